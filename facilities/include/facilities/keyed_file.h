@@ -1,0 +1,116 @@
+// Keyed files: a data file and an index file with one base name, fixed-length
+// records, one unique prime key at the start of the record. Every operation
+// sets the file's two-character status, as COBOL defines the values; errors
+// come back only as statuses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace txdesk::facilities::keyed {
+
+// A two-character file status ("00" success, "10" end of file, "23" not found ...).
+class FileStatus {
+public:
+    constexpr FileStatus() = default;
+    constexpr FileStatus(char first, char second) : code_{first, second} {}
+    constexpr std::string_view text() const { return {code_, 2}; }
+    constexpr bool ok() const { return code_[0] == '0' && code_[1] == '0'; }
+    friend constexpr bool operator==(const FileStatus& a, const FileStatus& b) {
+        return a.code_[0] == b.code_[0] && a.code_[1] == b.code_[1];
+    }
+
+private:
+    char code_[2] = {'0', '0'};
+};
+
+// The statuses the facility gives; docs/keyed-files.md lists their causes.
+namespace status {
+inline constexpr FileStatus success{'0', '0'};
+inline constexpr FileStatus end_of_file{'1', '0'};
+inline constexpr FileStatus sequence_error{'2', '1'};
+inline constexpr FileStatus duplicate_key{'2', '2'};
+inline constexpr FileStatus not_found{'2', '3'};
+inline constexpr FileStatus boundary_violation{'2', '4'};
+inline constexpr FileStatus permanent_error{'3', '0'};
+inline constexpr FileStatus no_room{'3', '4'};
+inline constexpr FileStatus missing_file{'3', '5'};
+inline constexpr FileStatus permission_denied{'3', '7'};
+inline constexpr FileStatus attributes_mismatch{'3', '9'};
+inline constexpr FileStatus already_open{'4', '1'};
+inline constexpr FileStatus not_open{'4', '2'};
+inline constexpr FileStatus no_read_before{'4', '3'};
+inline constexpr FileStatus record_length_error{'4', '4'};
+inline constexpr FileStatus no_next_record{'4', '6'};
+inline constexpr FileStatus read_not_allowed{'4', '7'};
+inline constexpr FileStatus write_not_allowed{'4', '8'};
+inline constexpr FileStatus rewrite_delete_not_allowed{'4', '9'};
+inline constexpr FileStatus locked{'6', '1'};
+}  // namespace status
+
+enum class OpenMode { input, output, input_output, extend };
+enum class Access { sequential, random, dynamic };
+enum class StartCondition { equal, greater, not_less };
+
+// Looks up an environment variable; the default reads the process environment.
+using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+Environment process_environment();
+
+// Maps a DOS file name as a program gives it (a 40-character field) onto the
+// host: trailing blanks dropped, '\' read as '/', a drive "X:" replaced by the
+// directory in TXDESK_DRIVE_X. An unmapped drive gives no path.
+std::optional<std::filesystem::path> map_dos_name(std::string_view dos_name, const Environment& environment);
+// The index file's name: the data file's extension replaced with ".IDX".
+std::filesystem::path index_path_for(const std::filesystem::path& data_path);
+
+struct FileDescription {
+    std::string dos_name;  // as the program gives it, blank-padded or not
+    std::size_t record_length;
+    std::size_t key_length;  // the prime key starts at the first byte
+    Access access = Access::dynamic;
+};
+
+class KeyedFile {
+public:
+    explicit KeyedFile(FileDescription description, Environment environment = process_environment());
+    ~KeyedFile();  // an open file is closed
+    KeyedFile(const KeyedFile&) = delete;
+    KeyedFile& operator=(const KeyedFile&) = delete;
+
+    FileStatus open(OpenMode mode);
+    FileStatus close();
+
+    // The record's key is its first key_length bytes.
+    FileStatus write(std::span<const std::uint8_t> record);
+    FileStatus rewrite(std::span<const std::uint8_t> record);
+    // Deletes the record whose key the record area holds (random, dynamic)
+    // or the record last read (sequential).
+    FileStatus remove(std::span<const std::uint8_t> key);
+    // Read by key: the key in the first key_length bytes of record; the record comes back whole.
+    FileStatus read(std::span<std::uint8_t> record);
+    FileStatus read_next(std::span<std::uint8_t> record);
+    FileStatus start(StartCondition condition, std::span<const std::uint8_t> key);
+
+    FileStatus status() const;
+    const FileDescription& description() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// One open or close statement that names several files: handled in order,
+// each file getting its own status.
+void open_files(std::initializer_list<KeyedFile*> files, OpenMode mode);
+void close_files(std::initializer_list<KeyedFile*> files);
+
+}  // namespace txdesk::facilities::keyed
