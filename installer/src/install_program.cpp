@@ -1,0 +1,343 @@
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "installer/data_files.h"
+#include "installer/install.h"
+#include "screen/screen_control.h"
+#include "screens.h"
+
+namespace txdesk::installer {
+namespace {
+
+namespace keyed = facilities::keyed;
+namespace fn = screen::function;
+using facilities::Parameter;
+using Image = std::array<std::uint8_t, screen::image_size>;
+
+// Every drawing and every key read goes through the screen handler, called by name.
+constexpr std::string_view screen_handler = "KWSCREEN";
+
+// Screen places. Whatever belongs on the last rows is placed at the screen
+// size minus a constant, so one program serves 24 and 25 rows.
+constexpr std::uint16_t upper_part_length = 1680;    // rows 1-21 of the menu
+constexpr std::uint16_t bottom_box_image_at = 1681;  // rows 22-25 of the menu
+constexpr std::uint16_t bottom_box_length = 320;
+constexpr std::uint16_t bottom_box_from_end = 319;
+constexpr std::uint16_t message_line_from_end = 77;  // last row, column 3
+constexpr std::uint16_t key_field_at = 82;           // row 2, column 2; nothing typed shows
+constexpr std::uint16_t help_save_length = 1760;     // rows 1-22
+constexpr std::uint16_t size_message_at = 1843;      // row 24, column 3
+constexpr std::uint16_t highlight_length = 24;
+constexpr platform::Position parked_cursor{24, 80};  // past the last cell: out of sight
+
+constexpr int option_count = 4;
+constexpr std::uint16_t highlight_position(int option) { return static_cast<std::uint16_t>(80 * option + 587); }
+
+// Attributes.
+constexpr std::uint8_t bar_on = 0x70, bar_off = 0x03, bright_white = 0x0F, bright_red = 0x0C, grey = 0x07;
+
+// The installer's own mark that a menu pass's key loop is over; KWSCREEN never returns it.
+constexpr std::string_view end_of_pass = "99";
+constexpr std::string_view key_f1 = "01";
+
+constexpr std::string_view size_message = "Screen must be 24x80 or 25x80";
+constexpr std::string_view success_message = "Installation completed successfully for ";
+constexpr std::string_view failure_message = "Installation unsuccessful, check setup and try again";
+constexpr std::size_t message_width = 50, failure_width = 60, question_width = 37;
+constexpr std::size_t frame_width = 78;  // the bottom frame's line between its corners
+
+struct Kind {
+    std::string_view file_kind;  // 10 characters, into the question and the success message
+};
+constexpr Kind pct_kind{"PCT file  "}, fct_kind{"FCT file  "}, maps_kind{"Maps files"};
+
+enum class Ending { carry_on, run_failed };
+
+class Installer final : public facilities::Program {
+public:
+    explicit Installer(InstallSettings settings) : settings_(std::move(settings)) {
+        save_text_.fill(' ');
+        save_attributes_.fill(' ');
+        help_text_ = install_help_screen.text;
+        help_attributes_ = install_help_screen.attributes;
+    }
+
+    void run(facilities::Runtime& runtime, std::span<const Parameter>) override {
+        runtime_ = &runtime;
+        const std::string argument = directory_argument();
+
+        control().set_request(fn::initialise, 1, 1, 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+
+        open_file_descriptions(build_file_paths(argument));
+
+        // The column test comes first; the first failing test ends the run.
+        const platform::ScreenSize size = console().screen_size();
+        if (size.last_column != 79 || (size.last_row != 23 && size.last_row != 24)) {
+            screen_size_failure();
+            return;
+        }
+        screen_cells_ = size.last_row == 23 ? 1920 : 2000;
+        control().set_screen_cells(screen_cells_);
+
+        draw_menu();
+        current_option_ = 1;
+        while (current_option_ != 0) {
+            if (menu_pass() == Ending::run_failed) {
+                if (settings_.outcome) settings_.outcome->install_failed = true;
+                return;
+            }
+        }
+        // The bar is off; the menu stays on the screen.
+        console().set_cursor(parked_cursor);
+    }
+
+private:
+    // --- Start-up ---------------------------------------------------------
+
+    std::string directory_argument() const {
+        std::string_view text = runtime_->command_line();
+        const std::size_t first = text.find_first_not_of(' ');
+        text = first == std::string_view::npos ? std::string_view() : text.substr(first);
+        return std::string(text.substr(0, 128));
+    }
+
+    void open_file_descriptions(const std::array<std::string, 4>& paths) {
+        for (std::size_t i = 0; i < data_files.size(); ++i) {
+            files_[i] = std::make_unique<keyed::KeyedFile>(
+                keyed::FileDescription{paths[i], data_files[i].record_length, data_files[i].key_length},
+                settings_.environment);
+        }
+    }
+
+    void screen_size_failure() {
+        console().beep();
+        // ScreenCells is still blank, so the indicators of this Display fall beyond the screen.
+        fill_message(size_message, message_width, bright_white, message_width);
+        control().set_request(fn::display, static_cast<std::uint16_t>(message_width), size_message_at, 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+        console().set_cursor(parked_cursor);
+    }
+
+    void draw_menu() {
+        buffers_.text = option_menu_screen.text;
+        buffers_.attributes = option_menu_screen.attributes;
+        control().set_request(fn::display, upper_part_length, 1, 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+        control().set_request(fn::display, bottom_box_length,
+                              static_cast<std::uint16_t>(screen_cells_ - bottom_box_from_end), bottom_box_image_at);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+    }
+
+    // --- The menu -----------------------------------------------------------
+
+    Ending menu_pass() {
+        const std::uint16_t bar = highlight_position(current_option_);
+        set_bar(bar, bar_on);
+        control().set_key_code("00");
+        while (control().key_code() != end_of_pass) {
+            // A failed install ends the run at once, with the bar still on.
+            if (key_step() == Ending::run_failed) return Ending::run_failed;
+        }
+        set_bar(bar, bar_off);
+        return Ending::carry_on;
+    }
+
+    void set_bar(std::uint16_t position, std::uint8_t attribute) {
+        buffers_.text.fill(' ');
+        buffers_.attributes.fill(' ');
+        std::fill_n(buffers_.attributes.begin(), 80, attribute);
+        control().set_request(fn::set_attributes, highlight_length, position, 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+    }
+
+    Ending key_step() {
+        buffers_.text.fill(' ');
+        buffers_.attributes.fill(0x00);
+        control().set_request(fn::read_key, 1, key_field_at, 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+
+        // Whatever the key, a message left on the last row goes.
+        repair_message_line(static_cast<std::uint16_t>(message_width));
+
+        const std::string_view key = control().key_code();
+        if (key == screen::key_code::enter) return install_option(current_option_);
+        if (key == key_f1) {
+            show_help();
+        } else if (key == screen::key_code::escape) {
+            leave_pass(0);
+        } else if (key == screen::key_code::up) {
+            leave_pass(current_option_ > 1 ? current_option_ - 1 : option_count);
+        } else if (key == screen::key_code::down) {
+            leave_pass(current_option_ < option_count ? current_option_ + 1 : 1);
+        } else if (key == screen::key_code::home) {
+            leave_pass(1);
+        } else if (key == screen::key_code::end) {
+            leave_pass(option_count);
+        } else {
+            console().beep();
+        }
+        return Ending::carry_on;
+    }
+
+    void leave_pass(int next_option) {
+        current_option_ = next_option;
+        control().set_key_code(end_of_pass);
+    }
+
+    void show_help() {
+        control().set_request(fn::read_screen, help_save_length, 1, 1);
+        call_kwscreen(save_text_, save_attributes_);
+        control().set_request(fn::display_only, upper_part_length, 1, 1);
+        call_kwscreen(help_text_, help_attributes_);
+        // Any key that ends the read ends the help; its code is not acted on.
+        control().set_request(fn::read_key, 1, key_field_at, 1);
+        call_kwscreen(buffers_.text, help_attributes_);
+        control().set_request(fn::display_only, help_save_length, 1, 1);
+        call_kwscreen(save_text_, save_attributes_);
+    }
+
+    // --- Installing ---------------------------------------------------------
+
+    Ending install_option(int option) {
+        switch (option) {
+            case 1:
+                if (install_one(pct_kind, DataFile::pct) == Ending::run_failed) return Ending::run_failed;
+                if (install_one(fct_kind, DataFile::fct) == Ending::run_failed) return Ending::run_failed;
+                return install_maps();
+            case 2:
+                return install_one(pct_kind, DataFile::pct);
+            case 3:
+                return install_one(fct_kind, DataFile::fct);
+            case 4:
+                return install_maps();
+        }
+        return Ending::carry_on;
+    }
+
+    Ending install_one(const Kind& kind, DataFile data_file) {
+        keyed::KeyedFile& file = file_of(data_file);
+        const char answer = file.open(keyed::OpenMode::input).ok() ? ask_overwrite(kind) : 'Y';
+        file.close();  // whatever the open gave; not tested
+        if (answer != 'Y' && answer != 'y') return Ending::carry_on;
+        if (!create(data_file)) return failure_end();
+        report_success(kind);
+        return Ending::carry_on;
+    }
+
+    Ending install_maps() {
+        keyed::KeyedFile& screen_file = file_of(DataFile::map_screen);
+        keyed::KeyedFile& master_file = file_of(DataFile::map_master);
+        keyed::open_files({&screen_file, &master_file}, keyed::OpenMode::input);
+        // One question covers both files: both are created anew even if only one existed.
+        const char answer = screen_file.status().ok() || master_file.status().ok() ? ask_overwrite(maps_kind) : 'Y';
+        keyed::close_files({&screen_file, &master_file});
+        if (answer != 'Y' && answer != 'y') return Ending::carry_on;
+        if (!create(DataFile::map_screen) || !create(DataFile::map_master)) return failure_end();
+        report_success(maps_kind);
+        return Ending::carry_on;
+    }
+
+    // Opens the file for output, writes its initial records and closes it;
+    // false at the first status other than "00".
+    bool create(DataFile data_file) {
+        keyed::KeyedFile& file = file_of(data_file);
+        if (!file.open(keyed::OpenMode::output).ok()) return false;
+        for (const auto& record : initial_records(data_file))
+            if (!file.write(record).ok()) return false;
+        return file.close().ok();
+    }
+
+    char ask_overwrite(const Kind& kind) {
+        console().beep();
+        repair_message_line(static_cast<std::uint16_t>(message_width));  // no earlier message shows through
+        const std::string question = "Overwrite existing " + std::string(kind.file_kind) + " Y or N?";
+        fill_message(question, question_width, bright_red, message_width);
+        control().set_request(fn::display, static_cast<std::uint16_t>(question_width), message_line(), 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+
+        // The one-character field starts out holding the question's "O", so a
+        // key that ends the read without a letter answers no.
+        buffers_.attributes.fill(0x00);
+        control().set_request(fn::read_key, 1, key_field_at, 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+        const char answer = static_cast<char>(buffers_.text[0]);
+
+        if (answer != 'Y' && answer != 'y') repair_message_line(static_cast<std::uint16_t>(question_width));
+        return answer;
+    }
+
+    void report_success(const Kind& kind) {
+        console().beep();
+        fill_message(std::string(success_message) + std::string(kind.file_kind), message_width, bright_white,
+                     failure_width);
+        control().set_request(fn::display, static_cast<std::uint16_t>(message_width), message_line(), 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+    }
+
+    Ending failure_end() {
+        // The file being created is left as the facility has it; nothing is removed.
+        console().beep();
+        fill_message(failure_message, failure_width, bright_white, failure_width);
+        control().set_request(fn::display, static_cast<std::uint16_t>(failure_width), message_line(), 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+        console().set_cursor(parked_cursor);
+        return Ending::run_failed;
+    }
+
+    // --- The message line ---------------------------------------------------
+
+    std::uint16_t message_line() const { return static_cast<std::uint16_t>(screen_cells_ - message_line_from_end); }
+
+    // The bottom frame drawn again over a message: columns 3 onwards of the last row.
+    void repair_message_line(std::uint16_t length) {
+        buffers_.text.fill(' ');
+        buffers_.attributes.fill(' ');
+        std::fill_n(buffers_.text.begin(), frame_width, screens_detail::glyph::double_horizontal);
+        std::fill_n(buffers_.attributes.begin(), frame_width, grey);
+        control().set_request(fn::display, length, message_line(), 1);
+        call_kwscreen(buffers_.text, buffers_.attributes);
+    }
+
+    // A message padded with blanks to its width at the start of the working
+    // text, `attribute_count` attribute bytes for it, blanks after both.
+    void fill_message(std::string_view text, std::size_t width, std::uint8_t attribute, std::size_t attribute_count) {
+        buffers_.text.fill(' ');
+        buffers_.attributes.fill(' ');
+        std::copy_n(text.begin(), std::min(text.size(), width), buffers_.text.begin());
+        std::fill_n(buffers_.attributes.begin(), attribute_count, attribute);
+    }
+
+    // --- Helpers ------------------------------------------------------------
+
+    screen::ScreenControl control() { return buffers_.screen_control(); }
+    platform::Console& console() { return runtime_->console(); }
+    keyed::KeyedFile& file_of(DataFile file) { return *files_[static_cast<std::size_t>(file)]; }
+
+    void call_kwscreen(Image& text, Image& attributes) {
+        runtime_->call(screen_handler, {Parameter(buffers_.control), Parameter(text), Parameter(attributes)});
+    }
+
+    InstallSettings settings_;
+    facilities::Runtime* runtime_ = nullptr;
+    screen::ScreenBuffers buffers_;  // ScreenControl and the working pair, all blanks at the start
+    Image save_text_, save_attributes_;
+    Image help_text_, help_attributes_;
+    std::array<std::unique_ptr<keyed::KeyedFile>, 4> files_;
+    std::uint16_t screen_cells_ = 0;
+    int current_option_ = 1;
+};
+
+}  // namespace
+
+facilities::ProgramFactory install_program_factory(InstallSettings settings) {
+    return [settings]() -> std::unique_ptr<facilities::Program> { return std::make_unique<Installer>(settings); };
+}
+
+int install_exit_status(int run_status, const InstallOutcome& outcome) {
+    if (run_status != 0) return run_status;
+    return outcome.install_failed ? 1 : 0;
+}
+
+}  // namespace txdesk::installer

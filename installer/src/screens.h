@@ -1,0 +1,186 @@
+// The installer's two constant screens, built at compile time from their row
+// descriptions: the option menu and the help screen. Rows and columns below
+// count from 1, as the screen layouts are drawn.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "screen/screen_control.h"
+
+namespace txdesk::installer {
+
+struct ScreenImage {
+    std::array<std::uint8_t, screen::image_size> text;
+    std::array<std::uint8_t, screen::image_size> attributes;
+};
+
+namespace screens_detail {
+
+// Code page 437 frame characters and key symbols.
+namespace glyph {
+inline constexpr std::uint8_t double_top_left = 0xC9, double_horizontal = 0xCD, double_top_right = 0xBB;
+inline constexpr std::uint8_t double_vertical = 0xBA, double_left_tee = 0xCC, double_right_tee = 0xB9;
+inline constexpr std::uint8_t double_bottom_left = 0xC8, double_bottom_right = 0xBC;
+inline constexpr std::uint8_t single_top_left = 0xDA, single_horizontal = 0xC4, single_top_right = 0xBF;
+inline constexpr std::uint8_t single_vertical = 0xB3, single_bottom_left = 0xC0, single_bottom_right = 0xD9;
+inline constexpr std::uint8_t arrow_up = 0x18, arrow_down = 0x19, arrow_left = 0x11;
+}  // namespace glyph
+
+inline constexpr std::string_view title = "Corlands Micro Focus Cobol CICS Command Level Development System";
+
+class Builder {
+public:
+    constexpr Builder() : image_{} {
+        image_.text.fill(' ');
+        image_.attributes.fill(0x07);
+    }
+    constexpr std::size_t at(int row, int column) const {
+        return static_cast<std::size_t>((row - 1) * 80 + column - 1);
+    }
+    constexpr void put(int row, int column, std::uint8_t character) { image_.text[at(row, column)] = character; }
+    constexpr void put(int row, int column, std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            image_.text[at(row, column) + i] = static_cast<std::uint8_t>(text[i]);
+    }
+    constexpr void repeat(int row, int first, int last, std::uint8_t character) {
+        for (int c = first; c <= last; ++c) put(row, c, character);
+    }
+    constexpr void colour(int row, int first, int last, std::uint8_t attribute) {
+        for (int c = first; c <= last; ++c) image_.attributes[at(row, c)] = attribute;
+    }
+    // A row of the outer double frame: a left and right piece with the line between.
+    constexpr void frame_line(int row, std::uint8_t left, std::uint8_t right) {
+        put(row, 1, left);
+        repeat(row, 2, 79, glyph::double_horizontal);
+        put(row, 80, right);
+    }
+    constexpr void frame_sides(int row) {
+        put(row, 1, glyph::double_vertical);
+        put(row, 80, glyph::double_vertical);
+    }
+    // Rows 1-3, shared by both screens: the frame and the title.
+    constexpr void title_rows() {
+        frame_line(1, glyph::double_top_left, glyph::double_top_right);
+        frame_sides(2);
+        put(2, 3, title);
+        colour(2, 2, 79, 0x0E);
+        frame_line(3, glyph::double_left_tee, glyph::double_right_tee);
+    }
+    constexpr const ScreenImage& image() const { return image_; }
+
+private:
+    ScreenImage image_;
+};
+
+constexpr ScreenImage build_option_menu_screen() {
+    Builder b;
+    b.title_rows();
+    for (int row = 4; row <= 21; ++row) b.frame_sides(row);
+
+    // The option box, rows 7-14, columns 19-59.
+    b.put(7, 19, glyph::single_top_left);
+    b.repeat(7, 20, 58, glyph::single_horizontal);
+    b.put(7, 59, glyph::single_top_right);
+    b.colour(7, 19, 59, 0x0F);
+    for (int row = 8; row <= 13; ++row) {
+        b.put(row, 19, glyph::single_vertical);
+        b.put(row, 59, glyph::single_vertical);
+        b.colour(row, 19, 19, 0x0F);
+        b.colour(row, 20, 58, 0x03);
+        b.colour(row, 59, 59, 0x0F);
+    }
+    b.put(9, 28, "Install All Files");
+    b.put(10, 28, "Install PCT File");
+    b.put(11, 28, "Install FCT File");
+    b.put(12, 28, "Install Maps Files");
+    b.put(14, 19, glyph::single_bottom_left);
+    b.repeat(14, 20, 58, glyph::single_horizontal);
+    b.put(14, 59, glyph::single_bottom_right);
+    b.colour(14, 19, 59, 0x0F);
+
+    // The bottom box, rows 22-25: the key legend.
+    b.frame_line(22, glyph::double_left_tee, glyph::double_right_tee);
+    b.frame_sides(23);
+    b.put(23, 3, "F1=Help");
+    b.put(23, 12, glyph::arrow_up);
+    b.put(23, 13, '/');
+    b.put(23, 14, glyph::arrow_down);
+    b.put(23, 15, "=Up/Down Option");
+    b.put(23, 32, "Home/End=Top/Bottom Option");
+    b.put(23, 60, "Escape=Exit");
+    b.colour(23, 2, 79, 0x02);
+    b.colour(23, 3, 4, 0x78);
+    b.colour(23, 12, 12, 0x78);
+    b.colour(23, 14, 14, 0x78);
+    b.colour(23, 32, 35, 0x78);
+    b.colour(23, 37, 39, 0x78);
+    b.colour(23, 60, 62, 0x78);
+    for (int slash : {13, 18, 36, 44}) b.colour(23, slash, slash, 0x0E);
+    b.frame_sides(24);
+    b.put(24, 3, glyph::arrow_left);
+    b.put(24, 4, glyph::single_horizontal);
+    b.put(24, 5, glyph::single_bottom_right);
+    b.put(24, 6, "=Select Option");
+    b.colour(24, 2, 79, 0x02);
+    b.colour(24, 3, 5, 0x78);
+    b.frame_line(25, glyph::double_bottom_left, glyph::double_bottom_right);
+    return b.image();
+}
+
+constexpr ScreenImage build_install_help_screen() {
+    Builder b;
+    b.title_rows();
+    for (int row = 4; row <= 20; ++row) b.colour(row, 2, 79, 0x02);
+    // Only the rows without text carry the side frame.
+    for (int row : {4, 7, 12, 13, 14, 19, 20}) b.frame_sides(row);
+
+    b.put(5, 4, "The installation for the TX-DESK micro based COBOL CICS Command Level");
+    b.put(6, 4, "Development System consists of three groups of data files:");
+    b.put(8, 8, "- PCT file (KWTSTPCT.DAT & .IDX) is used for transid processing.");
+    b.put(9, 8, "- FCT file (KWTSTFCT.DAT & .IDX) used to define and process datasets.");
+    b.put(10, 8, "- Maps files (MPMSTR01/MPSCRN01.DAT & .INX) used by the screen");
+    b.put(11, 10, "development system to define mapsets and maps.");
+
+    b.put(15, 4, glyph::arrow_up);
+    b.put(15, 5, '/');
+    b.put(15, 6, glyph::arrow_down);
+    b.put(15, 13, "- Up or Down option list.");
+    b.colour(15, 4, 4, 0x78);
+    b.colour(15, 6, 6, 0x78);
+    b.colour(15, 5, 5, 0x0E);
+    b.colour(15, 7, 13, 0x0E);
+
+    b.put(16, 4, "Home/End - Top or Bottom of option list.");
+    b.colour(16, 4, 7, 0x78);
+    b.colour(16, 9, 11, 0x78);
+    b.colour(16, 8, 8, 0x0E);
+    b.colour(16, 12, 13, 0x0E);
+
+    b.put(17, 4, glyph::arrow_left);
+    b.put(17, 5, glyph::single_horizontal);
+    b.put(17, 6, glyph::single_bottom_right);
+    b.put(17, 13, "- Select option.");
+    b.colour(17, 4, 6, 0x78);
+    b.colour(17, 7, 13, 0x0E);
+
+    b.put(18, 4, "Escape");
+    b.put(18, 13, "- Exit to operating system.");
+    b.colour(18, 4, 6, 0x78);
+    b.colour(18, 7, 9, 0x02);
+    b.colour(18, 10, 13, 0x0E);
+
+    b.frame_sides(21);
+    b.put(21, 28, "(Any key will exit Help)");
+    b.colour(21, 28, 51, 0x78);
+    return b.image();
+}
+
+}  // namespace screens_detail
+
+inline constexpr ScreenImage option_menu_screen = screens_detail::build_option_menu_screen();
+inline constexpr ScreenImage install_help_screen = screens_detail::build_install_help_screen();
+
+}  // namespace txdesk::installer
