@@ -101,12 +101,23 @@ public:
 
     FileStatus status() const;
     const FileDescription& description() const;
+    // The number of records in the file while it is open; 0 when closed.
+    std::size_t record_count() const;
 
     struct Impl;
 
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// A pair's attributes as its data file's header gives them, read without
+// opening the pair for use (for tools that must learn them first).
+struct FileAttributes {
+    FileStatus status;  // 00, or 35 missing, 37 forbidden, 30 damaged or foreign
+    std::size_t record_length = 0;
+    std::size_t key_length = 0;
+};
+FileAttributes read_attributes(std::string_view dos_name, const Environment& environment = process_environment());
 
 // One open or close statement that names several files: handled in order,
 // each file getting its own status.

@@ -1,0 +1,31 @@
+#include "format.h"
+
+#include "crc32c.h"
+
+namespace txdesk::facilities::keyed::detail {
+
+std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kHeaderSize) return std::nullopt;
+    Header header(kind);
+    std::memcpy(header.bytes_.data(), bytes.data(), kHeaderSize);
+    if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
+    if (get_u32(&header.bytes_[version_at]) != kFormatVersion) return std::nullopt;
+    if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
+    return header;
+}
+
+const std::array<std::uint8_t, kHeaderSize>& Header::seal() {
+    put_u32(&bytes_[version_at], kFormatVersion);
+    put_u32(&bytes_[crc_at], crc32c(0, bytes_.data(), crc_at));
+    return bytes_;
+}
+
+std::uint32_t entry_crc(std::uint64_t pair_id, std::uint64_t entry_number, const std::uint8_t* tag_and_record,
+                        std::size_t record_length) {
+    std::uint8_t seed[16];
+    put_u64(seed, pair_id);
+    put_u64(seed + 8, entry_number);
+    return crc32c(crc32c(0, seed, sizeof seed), tag_and_record, record_length + 1);
+}
+
+}  // namespace txdesk::facilities::keyed::detail
