@@ -334,7 +334,7 @@ struct CallFacility::State {
 CallFacility::CallFacility(platform::Console& console, CallSettings settings)
     : state_(std::make_unique<State>(console, std::move(settings))) {
     std::string& line = state_->settings.command_line;
-    line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+    line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
     if (line.size() > max_command_line) line.resize(max_command_line);
 }
 
