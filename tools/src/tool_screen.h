@@ -1,0 +1,72 @@
+// The screen of a tool program: its own ScreenControl and images, drawn and
+// read through KWSCREEN. A tool never calls Initialise, so the cursor shapes
+// TXDESK set up stay as they are; the keyboard states come from and go back
+// to ToolArea's KeyboardToggles.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "facilities/program.h"
+#include "screen/screen_control.h"
+
+namespace txdesk::tools {
+
+namespace attribute {
+inline constexpr std::uint8_t normal = 0x07;
+inline constexpr std::uint8_t title = 0x0E;
+inline constexpr std::uint8_t text = 0x02;
+inline constexpr std::uint8_t bright = 0x0F;
+inline constexpr std::uint8_t field = 0x70;
+inline constexpr std::uint8_t key_name = 0x78;
+inline constexpr std::uint8_t message = 0x0C;
+}  // namespace attribute
+
+class ToolScreen {
+public:
+    // screen_cells: 1920 or 2000; any other value is taken from the console.
+    ToolScreen(facilities::Runtime& runtime, std::uint16_t screen_cells);
+
+    std::uint16_t screen_cells() const { return cells_; }
+    int rows() const { return cells_ / 80; }
+    screen::ScreenControl control() { return buffers_.screen_control(); }
+    std::span<std::uint8_t, 2000> text() { return buffers_.text; }
+    std::span<std::uint8_t, 2000> attributes() { return buffers_.attributes; }
+
+    // The keyboard states, in ScreenControl's order.
+    void take_keyboard_states(std::span<const std::uint8_t, 4> toggles);
+    void give_keyboard_states(std::span<std::uint8_t, 4> toggles);
+
+    // Painting into the images; rows and columns count from 1.
+    void clear();
+    void put(int row, int column, std::string_view text, std::uint8_t attribute);
+    void colour(int row, int first, int last, std::uint8_t attribute);
+    // A double frame round the whole screen with a title box on rows 1-3 and
+    // the key box on the last four rows (the indicators stand on its top line).
+    void frame(std::string_view title);
+    // "Enter=Save Esc=Cancel" on the key box's first line, key names marked.
+    void key_line(int line, std::string_view keys);
+
+    void display_all();  // Display of the whole screen
+    void call(std::uint8_t function_code, std::uint16_t length, std::uint16_t screen_position,
+              std::uint16_t image_position, std::source_location where = std::source_location::current());
+    // Waits for one key with the cursor hidden; gives its KeyCode.
+    std::string read_key();
+    // A TextInput field; gives its KeyCode and leaves the field's text in `value`.
+    std::string text_input(int row, int column, std::span<std::uint8_t> value, std::uint8_t attribute);
+
+private:
+    static std::size_t index(int row, int column) { return static_cast<std::size_t>((row - 1) * 80 + column - 1); }
+
+    facilities::Runtime& runtime_;
+    std::uint16_t cells_;
+    screen::ScreenBuffers buffers_;
+};
+
+// Sets a blank-padded text field, cutting the text to the field.
+void put_field(std::span<std::uint8_t> field, std::string_view text);
+
+}  // namespace txdesk::tools
