@@ -1,0 +1,129 @@
+// The terminal console behind open_terminal_console, with the seams that the
+// tests and benchmarks use: it can run on any pair of file descriptors (a
+// pseudo-terminal, a pipe, /dev/null) without raw mode or the process guard.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/internal/terminal_renderer.h"
+#include "platform/key_decoder.h"
+
+namespace txdesk::platform {
+
+// The PC screen for a terminal of this size: 25 x 80 when it has room, 24 x 80
+// on a terminal of exactly 24 rows, otherwise the terminal's own size.
+ScreenSize pc_screen_size(int terminal_rows, int terminal_columns);
+// TXDESK_SCREEN as ROWSxCOLS (1-255 each); nothing when it is not that.
+std::optional<ScreenSize> parse_screen_setting(std::string_view text);
+// TXDESK_ESCDELAY in milliseconds (0-1000); the default when it is not a number.
+std::chrono::milliseconds parse_escape_delay(const char* text);
+
+struct TerminalSetup {
+    int input_fd = 0;
+    int output_fd = 1;
+    int terminal_rows = 0;  // 0: ask the output terminal (TIOCGWINSZ), else 25 x 80
+    int terminal_columns = 0;
+    std::optional<ScreenSize> screen;  // TXDESK_SCREEN
+    TerminalStyle style;
+    std::chrono::milliseconds escape_delay{25};
+    bool raw_mode = false;         // put the input terminal in raw mode, and restore it at the end
+    bool probe_keyboard = false;   // ask for the kitty keyboard protocol
+    bool keyboard_leds = false;    // read the locks with KDGETLED (Linux virtual console)
+    bool guard = false;            // engage the process-wide terminal guard
+    bool ctrl_c_ends_run = false;  // the byte 0x03 ends the run as SIGINT
+};
+
+class TerminalConsole final : public Console {
+public:
+    // Throws std::runtime_error when it cannot set up the terminal.
+    explicit TerminalConsole(TerminalSetup setup);
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    // What SIGWINCH does: the next wait or flush takes the new size and repaints.
+    void terminal_resized();
+    // Every byte sent to the terminal so far.
+    std::size_t bytes_written() const { return bytes_written_; }
+    bool keyboard_protocol() const { return keyboard_protocol_; }
+    // What is written on the way out.
+    const std::string& restore_text() const { return restore_text_; }
+
+    ScreenSize screen_size() const override { return size_; }
+    void write_cells(Position at, std::span<const Cell> cells) override;
+    void write_characters(Position at, std::span<const std::uint8_t> characters) override;
+    void write_attributes(Position at, std::span<const std::uint8_t> attributes) override;
+    void write_blanks(Position at, std::size_t count) override;
+    void read_cells(Position at, std::span<Cell> cells) const override;
+    void set_cursor(Position at) override { cursor_ = at; }
+    Position cursor() const override { return cursor_; }
+    void set_cursor_shape(CursorShape shape) override { shape_ = shape; }
+    CursorShapes cursor_shapes() const override { return {}; }
+    void write_character_at_cursor(std::uint8_t character) override;
+    std::uint8_t read_key_byte() override;
+    bool key_waiting() override;
+    std::uint8_t shift_state() override;
+    void beep() override { ++bells_; }
+    void flush() override;
+    void suspend() override;
+    void resume() override;
+
+private:
+    struct QueuedKey {
+        std::array<std::uint8_t, 2> bytes;
+        std::uint8_t length;
+        std::uint8_t read;
+        std::uint8_t modifiers;
+    };
+
+    long index_of(Position at, std::size_t offset) const;
+    // Waits up to `timeout` (-1: until something comes) for input or a
+    // resize, and decodes what came. True when the terminal had something to say.
+    bool pump(int timeout_ms);
+    void take_events();
+    void take_terminal();
+    void enter_raw_mode();
+    void leave_terminal();
+    void probe_keyboard_protocol();
+    void send(std::string_view bytes);
+    void update_restore_text();
+    void handle_resize();
+
+    TerminalSetup setup_;
+    ScreenSize size_;
+    std::vector<Cell> cells_;
+    Position cursor_{0, 0};
+    CursorShape shape_{6, 7};
+    int bells_ = 0;
+    TerminalRenderer renderer_;
+    std::string out_;
+    std::size_t bytes_written_ = 0;
+
+    KeyDecoder decoder_;
+    std::vector<KeyEvent> events_;
+    std::deque<QueuedKey> keys_;
+    std::chrono::steady_clock::time_point last_byte_{};
+    std::uint8_t protocol_locks_ = 0;
+    bool leds_ = false;
+    bool keyboard_protocol_ = false;
+    bool saw_flags_answer_ = false;
+    bool saw_attributes_answer_ = false;
+
+    bool raw_ = false;
+    bool guarded_ = false;
+    termios saved_modes_{};
+    int wake_pipe_[2] = {-1, -1};
+    std::string restore_text_;
+};
+
+}  // namespace txdesk::platform

@@ -1,0 +1,99 @@
+// Turns the bytes a terminal sends for key presses into PC key bytes.
+//
+// The decoder is a pure state machine: it sees one byte at a time together
+// with the time since the byte before it, and nothing else. A lone Esc is told
+// from the start of a sequence by that time: an Esc followed by nothing for
+// longer than the escape delay is the Esc key.
+//
+// It knows the xterm and VT220 forms with modifiers (CSI 1;m X, CSI n;m ~),
+// SS3, rxvt (CSI n ~ ^ $ @, CSI a-d, SS3 a-d, ESC ESC for Alt), the Linux
+// console (CSI [A to [E), tmux, modifyOtherKeys (CSI 27;m;k ~) and kitty
+// keyboard protocol events (CSI code;mods;text u), and the two terminal
+// answers the console asks for at start (CSI ? flags u, CSI ? ... c).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace txdesk::platform {
+
+// The scan code given to a key that has no PC code: a character without a
+// code page 437 byte, an unknown or broken sequence. No key table holds it,
+// so the screen handler beeps and drops it.
+inline constexpr std::uint8_t unregistered_scan = 0xFF;
+
+struct KeyEvent {
+    enum class Kind : std::uint8_t {
+        Key,               // a key: bytes[0..length) are its PC key bytes
+        LockState,         // only a lock state (a kitty event of a modifier or lock key)
+        KeyboardFlags,     // the answer CSI ? flags u: the terminal speaks the kitty protocol
+        DeviceAttributes,  // the answer CSI ? ... c to the primary device attributes query
+    };
+    Kind kind = Kind::Key;
+    std::array<std::uint8_t, 2> bytes{};
+    std::uint8_t length = 0;
+    // Shift-state bits held with the key: shift::alt, shift::ctrl, shift::left_shift.
+    std::uint8_t modifiers = 0;
+    // Caps and Num Lock as shift-state bits, when the event reports them (kitty
+    // events while lock reporting is on); -1 otherwise.
+    int locks = -1;
+    int flags = 0;  // KeyboardFlags: the flags the terminal answered
+
+    friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+class KeyDecoder {
+public:
+    using Millis = std::chrono::milliseconds;
+
+    explicit KeyDecoder(Millis escape_delay = Millis(25)) : escape_delay_(escape_delay) {}
+
+    // Kitty events carry the lock bits; the console turns this on once it has
+    // pushed the kitty keyboard flags, so every event reports Caps and Num Lock.
+    void set_lock_reporting(bool on) { lock_reporting_ = on; }
+
+    // Takes one byte that came `since_last` after the byte before it and
+    // appends the events it completes. A gap longer than the escape delay
+    // first settles a pending sequence as idle() would.
+    void feed(std::uint8_t byte, Millis since_last, std::vector<KeyEvent>& out);
+    // No byte has come for `since_last`: a pending Esc (or a broken sequence)
+    // is settled once that is longer than the escape delay.
+    void idle(Millis since_last, std::vector<KeyEvent>& out);
+    // A sequence has begun and is not yet complete.
+    bool pending() const { return state_ != State::Ground; }
+    Millis escape_delay() const { return escape_delay_; }
+    void reset();
+
+private:
+    enum class State : std::uint8_t { Ground, Escape, Csi, CsiBracket, Ss3, Utf8 };
+
+    void ground(std::uint8_t byte, std::vector<KeyEvent>& out);
+    void escape(std::uint8_t byte, std::vector<KeyEvent>& out);
+    void csi(std::uint8_t byte, std::vector<KeyEvent>& out);
+    void ss3(std::uint8_t byte, std::vector<KeyEvent>& out);
+    void utf8(std::uint8_t byte, std::vector<KeyEvent>& out);
+    void settle(std::vector<KeyEvent>& out);
+    void dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out);
+    void dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out);
+    void emit_character(char32_t character, std::uint8_t modifiers, std::vector<KeyEvent>& out);
+    void emit_unregistered(std::vector<KeyEvent>& out);
+
+    Millis escape_delay_;
+    bool lock_reporting_ = false;
+    State state_ = State::Ground;
+    bool alt_prefix_ = false;  // an Esc came before this sequence or character
+    std::string sequence_;     // parameter and intermediate bytes of a CSI or SS3
+    bool sequence_overflow_ = false;
+    char32_t utf8_value_ = 0;
+    int utf8_remaining_ = 0;
+    int utf8_length_ = 0;
+};
+
+// The PC key bytes of one key for the tests and the fuzzer: true when the
+// bytes are a key the PC keyboard can give (a character 1-255, or 0 and a scan code).
+bool is_valid_pc_key(const KeyEvent& event);
+
+}  // namespace txdesk::platform

@@ -1,0 +1,396 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/internal/terminal_console_impl.h"
+#include "platform/internal/terminal_guard.h"
+
+namespace txdesk::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+// The wait for a key blocks this long at most, so the screen handler's
+// polling loop sees lock changes soon and costs no CPU while idle.
+constexpr int key_wait_slice_ms = 50;
+// The longest wait for the terminal's answers at start.
+constexpr Millis answer_timeout{100};
+
+void write_all(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t length = bytes.size();
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+bool parse_int(std::string_view text, int& value) {
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc{} && ptr == end;
+}
+
+}  // namespace
+
+ScreenSize pc_screen_size(int terminal_rows, int terminal_columns) {
+    if (terminal_rows >= 25 && terminal_columns >= 80) return {24, 79};
+    if (terminal_rows == 24 && terminal_columns >= 80) return {23, 79};
+    return {std::max(terminal_rows, 1) - 1, std::max(terminal_columns, 1) - 1};
+}
+
+std::optional<ScreenSize> parse_screen_setting(std::string_view text) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string_view::npos) return std::nullopt;
+    int rows = 0, columns = 0;
+    if (!parse_int(text.substr(0, x), rows) || !parse_int(text.substr(x + 1), columns)) return std::nullopt;
+    if (rows < 1 || rows > 255 || columns < 1 || columns > 255) return std::nullopt;
+    return ScreenSize{rows - 1, columns - 1};
+}
+
+std::chrono::milliseconds parse_escape_delay(const char* text) {
+    int value = 0;
+    if (text == nullptr || !parse_int(text, value) || value < 0 || value > 1000) return Millis(25);
+    return Millis(value);
+}
+
+TerminalConsole::TerminalConsole(TerminalSetup setup)
+    : setup_(setup), size_(), renderer_({}, 25, 80, setup.style), decoder_(setup.escape_delay) {
+    int rows = setup_.terminal_rows, columns = setup_.terminal_columns;
+    if (rows <= 0 || columns <= 0) {
+        winsize ws{};
+        if (::ioctl(setup_.output_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            rows = ws.ws_row;
+            columns = ws.ws_col;
+        } else {
+            rows = 25;
+            columns = 80;
+        }
+    }
+    size_ = setup_.screen ? *setup_.screen : pc_screen_size(rows, columns);
+    cells_.assign(static_cast<std::size_t>(size_.rows() * size_.columns()), Cell{' ', 0x07});
+    renderer_ = TerminalRenderer(size_, rows, columns, setup_.style);
+
+    if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
+    if (setup_.keyboard_leds) {
+        char leds = 0;
+        leds_ = ::ioctl(setup_.input_fd, KDGETLED, &leds) == 0;
+    }
+    update_restore_text();
+    try {
+        take_terminal();
+    } catch (...) {
+        if (guarded_) terminal_guard::disengage();
+        ::close(wake_pipe_[0]);
+        ::close(wake_pipe_[1]);
+        throw;
+    }
+}
+
+void TerminalConsole::take_terminal() {
+    if (setup_.raw_mode) {
+        if (::tcgetattr(setup_.input_fd, &saved_modes_) != 0)
+            throw std::runtime_error("cannot read the terminal modes");
+        if (setup_.guard) {
+            guarded_ = terminal_guard::engage(setup_.input_fd, setup_.output_fd, saved_modes_, wake_pipe_[1]);
+            if (!guarded_) throw std::runtime_error("the terminal is already in use by another console");
+            terminal_guard::set_restore_text(restore_text_);
+        }
+        enter_raw_mode();
+    }
+    if (setup_.probe_keyboard) probe_keyboard_protocol();
+}
+
+TerminalConsole::~TerminalConsole() {
+    flush();
+    leave_terminal();
+    if (guarded_) terminal_guard::disengage();
+    ::close(wake_pipe_[0]);
+    ::close(wake_pipe_[1]);
+}
+
+// The way out: default colours, the keyboard protocol popped, the default
+// cursor shown, and the cursor on a new line below the picture.
+void TerminalConsole::update_restore_text() {
+    restore_text_ = "\x1b[0m";
+    if (keyboard_protocol_) restore_text_ += "\x1b[<u";
+    restore_text_ += setup_.style.linux_console ? "\x1b[?0c" : "\x1b[0 q";
+    restore_text_ += "\x1b[?25h\x1b[";
+    restore_text_ += std::to_string(std::min(size_.rows(), renderer_.terminal_rows()));
+    restore_text_ += ";1H\r\n";
+    if (guarded_) terminal_guard::set_restore_text(restore_text_);
+}
+
+void TerminalConsole::enter_raw_mode() {
+    termios raw = saved_modes_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(setup_.input_fd, TCSADRAIN, &raw) != 0) throw std::runtime_error("cannot set the terminal modes");
+    raw_ = true;
+    if (guarded_) terminal_guard::mark_raw();
+}
+
+void TerminalConsole::leave_terminal() {
+    if (guarded_) {
+        terminal_guard::restore();
+    } else {
+        send(restore_text_);
+        if (raw_) ::tcsetattr(setup_.input_fd, TCSADRAIN, &saved_modes_);
+    }
+    raw_ = false;
+}
+
+// Asks for the kitty keyboard protocol's flags and then for the primary device
+// attributes, which every terminal answers. Only a terminal that answers the
+// first before the second speaks the protocol.
+void TerminalConsole::probe_keyboard_protocol() {
+    send("\x1b[?u\x1b[c");
+    const auto deadline = Clock::now() + answer_timeout;
+    while (!saw_attributes_answer_) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pump(static_cast<int>(left));
+    }
+    if (!saw_flags_answer_) return;
+    keyboard_protocol_ = true;
+    update_restore_text();  // the pop is in the restore text before the push is sent
+    decoder_.set_lock_reporting(true);
+    send("\x1b[>25u");
+}
+
+void TerminalConsole::send(std::string_view bytes) {
+    if (bytes.empty()) return;
+    write_all(setup_.output_fd, bytes);
+    bytes_written_ += bytes.size();
+}
+
+void TerminalConsole::flush() {
+    renderer_.render(cells_, cursor_, shape_, out_);
+    out_.append(static_cast<std::size_t>(std::min(bells_, 4)), '\a');
+    bells_ = 0;
+    send(out_);
+    out_.clear();
+}
+
+void TerminalConsole::terminal_resized() {
+    const char byte = 'w';
+    [[maybe_unused]] const auto n = ::write(wake_pipe_[1], &byte, 1);
+}
+
+void TerminalConsole::handle_resize() {
+    winsize ws{};
+    if (::ioctl(setup_.output_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        renderer_.set_terminal_size(ws.ws_row, ws.ws_col);
+    } else {
+        renderer_.invalidate();
+    }
+    update_restore_text();
+    flush();
+}
+
+bool TerminalConsole::pump(int timeout_ms) {
+    if (decoder_.pending()) {
+        // Wake up when a pending Esc becomes a key of its own.
+        const auto since = std::chrono::duration_cast<Millis>(Clock::now() - last_byte_);
+        const auto left = std::max<long>(0, (decoder_.escape_delay() - since).count() + 1);
+        timeout_ms = timeout_ms < 0 ? static_cast<int>(left) : std::min(timeout_ms, static_cast<int>(left));
+    }
+    pollfd fds[2] = {{setup_.input_fd, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno != EINTR) throw std::runtime_error("cannot wait for the terminal");
+    bool anything = false;
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+        char drain[64];
+        while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
+        }
+        handle_resize();
+        anything = true;
+    }
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        std::uint8_t buffer[1024];
+        const ssize_t n = ::read(setup_.input_fd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            // The terminal has gone: end the run as a hangup does.
+            if (guarded_) {
+                ::raise(SIGHUP);
+                std::_Exit(129);
+            }
+            throw std::runtime_error("the terminal has closed");
+        }
+        const auto now = Clock::now();
+        for (ssize_t i = 0; i < n; ++i) {
+            const auto gap = i == 0 ? std::chrono::duration_cast<Millis>(now - last_byte_) : Millis(0);
+            decoder_.feed(buffer[i], gap, events_);
+        }
+        if (n > 0) last_byte_ = now;
+        anything = n > 0;
+    }
+    decoder_.idle(std::chrono::duration_cast<Millis>(Clock::now() - last_byte_), events_);
+    take_events();
+    return anything;
+}
+
+void TerminalConsole::take_events() {
+    for (const KeyEvent& event : events_) {
+        if (event.locks >= 0) protocol_locks_ = static_cast<std::uint8_t>(event.locks);
+        switch (event.kind) {
+            case KeyEvent::Kind::Key:
+                if (setup_.ctrl_c_ends_run && event.length == 1 && event.bytes[0] == 3) {
+                    flush();
+                    terminal_guard::interrupt();
+                }
+                keys_.push_back({event.bytes, event.length, 0, event.modifiers});
+                break;
+            case KeyEvent::Kind::LockState:
+                break;
+            case KeyEvent::Kind::KeyboardFlags:
+                if (!saw_attributes_answer_) saw_flags_answer_ = true;
+                break;
+            case KeyEvent::Kind::DeviceAttributes:
+                saw_attributes_answer_ = true;
+                break;
+        }
+    }
+    events_.clear();
+}
+
+bool TerminalConsole::key_waiting() {
+    flush();
+    if (!keys_.empty()) return true;
+    pump(key_wait_slice_ms);
+    return !keys_.empty();
+}
+
+std::uint8_t TerminalConsole::read_key_byte() {
+    flush();
+    while (keys_.empty()) pump(-1);
+    QueuedKey& head = keys_.front();
+    const std::uint8_t byte = head.bytes[head.read++];
+    if (head.read >= head.length) keys_.pop_front();
+    return byte;
+}
+
+std::uint8_t TerminalConsole::shift_state() {
+    std::uint8_t state = protocol_locks_;
+    if (leds_) {
+        char leds = 0;
+        if (::ioctl(setup_.input_fd, KDGETLED, &leds) == 0) {
+            state = static_cast<std::uint8_t>(((leds & LED_CAP) ? shift::caps_lock : 0) |
+                                              ((leds & LED_NUM) ? shift::num_lock : 0) |
+                                              ((leds & LED_SCR) ? shift::scroll_lock : 0));
+        }
+    }
+    if (!keys_.empty()) state |= keys_.front().modifiers;
+    return state;
+}
+
+void TerminalConsole::suspend() {
+    flush();
+    leave_terminal();
+}
+
+void TerminalConsole::resume() {
+    if (setup_.raw_mode) enter_raw_mode();
+    if (keyboard_protocol_) send("\x1b[>25u");
+    renderer_.invalidate();
+    flush();
+}
+
+// --- The shadow of the PC screen ------------------------------------------
+
+long TerminalConsole::index_of(Position at, std::size_t offset) const {
+    if (at.row < 0 || at.column < 0 || at.column >= size_.columns()) return -1;
+    const auto index = static_cast<std::size_t>(at.row) * static_cast<std::size_t>(size_.columns()) +
+                       static_cast<std::size_t>(at.column) + offset;
+    return index < cells_.size() ? static_cast<long>(index) : -1;
+}
+
+void TerminalConsole::write_cells(Position at, std::span<const Cell> cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)] = cells[i];
+}
+
+void TerminalConsole::write_characters(Position at, std::span<const std::uint8_t> characters) {
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = characters[i];
+}
+
+void TerminalConsole::write_attributes(Position at, std::span<const std::uint8_t> attributes) {
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].attribute = attributes[i];
+}
+
+void TerminalConsole::write_blanks(Position at, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = ' ';
+}
+
+void TerminalConsole::read_cells(Position at, std::span<Cell> cells) const {
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (const long k = index_of(at, i); k >= 0) cells[i] = cells_[static_cast<std::size_t>(k)];
+}
+
+void TerminalConsole::write_character_at_cursor(std::uint8_t character) {
+    if (cursor_.row < 0 || cursor_.row > size_.last_row || cursor_.column < 0 || cursor_.column > size_.last_column)
+        return;
+    cells_[static_cast<std::size_t>(index_of(cursor_, 0))].character = character;
+}
+
+// --- Opening on the user's terminal ------------------------------------------
+
+std::unique_ptr<Console> open_terminal_console(std::string& error) {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        error = "TX-DESK needs a terminal: standard input and standard output must not be redirected.";
+        return nullptr;
+    }
+    TerminalSetup setup;
+    setup.input_fd = STDIN_FILENO;
+    setup.output_fd = STDOUT_FILENO;
+    if (const char* screen = std::getenv("TXDESK_SCREEN"); screen != nullptr && *screen != '\0') {
+        setup.screen = parse_screen_setting(screen);
+        if (!setup.screen) {
+            error = "TXDESK_SCREEN must be ROWSxCOLS, for instance 25x80 (1 to 255 each).";
+            return nullptr;
+        }
+    }
+    const char* term = std::getenv("TERM");
+    const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+    const char* colorterm = std::getenv("COLORTERM");
+    setup.style.truecolor =
+        colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+    setup.style.linux_console = linux_console;
+    setup.escape_delay = parse_escape_delay(std::getenv("TXDESK_ESCDELAY"));
+    setup.raw_mode = true;
+    setup.probe_keyboard = !linux_console;
+    setup.keyboard_leds = linux_console;
+    setup.guard = true;
+    setup.ctrl_c_ends_run = true;
+    try {
+        return std::make_unique<TerminalConsole>(setup);
+    } catch (const std::exception& e) {
+        error = std::string("TX-DESK cannot use the terminal: ") + e.what() + ".";
+        return nullptr;
+    }
+}
+
+}  // namespace txdesk::platform

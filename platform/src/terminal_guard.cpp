@@ -1,0 +1,136 @@
+#include "platform/internal/terminal_guard.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace txdesk::platform::terminal_guard {
+namespace {
+
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int signal_count = sizeof fatal_signals / sizeof fatal_signals[0];
+
+// Everything the handlers read is prepared before the guard is engaged. The
+// restore text is double-buffered so a handler never sees it half written.
+struct Guard {
+    std::atomic<bool> engaged{false};
+    std::atomic<bool> raw{false};
+    int terminal_fd = -1;  // whose modes are saved
+    int output_fd = -1;    // where the restore text goes
+    int wake_fd = -1;
+    termios saved{};
+    char text[2][256]{};
+    std::size_t length[2]{};
+    std::atomic<int> current{0};
+    struct sigaction previous[signal_count] {};
+    struct sigaction previous_winch {};
+    bool exit_hook = false;
+};
+
+Guard guard;
+
+// The alternate stack, so that a crash from a stack overflow is still restored.
+alignas(16) char alternate_stack[64 * 1024];
+
+void write_all(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void on_fatal_signal(int signal_number) {
+    const int saved_errno = errno;
+    restore();
+    errno = saved_errno;
+    // SA_RESETHAND has put back the default action: the signal ends the
+    // process once this handler returns, as it would have without us.
+    ::raise(signal_number);
+}
+
+void on_window_change(int) {
+    const int saved_errno = errno;
+    if (guard.wake_fd >= 0) {
+        const char byte = 'w';
+        [[maybe_unused]] const auto n = ::write(guard.wake_fd, &byte, 1);
+    }
+    errno = saved_errno;
+}
+
+void at_exit() { restore(); }
+
+}  // namespace
+
+bool engage(int terminal_fd, int output_fd, const termios& saved, int wake_fd) {
+    if (guard.engaged.exchange(true)) return false;
+    guard.terminal_fd = terminal_fd;
+    guard.output_fd = output_fd;
+    guard.wake_fd = wake_fd;
+    guard.saved = saved;
+
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    ::sigaltstack(&stack, nullptr);
+
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (const int s : fatal_signals) sigaddset(&action.sa_mask, s);
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int i = 0; i < signal_count; ++i) ::sigaction(fatal_signals[i], &action, &guard.previous[i]);
+
+    struct sigaction winch {};
+    sigemptyset(&winch.sa_mask);
+    winch.sa_handler = on_window_change;
+    winch.sa_flags = SA_RESTART | SA_ONSTACK;
+    ::sigaction(SIGWINCH, &winch, &guard.previous_winch);
+
+    if (!guard.exit_hook) {
+        std::atexit(at_exit);
+        guard.exit_hook = true;
+    }
+    return true;
+}
+
+void disengage() {
+    if (!guard.engaged.load()) return;
+    for (int i = 0; i < signal_count; ++i) ::sigaction(fatal_signals[i], &guard.previous[i], nullptr);
+    ::sigaction(SIGWINCH, &guard.previous_winch, nullptr);
+    guard.raw = false;
+    guard.wake_fd = -1;
+    guard.engaged = false;
+}
+
+void set_restore_text(std::string_view text) {
+    const int next = 1 - guard.current.load();
+    const std::size_t length = std::min(text.size(), sizeof guard.text[next]);
+    std::memcpy(guard.text[next], text.data(), length);
+    guard.length[next] = length;
+    guard.current.store(next);
+}
+
+void mark_raw() { guard.raw = true; }
+
+void restore() {
+    if (!guard.raw.exchange(false)) return;
+    const int which = guard.current.load();
+    write_all(guard.output_fd, guard.text[which], guard.length[which]);
+    ::tcsetattr(guard.terminal_fd, TCSADRAIN, &guard.saved);
+}
+
+void interrupt() {
+    restore();
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+    std::_Exit(130);
+}
+
+}  // namespace txdesk::platform::terminal_guard
