@@ -1,0 +1,322 @@
+// Crash safety (children killed with SIGKILL mid-load and mid-add), damaged,
+// truncated and foreign files, two processes on one pair, and a full disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "keyed_test_support.h"
+
+namespace txdesk::facilities::keyed {
+namespace {
+
+using testing::Bytes;
+using testing::make_record;
+using Clock = std::chrono::steady_clock;
+
+std::string key_for(int i, std::size_t length) {
+    std::string digits = std::to_string(i);
+    return std::string(length - digits.size(), '0') + digits;
+}
+
+Bytes numbered_record(int i, char fill, std::size_t record_length = 256, std::size_t key_length = 18) {
+    return make_record(key_for(i, key_length), record_length, fill);
+}
+
+class KeyedSafetyTest : public testing::KeyedDirectory {
+protected:
+    bool keyfile_check(const std::string& base) {
+        std::string command = std::string(TXDESK_BIN_DIR) + "/KEYFILE check '" + dos(base) + "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+    // The records of a pair, in key order; the open status must be 00.
+    std::vector<Bytes> contents(const std::string& base, std::size_t record_length = 256, std::size_t key_length = 18) {
+        KeyedFile file(description(base, record_length, key_length));
+        EXPECT_EQ(file.open(OpenMode::input).text(), "00");
+        std::vector<Bytes> records;
+        Bytes record(record_length);
+        while (file.read_next(record).ok()) records.push_back(record);
+        EXPECT_EQ(file.status().text(), "10");
+        return records;
+    }
+
+    void load(const std::string& base, int count, char fill, std::size_t record_length = 256,
+              std::size_t key_length = 18) {
+        KeyedFile file(description(base, record_length, key_length));
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(file.write(numbered_record(i, fill, record_length, key_length)), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+
+    // Runs `work` in a child and kills it with SIGKILL after `delay`
+    // (or lets it finish); returns whether it finished on its own.
+    static bool run_child(const std::function<void()>& work, std::chrono::microseconds delay) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            work();
+            std::_Exit(0);
+        }
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+    }
+
+    std::chrono::microseconds duration_of(const std::function<void()>& work) {
+        auto begin = Clock::now();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            work();
+            std::_Exit(0);
+        }
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
+    }
+};
+
+constexpr int kTrials = 40;
+
+TEST_F(KeyedSafetyTest, AKilledLoadLeavesTheOldPairOrTheNewOne) {
+    std::vector<Bytes> old_state, new_state;
+    for (int i = 0; i < 30; ++i) old_state.push_back(numbered_record(i * 2, 'o'));
+    for (int i = 0; i < 200; ++i) new_state.push_back(numbered_record(i, 'n'));
+    auto work = [&] {
+        KeyedFile file(description("MPMSTR01.DAT", 256, 18));
+        if (!file.open(OpenMode::output).ok()) std::_Exit(3);
+        for (const Bytes& r : new_state)
+            if (!file.write(r).ok()) std::_Exit(4);
+        if (!file.close().ok()) std::_Exit(5);
+    };
+    auto reset_old = [&] {
+        KeyedFile file(description("MPMSTR01.DAT", 256, 18));
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (const Bytes& r : old_state) ASSERT_EQ(file.write(r), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    };
+    reset_old();
+    auto full = duration_of(work);
+    std::mt19937 random(4);
+    int saw_old = 0, saw_new = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        reset_old();
+        auto delay = std::chrono::microseconds(random() % (full.count() + 1));
+        bool finished = run_child(work, delay);
+        auto records = contents("MPMSTR01.DAT");
+        ASSERT_TRUE(keyfile_check("MPMSTR01.DAT"));
+        ASSERT_TRUE(records == old_state || records == new_state) << records.size() << " records";
+        if (finished) {
+            ASSERT_EQ(records, new_state);
+        }
+        (records == old_state ? saw_old : saw_new)++;
+    }
+    // The delays spread over the whole run, so both outcomes turn up.
+    EXPECT_GT(saw_old, 0);
+    EXPECT_GT(saw_new, 0);
+}
+
+TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
+    auto work = [&] {
+        KeyedFile file(description("MPMSTR01.DAT", 256, 18));
+        if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
+        // Rewrites, deletes and new records mixed, each a step in the prefix.
+        for (int i = 0; i < 300; ++i) {
+            FileStatus s = i % 3 == 2    ? file.rewrite(numbered_record(i / 3, 'r'))
+                           : i % 10 == 1 ? file.remove(testing::bytes_of(key_for(200 + i, 18)))
+                                         : file.write(numbered_record(1000 + i, 'a'));
+            if (!s.ok()) std::_Exit(4);
+        }
+        if (!file.close().ok()) std::_Exit(5);
+    };
+    // The state after each step of `work`, from the same starting pair.
+    std::vector<std::map<std::string, Bytes>> states(1);
+    for (int i = 0; i < 500; ++i) states[0][key_for(i, 18)] = numbered_record(i, 'o');
+    for (int i = 0; i < 300; ++i) {
+        auto next = states.back();
+        if (i % 3 == 2) {
+            next[key_for(i / 3, 18)] = numbered_record(i / 3, 'r');
+        } else if (i % 10 == 1) {
+            next.erase(key_for(200 + i, 18));
+        } else {
+            next[key_for(1000 + i, 18)] = numbered_record(1000 + i, 'a');
+        }
+        states.push_back(std::move(next));
+    }
+    load("MPMSTR01.DAT", 500, 'o');
+    auto full = duration_of(work);
+    std::mt19937 random(7);
+    std::set<std::size_t> steps_seen;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        load("MPMSTR01.DAT", 500, 'o');
+        bool finished = run_child(work, std::chrono::microseconds(random() % (full.count() + 1)));
+        auto records = contents("MPMSTR01.DAT");
+        ASSERT_TRUE(keyfile_check("MPMSTR01.DAT"));
+        std::map<std::string, Bytes> found;
+        for (const Bytes& r : records) found[std::string(r.begin(), r.begin() + 18)] = r;
+        auto it = std::find(states.begin(), states.end(), found);
+        ASSERT_NE(it, states.end()) << "the pair holds no prefix of the operations: " << records.size() << " records";
+        if (finished) {
+            ASSERT_EQ(it, states.end() - 1);
+        }
+        steps_seen.insert(static_cast<std::size_t>(it - states.begin()));
+    }
+    EXPECT_GT(steps_seen.size(), 3u);
+}
+
+// Every bit flipped, every truncation and every foreign file of each kind is
+// refused at open; none crashes, none reads a wrong record.
+TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
+    load("P.DAT", 5, 'p', 12, 4);
+    load("Q.DAT", 5, 'p', 12, 4);  // the same attributes, another pair
+    const auto data = path("P.DAT"), index = path("P.IDX");
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto spill = [](const std::filesystem::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const std::string good_data = slurp(data), good_index = slurp(index);
+    auto open_status = [&] {
+        KeyedFile file(description("P.DAT", 12, 4));
+        FileStatus s = file.open(OpenMode::input);
+        return std::string(s.text());
+    };
+    ASSERT_EQ(open_status(), "00");
+    for (auto [target, good] : {std::pair{data, good_data}, std::pair{index, good_index}}) {
+        SCOPED_TRACE(target.filename().string());
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            for (int bit : {0, 7}) {
+                std::string bad = good;
+                bad[i] = static_cast<char>(bad[i] ^ (1 << bit));
+                spill(target, bad);
+                ASSERT_NE(open_status(), "00") << "byte " << i << " bit " << bit;
+            }
+        }
+        for (std::size_t length = 0; length < good.size(); length += (length < 70 ? 1 : 5)) {
+            spill(target, good.substr(0, length));
+            ASSERT_NE(open_status(), "00") << "cut to " << length;
+        }
+        for (const std::string& foreign :
+             {std::string("This is not a keyed file.\n"), std::string(4096, '\0'), std::string(200, '\xff')}) {
+            spill(target, foreign);
+            ASSERT_EQ(open_status(), "30");
+        }
+        spill(target, good);
+    }
+    // Each file of the pair swapped for its like from another pair.
+    std::filesystem::copy_file(path("Q.IDX"), index, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(open_status(), "30");
+    spill(index, good_index);
+    std::filesystem::copy_file(path("Q.DAT"), data, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(open_status(), "30");
+    spill(data, good_data);
+    std::filesystem::remove(index);
+    EXPECT_EQ(open_status(), "30");
+    spill(index, good_index);
+    EXPECT_EQ(open_status(), "00");
+    EXPECT_FALSE(keyfile_check("Q.IDX"));
+}
+
+TEST_F(KeyedSafetyTest, ASecondProcessGets61WhileTheFirstHoldsThePair) {
+    load("L.DAT", 3, 'l', 12, 4);
+    struct Holding {
+        OpenMode child;
+        OpenMode parent;
+        const char* expected;
+    };
+    const Holding cases[] = {
+        {OpenMode::output, OpenMode::input, "61"},        {OpenMode::input_output, OpenMode::input, "61"},
+        {OpenMode::input_output, OpenMode::output, "61"}, {OpenMode::extend, OpenMode::input_output, "61"},
+        {OpenMode::input, OpenMode::input_output, "61"},  {OpenMode::input, OpenMode::output, "61"},
+        {OpenMode::input, OpenMode::input, "00"},
+    };
+    for (const Holding& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.child) * 10 + static_cast<int>(c.parent));
+        int ready[2], done[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            KeyedFile file(description("L.DAT", 12, 4));
+            char opened = file.open(c.child).ok() ? 'y' : 'n';
+            (void)!::write(ready[1], &opened, 1);
+            char byte;
+            (void)!::read(done[0], &byte, 1);
+            std::_Exit(0);
+        }
+        char opened = 0;
+        ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+        ASSERT_EQ(opened, 'y');
+        KeyedFile file(description("L.DAT", 12, 4));
+        EXPECT_EQ(file.open(c.parent).text(), c.expected);
+        file.close();
+        (void)!::write(done[1], "x", 1);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    }
+    // The holder's death frees the pair; the old pair is whole.
+    EXPECT_EQ(contents("L.DAT", 12, 4).size(), 3u);
+}
+
+// With the file size limit lowered, a write fails with a non-00 status and
+// the pair holds every record written before it.
+TEST_F(KeyedSafetyTest, NoRoomFailsTheWriteAndLeavesThePairSound) {
+    for (OpenMode mode : {OpenMode::input_output, OpenMode::output}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        load("F.DAT", 10, 'f');
+        const auto limit = std::filesystem::file_size(path("F.DAT")) + 20 * 261 + 100;
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl {
+                static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)
+            };
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            KeyedFile file(description("F.DAT", 256, 18));
+            if (!file.open(mode).ok()) std::_Exit(3);
+            int written = 0;
+            FileStatus s;
+            while ((s = file.write(numbered_record(100 + written, 'w'))).ok()) ++written;
+            char line[32];
+            int n = std::snprintf(line, sizeof line, "%d %c%c\n", written, s.text()[0], s.text()[1]);
+            (void)!::write(report[1], line, static_cast<std::size_t>(n));
+            std::_Exit(file.close().ok() ? 0 : 6);
+        }
+        ::close(report[1]);
+        char line[32] = {};
+        ASSERT_GT(::read(report[0], line, sizeof line - 1), 0);
+        ::close(report[0]);
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+        int written = 0;
+        char status_text[3] = {};
+        ASSERT_EQ(std::sscanf(line, "%d %2s", &written, status_text), 2);
+        EXPECT_STREQ(status_text, "24");
+        EXPECT_GT(written, 5);
+        EXPECT_LT(written, 40);
+        EXPECT_TRUE(keyfile_check("F.DAT"));
+        const std::size_t kept = mode == OpenMode::output ? 0 : 10;
+        EXPECT_EQ(contents("F.DAT").size(), kept + static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+}  // namespace txdesk::facilities::keyed
