@@ -1,0 +1,125 @@
+// The four file paths built from the directory argument, and the initial
+// records of each file, byte for byte.
+#include "installer/data_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace txdesk::installer {
+namespace {
+
+std::string padded(std::string path) {
+    path.resize(40, ' ');
+    return path;
+}
+
+struct PathCase {
+    const char* argument;
+    const char* map_master;  // the path of MPMSTR01.DAT, before its trailing blanks
+    const char* fct;
+};
+
+class FilePaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(FilePaths, AreBuiltFromTheDirectoryArgument) {
+    const PathCase& c = GetParam();
+    const auto paths = build_file_paths(c.argument);
+    EXPECT_EQ(paths[0], padded(c.map_master));
+    EXPECT_EQ(paths[3], padded(c.fct));
+    for (const auto& path : paths) EXPECT_EQ(path.size(), 40u);
+    // All four share the directory part.
+    const std::string directory = std::string(c.map_master).substr(0, std::string(c.map_master).size() - 12);
+    EXPECT_EQ(paths[1], padded(directory + "MPSCRN01.DAT"));
+    EXPECT_EQ(paths[2], padded(directory + "KWTSTPCT.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, FilePaths,
+    ::testing::Values(
+        PathCase{"", "MPMSTR01.DAT", "KWTSTFCT.DAT"},  // the current directory
+        PathCase{"      ", "MPMSTR01.DAT", "KWTSTFCT.DAT"},
+        PathCase{"A", "A:MPMSTR01.DAT", "A:KWTSTFCT.DAT"},  // a drive letter
+        PathCase{"B", "B:MPMSTR01.DAT", "B:KWTSTFCT.DAT"},
+        PathCase{"A:", "A:MPMSTR01.DAT", "A:KWTSTFCT.DAT"},  // a bare drive
+        PathCase{"C:\\CICS", "C:\\CICS\\MPMSTR01.DAT", "C:\\CICS\\KWTSTFCT.DAT"},
+        PathCase{"\\DATA", "\\DATA\\MPMSTR01.DAT", "\\DATA\\KWTSTFCT.DAT"},
+        PathCase{"   C:\\CICS", "C:\\CICS\\MPMSTR01.DAT", "C:\\CICS\\KWTSTFCT.DAT"},  // leading blanks skipped
+        // 30 characters: cut to 27, the backslash at 28, the name at 29-40.
+        PathCase{"C:\\TXDESK\\DEVELOPMENT\\MAPSETS1", "C:\\TXDESK\\DEVELOPMENT\\MAPSE\\MPMSTR01.DAT",
+                 "C:\\TXDESK\\DEVELOPMENT\\MAPSE\\KWTSTFCT.DAT"},
+        // A directory part cut at 27 that ends in ':' takes no backslash.
+        PathCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ:EXTRA", "ABCDEFGHIJKLMNOPQRSTUVWXYZ:MPMSTR01.DAT",
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ:KWTSTFCT.DAT"},
+        // Two words: only the first counts; nothing of the second is left behind the name.
+        PathCase{"D:\\X  C:\\SECOND\\WORD\\HERE AND MORE", "D:\\X\\MPMSTR01.DAT", "D:\\X\\KWTSTFCT.DAT"},
+        PathCase{"Q ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "Q:MPMSTR01.DAT", "Q:KWTSTFCT.DAT"}));
+
+TEST(FilePaths, NeverExceedFortyCharactersWhateverTheArgument) {
+    std::string argument;
+    for (int i = 0; i < 128; ++i) argument += static_cast<char>(i % 7 == 3 ? ' ' : 'A' + i % 26);
+    for (std::size_t length = 0; length <= argument.size(); ++length)
+        for (const auto& path : build_file_paths(argument.substr(0, length))) EXPECT_EQ(path.size(), 40u);
+    const std::string long_word(128, 'W');
+    EXPECT_EQ(build_file_paths(long_word)[2], std::string(27, 'W') + "\\KWTSTPCT.DAT");
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes zeros(std::size_t n) { return Bytes(n, 0x00); }
+Bytes blanks(std::size_t n) { return Bytes(n, ' '); }
+Bytes field(std::string_view s, std::size_t width) {
+    Bytes b = text(s);
+    b.resize(width, ' ');
+    return b;
+}
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(InitialRecords, PctFileHoldsTheFiveTransactions) {
+    EXPECT_EQ(initial_records(DataFile::pct),
+              (std::vector<Bytes>{text("CERRCICSCERR"), text("CMAPCICSDMAP"), text("CSMTCICSCSMT"),
+                                  text("CSSNCICSCSSN"), text("CTRNCICSTRAN")}));
+}
+
+TEST(InitialRecords, FctFileHoldsTheDemonstrationDataset) {
+    EXPECT_EQ(initial_records(DataFile::fct), std::vector<Bytes>{text("DEMOFILE0600000110P        ")});
+    EXPECT_EQ(initial_records(DataFile::fct)[0].size(), 27u);
+}
+
+TEST(InitialRecords, MapScreenFileHoldsOneBlankScreen) {
+    EXPECT_EQ(initial_records(DataFile::map_screen), std::vector<Bytes>{join({zeros(14), blanks(1920)})});
+}
+
+TEST(InitialRecords, MapMasterFileHoldsItsThreeRecords) {
+    const Bytes first = join({zeros(18), blanks(40), field("0", 9), field("C", 5), field("Y", 2), field("3270", 6),
+                              field("Y", 3), blanks(173)});
+    const Bytes second = join({zeros(14), text("0000"), field("0", 14), field("Y", 7), field("2480", 12), blanks(205)});
+    const Bytes third = join({zeros(7), blanks(7), text("0000"), blanks(7), text("0"), text("U N  Y"), field("000", 11),
+                              field("00", 181), blanks(32)});
+    ASSERT_EQ(first.size(), 256u);
+    ASSERT_EQ(second.size(), 256u);
+    ASSERT_EQ(third.size(), 256u);
+    EXPECT_EQ(initial_records(DataFile::map_master), (std::vector<Bytes>{first, second, third}));
+}
+
+TEST(InitialRecords, AreWholeAndInAscendingKeyOrder) {
+    for (const DataFileLayout& layout : data_files) {
+        const auto records = initial_records(layout.file);
+        ASSERT_FALSE(records.empty());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].size(), layout.record_length) << layout.base_name;
+            if (i == 0) continue;
+            const Bytes key_before(records[i - 1].begin(), records[i - 1].begin() + layout.key_length);
+            const Bytes key(records[i].begin(), records[i].begin() + layout.key_length);
+            EXPECT_LT(key_before, key) << layout.base_name << " record " << i + 1;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace txdesk::installer
