@@ -400,6 +400,13 @@ void KeyDecoder::csi(std::uint8_t byte, std::vector<KeyEvent>& out) {
         state_ = State::CsiBracket;
         return;
     }
+    // rxvt ends Shift+key with '$', which is otherwise an intermediate byte.
+    const bool digits_only = !sequence_.empty() && std::all_of(sequence_.begin(), sequence_.end(),
+                                                               [](char c) { return c >= '0' && c <= '9'; });
+    if (byte == '$' && digits_only && !sequence_overflow_) {
+        dispatch_csi(byte, out);
+        return;
+    }
     if (byte >= 0x20 && byte <= 0x3F) {
         if (sequence_.size() < 64) {
             sequence_.push_back(static_cast<char>(byte));

@@ -5,7 +5,10 @@
 using namespace txdesk::platform;
 
 TEST(Cp437, GlyphsOfFrameAndSymbolBytes) {
-    struct Case { std::uint8_t byte; std::string_view glyph; };
+    struct Case {
+        std::uint8_t byte;
+        std::string_view glyph;
+    };
     const Case cases[] = {
         {0x00, " "}, {0x20, " "}, {0x41, "A"}, {0x01, "☺"}, {0x11, "◄"}, {0x18, "↑"}, {0x19, "↓"},
         {0x7F, "⌂"}, {0xC9, "╔"}, {0xCD, "═"}, {0xBB, "╗"}, {0xBA, "║"}, {0xCC, "╠"}, {0xB9, "╣"},
@@ -31,5 +34,6 @@ TEST(Cp437, EveryGlyphButTheBlankMapsBack) {
     }
     EXPECT_EQ(cp437::from_unicode(U' '), 0x20);
     EXPECT_EQ(cp437::from_unicode(U'\u4E00'), std::nullopt);
-    EXPECT_EQ(cp437::from_utf8("╔═A\xff"), std::string("\xC9\xCD" "A?"));
+    EXPECT_EQ(cp437::from_utf8("╔═A\xff"), std::string("\xC9\xCD"
+                                                       "A?"));
 }
