@@ -84,7 +84,9 @@ std::optional<std::uint8_t> from_unicode(char32_t character) {
     return std::nullopt;
 }
 
-std::string_view to_utf8(std::uint8_t byte) { return {utf8_table.bytes[byte].data(), utf8_table.lengths[byte]}; }
+std::string_view to_utf8(std::uint8_t byte) {
+    return {utf8_table.bytes[byte].data(), utf8_table.lengths[byte]};
+}
 
 void append_utf8(std::string& out, std::string_view bytes) {
     for (char b : bytes) out += to_utf8(static_cast<std::uint8_t>(b));
@@ -94,21 +96,14 @@ std::string from_utf8(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80           ? 1
-                             : (lead >> 5) == 0x6  ? 2
-                             : (lead >> 4) == 0xE  ? 3
-                             : (lead >> 3) == 0x1E ? 4
-                                                   : 0;
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
         char32_t c = 0;
         bool valid = length != 0 && i + length <= text.size();
         if (valid) {
             c = length == 1 ? lead : lead & (0x7F >> length);
             for (std::size_t k = 1; k < length; ++k) {
                 const auto next = static_cast<unsigned char>(text[i + k]);
-                if ((next & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
+                if ((next & 0xC0) != 0x80) { valid = false; break; }
                 c = (c << 6) | (next & 0x3F);
             }
         }
