@@ -178,8 +178,11 @@ private:
     }
 
     // Length characters of the line from ImagePosition on, into the cells
-    // from ScreenPosition on, characters only; cut at the line's end.
+    // from ScreenPosition on, characters only; cut at the line's end. The
+    // two functions that never show typing keep it off the screen here too,
+    // so a Del in a hidden field does not reveal what was typed.
     void redraw_field() {
+        if (function_ == function::read_key || function_ == function::hidden_input) return;
         const CutRun run = cut_run(call_.screen_position, call_.image_position, call_.length, last_cell_, line_size);
         write_run_characters(console_, run, line_);
     }

@@ -161,6 +161,28 @@ TEST(HiddenInput, TypingIsKeptButNotShownAndIgnoresInsertMode) {
     EXPECT_EQ(h.row(field_row, field_column, 4), "....");
 }
 
+TEST(HiddenInput, DelAndCtrlEndNeverRevealWhatWasTyped) {
+    for (std::uint8_t f : {function::hidden_input, function::read_key}) {
+        Harness h;
+        h.initialise();
+        start_field(h, "....");
+        const std::string before = h.console.row_text(field_row);
+        h.console.push_text("pw");
+        h.console.push_key(pc::left);
+        h.console.push_key(pc::del);
+        h.console.push_key(pc::ctrl_end);
+        h.console.push_key(pc::enter);
+        h.call(f, 4, field_at, 1);
+        EXPECT_EQ(h.text(0, 4), "p   ") << f;
+        const std::string shown = h.console.row_text(field_row);
+        EXPECT_EQ(shown.find('p'), std::string::npos) << f;
+        EXPECT_EQ(shown.find('w'), std::string::npos) << f;
+        if (f == function::read_key) {
+            EXPECT_EQ(shown, before);
+        }
+    }
+}
+
 TEST(ReadKey, AOneCharacterFieldEndsAtTheFirstKey) {
     struct Case {
         const char* name;
