@@ -3,11 +3,11 @@
 // editing, and keeps the keyboard indicators and the cursor shape.
 #pragma once
 
+#include <memory>
+
 #include "facilities/program.h"
 #include "platform/console.h"
 #include "screen/screen_control.h"
-
-#include <memory>
 
 namespace txdesk::screen {
 

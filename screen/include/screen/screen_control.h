@@ -111,9 +111,7 @@ public:
     }
 
 private:
-    std::uint16_t get16(std::size_t at) const {
-        return static_cast<std::uint16_t>(bytes_[at] << 8 | bytes_[at + 1]);
-    }
+    std::uint16_t get16(std::size_t at) const { return static_cast<std::uint16_t>(bytes_[at] << 8 | bytes_[at + 1]); }
     void put16(std::size_t at, std::uint16_t value) {
         bytes_[at] = static_cast<std::uint8_t>(value >> 8);
         bytes_[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
@@ -127,7 +125,11 @@ struct ScreenBuffers {
     std::array<std::uint8_t, screen_control_size> control;
     std::array<std::uint8_t, image_size> text;
     std::array<std::uint8_t, image_size> attributes;
-    ScreenBuffers() { control.fill(' '); text.fill(' '); attributes.fill(' '); }
+    ScreenBuffers() {
+        control.fill(' ');
+        text.fill(' ');
+        attributes.fill(' ');
+    }
     ScreenControl screen_control() { return ScreenControl(control); }
 };
 
