@@ -173,25 +173,36 @@ fs::path temporary_name(const fs::path& path) {
     return name;
 }
 
-// A read-only view of a data file while its index is rebuilt in memory.
+// A read-only view of the data file. It may reach past the end of the file,
+// so entries appended later are seen without a new mapping; only bytes below
+// the end are ever touched.
 class Mapping {
 public:
-    Mapping(int fd, std::size_t length) : length_(length) {
-        if (length_ == 0) return;
-        void* p = ::mmap(nullptr, length_, PROT_READ, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(p);
-    }
-    ~Mapping() {
-        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), length_);
-    }
+    Mapping() = default;
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { reset(); }
+
+    bool map(int fd, std::size_t length) {
+        reset();
+        if (length == 0) return true;
+        void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<const std::uint8_t*>(p);
+        length_ = length;
+        return true;
+    }
+    void reset() {
+        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), length_);
+        data_ = nullptr;
+        length_ = 0;
+    }
     const std::uint8_t* data() const { return data_; }
-    bool ok() const { return length_ == 0 || data_ != nullptr; }
+    std::size_t length() const { return length_; }
 
 private:
     const std::uint8_t* data_ = nullptr;
-    std::size_t length_;
+    std::size_t length_ = 0;
 };
 
 }  // namespace
@@ -252,6 +263,7 @@ struct KeyedFile::Impl {
     std::uint64_t covered = 0;  // entries the stored index accounts for
     std::map<std::string, std::uint32_t, std::less<>> keys;
     std::vector<std::uint8_t> entry;
+    Mapping mapping;  // the data file, for reads
 
     // The position for read next: the next record is the first key at or
     // after (inclusive) or after (exclusive) `position_key`.
@@ -272,6 +284,11 @@ struct KeyedFile::Impl {
     fs::path index_temp() const { return temporary_name(index_path); }
 
     FileStatus set(FileStatus s) { return last = s; }
+
+    // Room for the file to grow into before it must be mapped again.
+    static std::size_t mapping_length(std::uint64_t size) {
+        return static_cast<std::size_t>(size + size / 2 + (std::uint64_t{16} << 20));
+    }
 
     bool entry_sound(const std::uint8_t* e, std::uint64_t n) const {
         return get_u32(e + 1 + record_length()) == entry_crc(pair_id, n, e, record_length());
@@ -295,6 +312,7 @@ struct KeyedFile::Impl {
         FileStatus result = open_mode == OpenMode::output ? open_output() : open_existing(open_mode);
         if (!result.ok()) {
             keys.clear();
+            mapping.reset();
             data_fd.reset();
             old_fd.reset();
             return result;
@@ -369,9 +387,8 @@ struct KeyedFile::Impl {
             return status::permanent_error;
         if (crc32c(0, body.data(), body.size()) != index_header->body_crc()) return status::permanent_error;
 
-        Mapping map(data_fd.get(), data_size);
-        if (!map.ok()) return status::permanent_error;
-        const std::uint8_t* base = map.data() + kHeaderSize;
+        if (!mapping.map(data_fd.get(), mapping_length(data_size))) return status::permanent_error;
+        const std::uint8_t* base = mapping.data() + kHeaderSize;
         const std::string* previous = nullptr;
         for (std::uint64_t i = 0; i < live; ++i) {
             std::uint32_t n = get_u32(&body[i * kIndexSlot]);
@@ -447,6 +464,7 @@ struct KeyedFile::Impl {
             result = compaction_due() ? compact() : status::permanent_error;
             if (!result.ok()) result = store_index();
         }
+        mapping.reset();
         data_fd.reset();
         old_fd.reset();
         keys.clear();
@@ -560,7 +578,14 @@ struct KeyedFile::Impl {
 
     // Reads entry n into `entry` and checks it is a sound put of `key`.
     FileStatus read_entry(std::uint32_t n, std::string_view key) {
-        if (!pread_all(data_fd.get(), entry.data(), entry_size, entry_offset(n))) return status::permanent_error;
+        const auto end = static_cast<std::size_t>(entry_offset(n)) + entry_size;
+        if (end > mapping.length() && !mapping.map(data_fd.get(), mapping_length(entry_offset(entries))))
+            mapping.reset();
+        if (end <= mapping.length()) {
+            std::memcpy(entry.data(), mapping.data() + entry_offset(n), entry_size);
+        } else if (!pread_all(data_fd.get(), entry.data(), entry_size, entry_offset(n))) {
+            return status::permanent_error;
+        }
         if (entry[0] != kTagPut || !entry_sound(entry.data(), n) ||
             std::memcmp(entry.data() + 1, key.data(), key_length()) != 0)
             return status::permanent_error;
