@@ -86,6 +86,40 @@ TEST(InstallAll, CreatesTheFourFilesWithThreeBellsAndThreeMessages) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
+TEST(InstallAll, AnAnswerOfNoSkipsOnlyThatKind) {
+    TempDirectory drive;
+    write_records(drive.path(), DataFile::pct, {record_of(DataFile::pct, "ZZZZMYPROGRM")});
+    const auto pct_before = read_records(drive.path(), DataFile::pct);
+    VirtualConsole screen({24, 79});
+    MessageRecorder console(screen);
+    screen.push_key(pc_key::enter);
+    screen.push_text("n");
+    screen.push_check([](VirtualConsole& c) {
+        EXPECT_EQ(c.beeps(), 3);  // the question, then the FCT and maps reports
+        EXPECT_EQ(message_line(c), success("Maps files"));
+    });
+    screen.push_key(pc_key::escape);
+    EXPECT_EQ(run_installer(console, "X", drive.path()).exit_status, 0);
+    EXPECT_EQ(messages_beginning(console, success_prefix, 50),
+              (std::vector<std::string>{success("FCT file  "), success("Maps files")}));
+    EXPECT_EQ(read_records(drive.path(), DataFile::pct), pct_before);
+    expect_initial_records(drive.path(), DataFile::fct);
+    expect_initial_records(drive.path(), DataFile::map_master);
+    expect_initial_records(drive.path(), DataFile::map_screen);
+}
+
+TEST(InstallAll, AHostDirectoryNamedWithSlashesWorks) {
+    TempDirectory drive, other;
+    VirtualConsole console({24, 79});
+    console.push_key(pc_key::enter);
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_installer(console, drive.path().string(), other.path()).exit_status, 0);
+    EXPECT_EQ(console.beeps(), 3);
+    for (const DataFileLayout& layout : data_files)
+        EXPECT_TRUE(std::filesystem::exists(drive.path() / std::string(layout.base_name))) << layout.base_name;
+    EXPECT_TRUE(std::filesystem::is_empty(other.path()));
+}
+
 struct Answer {
     const char* name;
     pc_key::Bytes key;
