@@ -42,6 +42,21 @@ bool capitals_only(const std::string& word) {
     _exit(127);
 }
 
+// Short words for the usual reasons, so that the message fits its 40 characters.
+std::string start_failure(int error) {
+    switch (error) {
+        case ENOENT:
+            return "not found";
+        case EACCES:
+        case EPERM:
+            return "no permission";
+        case ENOEXEC:
+            return "not a program";
+        default:
+            return std::strerror(error);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> split_words(std::string_view command) {
@@ -124,7 +139,7 @@ std::string describe(std::string_view tool_label, const CommandResult& result) {
             break;
         case CommandResult::Kind::not_started:
             text += " could not start: ";
-            text += std::strerror(result.value);
+            text += start_failure(result.value);
             break;
     }
     if (text.size() > 40) text.resize(40);

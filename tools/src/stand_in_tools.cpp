@@ -34,8 +34,8 @@ constexpr ToolDescription run_facility{"INVOKRUN", "Run Facility", "Runs a CICS 
                                        false};
 constexpr ToolDescription maps{"CICSMAPS", "Screen Facility", "Designs the screens (maps) of CICS programs.", "Maps",
                                false};
-constexpr ToolDescription parameters{"CDSMAINT", "CICS Parameters",
-                                     "Maintains the PCT and FCT entries of the CICS tables.", "Parameters", false};
+constexpr ToolDescription parameters{"CDSMAINT", "CICS Parameters", "Maintains the CICS PCT and FCT tables.",
+                                     "Parameters", false};
 
 class StandInTool final : public facilities::Program {
 public:
@@ -110,8 +110,8 @@ private:
 
     void show(ToolScreen& screen) {
         if (tool_.inside_animate_screen) {
-            // Rows 5 to 12 of the green area, leaving the frames and the menu lines alone.
-            screen.call(screen::function::display_only, 8 * 80, 4 * 80 + 1, 4 * 80 + 1);
+            // Rows 5 to 14 of the green area, leaving the frames and the menu lines alone.
+            screen.call(screen::function::display_only, 10 * 80, 4 * 80 + 1, 4 * 80 + 1);
         } else {
             screen.display_all();
         }

@@ -1,0 +1,348 @@
+// The programs of VORODUVA.LIB (CICSCNFG, KWHELP and the stand-in tools),
+// loaded from the built library file and run under TXDESK on the virtual
+// console. HOME and XDG_CONFIG_HOME point into a scratch folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "screen_fixture.h"
+#include "txdesk_harness.h"
+
+namespace txdesk::testing {
+namespace {
+
+using frontend::ToolArea;
+namespace pc_key = platform::pc_key;
+namespace function = screen::function;
+
+const std::vector<std::string> all_members = {"CICSCNFG", "KWHELP",   "INVOKSPF", "CCHECKER", "INVOKANM",
+                                              "CCOMPILE", "INVOKRUN", "CICSMAPS", "CDSMAINT"};
+
+std::string row(const platform::VirtualConsole& console, int row_1based) { return console.row_text(row_1based - 1); }
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+class Tools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/txdesk-tools-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* value = std::getenv(name)) saved_[name] = value;
+        setenv("HOME", (scratch_ / "home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            if (saved_.count(name))
+                setenv(name, saved_[name].c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        std::filesystem::remove_all(scratch_);
+    }
+
+    std::filesystem::path config_file() const { return scratch_ / "config" / "txdesk" / "config"; }
+    void write_config(const std::string& text) {
+        std::filesystem::create_directories(config_file().parent_path());
+        std::ofstream(config_file(), std::ios::binary) << text;
+    }
+    // A run with every member from the library except those named.
+    static void real_except(TxdeskRun& run, const std::vector<std::string>& test_programs) {
+        for (const auto& name : all_members)
+            if (std::find(test_programs.begin(), test_programs.end(), name) == test_programs.end())
+                run.real_members.push_back(name);
+    }
+
+    std::filesystem::path scratch_;
+    std::map<std::string, std::string> saved_;
+};
+
+void end_with_escape_y(platform::VirtualConsole& console) {
+    console.push_key(pc_key::escape);
+    console.push_text("y");
+}
+
+std::vector<std::uint8_t> terminal_type_of(const ProgramCall& call) {
+    return {call.parameters[0].begin() + 216, call.parameters[0].begin() + 246};
+}
+std::vector<std::uint8_t> command_of(const ProgramCall& call, int index) {
+    const auto start = call.parameters[0].begin() + 6 + index * 30;
+    return {start, start + 30};
+}
+
+TEST_F(Tools, StartUpWithoutAFileGivesTheDefaultsSilently) {
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.console.push_check([](platform::VirtualConsole& console) { EXPECT_SCREEN(console, "menu_25.txt"); });
+    run.console.push_key(pc_key::function(2));
+    end_with_escape_y(run.console);
+    run.run();
+    const auto calls = run.calls_of("INVOKSPF");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(terminal_type_of(calls[0]), padded("IBM PC", 30));
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(command_of(calls[0], i), padded("", 30)) << i;
+    EXPECT_FALSE(std::filesystem::exists(config_file()));  // loading writes nothing
+    EXPECT_EQ(run.calls_with_function(function::initialise)[0].key_code_before, "00");
+}
+
+TEST_F(Tools, StartUpLoadsTheSavedRecordAndTheTerminalTypeTurnsFixedCursorOn) {
+    write_config("TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT W/LOWERCASE\n# a comment\n\nCCOMPILE=true\n");
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.console.push_key(pc_key::function(2));
+    end_with_escape_y(run.console);
+    run.run();
+    const auto calls = run.calls_of("INVOKSPF");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(terminal_type_of(calls[0]), padded("3270 PC/XT/AT W/LOWERCASE", 30));
+    EXPECT_EQ(command_of(calls[0], 3), padded("true", 30));
+    EXPECT_EQ(run.calls_with_function(function::initialise)[0].key_code_before, "01");
+}
+
+TEST_F(Tools, ADamagedFileGivesTheDefaultsAndAMessage) {
+    const std::string header = "TX-DESK configuration 1\n";
+    const std::vector<std::string> damaged = {
+        "not a configuration\n",
+        header + "CCOMPILE true\n",
+        header + "UNKNOWN=1\n",
+        header + "CCOMPILE=" + std::string(31, 'x') + "\n",
+        header + "TerminalType=IBM\x1B[2J\n",
+        std::string("\0\0\0\xFF", 4),
+    };
+    for (const auto& text : damaged) {
+        write_config(text);
+        TxdeskRun run(platform::ScreenSize{23, 79});
+        real_except(run, {"INVOKSPF"});
+        run.console.push_check([](platform::VirtualConsole& console) {
+            EXPECT_EQ(row(console, 24).substr(2, 40), "Configuration damaged: defaults used    ");
+            EXPECT_EQ(console.cell(23, 2).attribute, 0x0C);
+        });
+        run.console.push_key(pc_key::function(2));
+        end_with_escape_y(run.console);
+        run.run();
+        const auto calls = run.calls_of("INVOKSPF");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(terminal_type_of(calls[0]), padded("IBM PC", 30)) << text;
+        EXPECT_EQ(command_of(calls[0], 3), padded("", 30)) << text;
+    }
+}
+
+struct CommandCase {
+    const char* command;
+    const char* message;
+};
+
+TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMessage) {
+    const CommandCase cases[] = {
+        {"true", "Compile ended with return code 0"},
+        {"false", "Compile ended with return code 1"},
+        {"sh -c exit  7", "Compile ended with return code 0"},  // words, no shell: "exit" alone
+        {"TRUE", "Compile ended with return code 0"},           // capitals, as the form types them
+        {"/no/such/program", "Compile could not start: not found"},
+        {"@plain", "Compile could not start: no permission"},  // a file without execute permission
+    };
+    char plain_name[] = "/tmp/txpXXXXXX";  // short enough for a 30-character command field
+    const int plain_fd = mkstemp(plain_name);
+    ASSERT_GE(plain_fd, 0);
+    close(plain_fd);
+    const std::string plain = plain_name;
+    for (const auto& c : cases) {
+        const std::string command = std::string(c.command) == "@plain" ? plain : c.command;
+        write_config("TX-DESK configuration 1\nCCOMPILE=" + command + "\n");
+        TxdeskRun run;
+        real_except(run, {});
+        run.console.push_key(pc_key::function(5));
+        run.console.push_check([&](platform::VirtualConsole& console) {
+            const auto message = padded(c.message, 40);
+            EXPECT_EQ(row(console, 25).substr(2, 40), std::string(message.begin(), message.end())) << c.command;
+            EXPECT_EQ(console.suspends(), 1) << c.command;
+        });
+        end_with_escape_y(run.console);
+        run.run();
+    }
+    std::filesystem::remove(plain);
+}
+
+TEST_F(Tools, WithoutACommandTheToolSaysSoWaitsForAKeyAndReturnsAMessage) {
+    TxdeskRun run;
+    real_except(run, {});
+    run.console.push_key(pc_key::function(9));
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_SCREEN(console, "cdsmaint_no_command_25.txt");
+        EXPECT_EQ(row(console, 2).substr(32, 15), "CICS Parameters");
+        EXPECT_EQ(row(console, 9).substr(3, 36), "No command is defined for this tool.");
+    });
+    run.console.push_key(pc_key::function(7));  // any key returns
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25).substr(2, 36), "Parameters: no command defined (F10)");
+        EXPECT_EQ(console.suspends(), 0);
+    });
+    end_with_escape_y(run.console);
+    run.run();
+}
+
+TEST_F(Tools, InvokanmDrawsInsideTheAnimateScreen) {
+    for (const platform::ScreenSize size : {platform::ScreenSize{24, 79}, platform::ScreenSize{23, 79}}) {
+        TxdeskRun run(size);
+        real_except(run, {});
+        run.console.push_key(pc_key::function(4));
+        run.console.push_check([&](platform::VirtualConsole& console) {
+            EXPECT_SCREEN(console, "invokanm_" + std::to_string(size.rows()) + ".txt");
+            EXPECT_EQ(row(console, 2).substr(20, 40), "Corlands' Micro Focus VS COBOL Interface");
+            EXPECT_EQ(row(console, 5).substr(4, 16), "Animate Facility");
+            EXPECT_EQ(console.cell(5, 0).attribute, 0x02);  // the green area stays green
+            EXPECT_EQ(row(console, size.rows() - 1).substr(2, 7), "F6=Run ");
+        });
+        run.console.push_text(" ");
+        end_with_escape_y(run.console);
+        run.run();
+    }
+}
+
+TEST_F(Tools, DefinePathsSavesWithEnterAndTheNewTerminalTypeTakesEffect) {
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.console.push_key(pc_key::function(10));
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_SCREEN(console, "define_paths_25.txt");
+        EXPECT_EQ(row(console, 5).substr(35, 6), "IBM PC");
+        EXPECT_EQ(console.cell(4, 35).attribute, 0x70);
+        EXPECT_EQ(console.cursor(), (platform::Position{4, 35}));
+    });
+    run.console.push_key(pc_key::ctrl_end);
+    run.console.push_text("3270 pc/xt/at");
+    run.console.push_key(pc_key::tab);
+    run.console.push_text("vi -R");
+    run.console.push_key(pc_key::down);
+    run.console.push_key(pc_key::back_tab);
+    run.console.push_key(pc_key::up);
+    run.console.push_key(pc_key::up);  // round to the last field
+    run.console.push_text("maint");
+    run.console.push_key(pc_key::enter);
+    run.console.push_check(
+        [](platform::VirtualConsole& console) { EXPECT_EQ(row(console, 25).substr(2, 19), "Configuration saved"); });
+    run.console.push_key(pc_key::function(2));
+    end_with_escape_y(run.console);
+    run.run();
+
+    EXPECT_EQ(read_text(config_file()),
+              "TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nINVOKSPF=VI -R\nCCHECKER=\nINVOKANM=\n"
+              "CCOMPILE=\nINVOKRUN=\nCICSMAPS=\nCDSMAINT=MAINT\n");
+    const auto inits = run.calls_with_function(function::initialise);
+    ASSERT_EQ(inits.size(), 3u);
+    EXPECT_EQ(inits[0].key_code_before, "00");
+    EXPECT_EQ(inits[1].key_code_before, "01");
+    const auto spf = run.calls_of("INVOKSPF");
+    ASSERT_EQ(spf.size(), 1u);
+    EXPECT_EQ(command_of(spf[0], 0), padded("VI -R", 30));
+    EXPECT_FALSE(std::filesystem::exists(config_file().string() + ".tmp"));
+}
+
+TEST_F(Tools, DefinePathsEscLeavesTheRecordAndTheFile) {
+    write_config("TX-DESK configuration 1\nINVOKSPF=vi\n");
+    const std::string before = read_text(config_file());
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.console.push_key(pc_key::function(10));
+    run.console.push_key(pc_key::tab);
+    run.console.push_text("emacs");
+    run.console.push_key(pc_key::escape);
+    run.console.push_key(pc_key::function(2));
+    end_with_escape_y(run.console);
+    run.run();
+    EXPECT_EQ(read_text(config_file()), before);
+    const auto spf = run.calls_of("INVOKSPF");
+    ASSERT_EQ(spf.size(), 1u);
+    EXPECT_EQ(command_of(spf[0], 0), padded("vi", 30));  // untouched text keeps its case
+}
+
+TEST_F(Tools, DefinePathsF3EndsTheRunAndTheSavedFileStillLoads) {
+    write_config("TX-DESK configuration 1\nCCOMPILE=true\n");
+    const std::string before = read_text(config_file());
+    {
+        TxdeskRun run;
+        real_except(run, {});
+        run.console.push_key(pc_key::function(10));
+        run.console.push_key(pc_key::function(3));
+        run.run();  // ends with nothing more in the script
+        EXPECT_EQ(run.console.beeps(), 0);
+    }
+    EXPECT_EQ(read_text(config_file()), before);
+    TxdeskRun again;
+    real_except(again, {"CCOMPILE"});
+    again.console.push_key(pc_key::function(5));
+    end_with_escape_y(again.console);
+    again.run();
+    ASSERT_EQ(again.calls_of("CCOMPILE").size(), 1u);
+    EXPECT_EQ(command_of(again.calls_of("CCOMPILE")[0], 3), padded("true", 30));
+}
+
+TEST_F(Tools, DefinePathsReportsASaveThatFails) {
+    // XDG_CONFIG_HOME names a file, so the folder cannot be made.
+    std::ofstream(scratch_ / "not-a-folder") << "x";
+    setenv("XDG_CONFIG_HOME", (scratch_ / "not-a-folder").c_str(), 1);
+    TxdeskRun run;
+    real_except(run, {});
+    run.console.push_key(pc_key::function(10));
+    run.console.push_key(pc_key::enter);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25).substr(2, 24), "Configuration not saved:");
+    });
+    end_with_escape_y(run.console);
+    run.run();
+}
+
+TEST_F(Tools, ATerminalTypeWithControlBytesReachesTheFormCellsAsTheyAre) {
+    const std::string bytes("\x1B[31m\a\n\r\x00\x7F\xFF!", 11);
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.actions["INVOKSPF"] = [&](ToolArea& area, int) { ToolArea::put_text(area.terminal_type(), bytes); };
+    run.console.push_key(pc_key::function(2));
+    run.console.push_key(pc_key::function(10));
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            EXPECT_EQ(console.cell(4, 35 + static_cast<int>(i)).character, static_cast<std::uint8_t>(bytes[i])) << i;
+        EXPECT_EQ(row(console, 5).substr(0, 15), "\xBA Terminal type");
+        EXPECT_EQ(row(console, 7).substr(0, 24), "\xBA F2  SPF editor command");
+    });
+    run.console.push_key(pc_key::escape);
+    end_with_escape_y(run.console);
+    run.run();
+}
+
+TEST_F(Tools, KwhelpShowsItsWindowOverTheMenuAndPutsBackWhatItCovered) {
+    for (const platform::ScreenSize size : {platform::ScreenSize{24, 79}, platform::ScreenSize{23, 79}}) {
+        const std::string rows = std::to_string(size.rows());
+        TxdeskRun run(size);
+        real_except(run, {});
+        run.console.set_lock_state(platform::shift::num_lock);
+        run.console.push_key(pc_key::function(1));
+        run.console.push_check([&](platform::VirtualConsole& console) {
+            EXPECT_SCREEN(console, "help_" + rows + ".txt");
+            EXPECT_EQ(row(console, 4).substr(9, 26), " Help: the main menu keys ");
+            EXPECT_EQ(row(console, 4).substr(0, 5), "\xBA   \xB3");  // outside the window: the menu
+        });
+        run.console.push_key(pc_key::enter);
+        run.console.push_check([&](platform::VirtualConsole& console) {
+            // Exactly the menu again, indicators included.
+            EXPECT_SCREEN(console, "menu_num_" + rows + ".txt");
+        });
+        end_with_escape_y(run.console);
+        run.run();
+        const auto help_calls = run.calls_with_function(function::read_screen);
+        EXPECT_EQ(help_calls.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace txdesk::testing
