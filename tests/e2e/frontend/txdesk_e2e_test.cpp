@@ -1,0 +1,135 @@
+// build/bin/TXDESK in a real terminal (tmux): the menu as drawn, a stand-in
+// tool and back, Esc Y, and the terminal modes the same before and after the
+// run, also after an error report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "tmux_session.h"
+
+namespace txdesk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path bin_dir = TXDESK_BIN_DIR;
+
+// The glyph rows of a screen fixture of the virtual-console tests, each
+// without its trailing blanks, as tmux shows them.
+std::string fixture_rows(const std::string& name) {
+    std::ifstream in(fs::path(TXDESK_FRONTEND_FIXTURES) / name, std::ios::binary);
+    std::string line, text;
+    std::getline(in, line);  // "text"
+    bool first = true;
+    while (std::getline(in, line) && line != "attributes") {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        text += (first ? "" : "\n") + line;
+        first = false;
+    }
+    return text;
+}
+
+// The first `rows` rows of a pane's text.
+std::string first_rows(const std::string& screen, int rows) {
+    std::istringstream in(screen);
+    std::string line, text;
+    for (int i = 0; i < rows && std::getline(in, line); ++i) text += (i ? "\n" : "") + line;
+    return text;
+}
+
+class TxdeskE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/txdesk-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    TmuxSession::Options options(int rows, std::vector<std::string> command = {(bin_dir / "TXDESK").string()}) {
+        TmuxSession::Options o;
+        o.command = std::move(command);
+        o.rows = rows;
+        o.columns = 80;
+        o.working_directory = home_;
+        o.environment = {
+            {"HOME", home_.string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()}, {"TXDESK_PATH", ""}};
+        return o;
+    }
+    void write_config(const std::string& text) {
+        fs::create_directories(home_ / "config" / "txdesk");
+        std::ofstream(home_ / "config" / "txdesk" / "config") << text;
+    }
+
+    fs::path home_;
+};
+
+TEST_F(TxdeskE2E, MenuAsDrawnThenAStandInAndBackThenEscY) {
+    for (int rows : {25, 24}) {
+        TmuxSession session(options(rows));
+        ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+        EXPECT_EQ(first_rows(session.screen(), rows), fixture_rows("menu_" + std::to_string(rows) + ".txt"));
+
+        session.send_keys({"F5"});
+        ASSERT_TRUE(session.wait_for_text("Stand-in for CCOMPILE")) << session.screen();
+        EXPECT_TRUE(session.wait_for_text("No command is defined for this tool."));
+        session.send_keys({"Enter"});
+        ASSERT_TRUE(session.wait_for_text("Compile: no command defined (F10)")) << session.screen();
+        EXPECT_TRUE(session.wait_for_text("Corlands CICS Development Facility"));
+
+        session.send_keys({"Escape"});
+        ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+        session.send_keys({"y"});
+        const auto status = session.wait_for_exit();
+        ASSERT_TRUE(status.has_value()) << session.screen();
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(session.modes_after(), session.modes_before());
+        // The last picture stays: the title is still there after the run.
+        EXPECT_NE(session.screen().find("Corlands CICS Development Facility"), std::string::npos);
+    }
+}
+
+TEST_F(TxdeskE2E, AConfiguredCommandGetsTheTerminalAndItsReturnCodeComesBack) {
+    write_config("TX-DESK configuration 1\nCCOMPILE=sh -c exit\n");
+    TmuxSession session(options(25));
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F5"});
+    ASSERT_TRUE(session.wait_for_text("Compile ended with return code 0")) << session.screen();
+    EXPECT_TRUE(session.wait_for_text("F1=Help F2=SPF"));
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?"));
+    session.send_keys({"Y"});
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+TEST_F(TxdeskE2E, ABrokenOrMissingLibraryGivesTheErrorReportAndTheTerminalBack) {
+    // TXDESK copied where no library lies beside it, so only TXDESK_PATH can give one.
+    const fs::path lonely = home_ / "lonely";
+    const fs::path broken = home_ / "broken";
+    fs::create_directories(lonely);
+    fs::create_directories(broken);
+    fs::copy_file(bin_dir / "TXDESK", lonely / "TXDESK");
+    std::ofstream(broken / "VORODUVA.LIB") << "this is not a shared object\n";
+
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    for (const Case& c : {Case{broken.string(), "error 902"}, Case{"", "error 901"}}) {
+        auto o = options(25, {(lonely / "TXDESK").string()});
+        o.environment["TXDESK_PATH"] = c.path;
+        TmuxSession session(o);
+        const auto status = session.wait_for_exit();
+        ASSERT_TRUE(status.has_value()) << session.screen();
+        EXPECT_EQ(*status, 1);
+        EXPECT_TRUE(session.wait_for_text(c.error)) << session.screen();
+        EXPECT_TRUE(session.wait_for_text("VORODUVA.LIB")) << session.screen();
+        EXPECT_EQ(session.modes_after(), session.modes_before());
+    }
+}
+
+}  // namespace
+}  // namespace txdesk::testing
