@@ -19,6 +19,7 @@ struct PathCase {
     const char* map_master;  // the path of MPMSTR01.DAT, before its trailing blanks
     const char* fct;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << "\"" << c.argument << "\""; }
 
 class FilePaths : public ::testing::TestWithParam<PathCase> {};
 

@@ -21,6 +21,7 @@ struct MenuHeight {
     const char* fixture;
     int box_top;  // the bottom box's first row, from 0
 };
+void PrintTo(const MenuHeight& c, std::ostream* os) { *os << c.fixture; }
 
 class MenuScreen : public ::testing::TestWithParam<MenuHeight> {};
 
@@ -66,6 +67,7 @@ struct Navigation {
     std::vector<pc_key::Bytes> keys;
     int option;  // the option under the bar afterwards
 };
+void PrintTo(const Navigation& c, std::ostream* os) { *os << c.name; }
 
 class MenuNavigation : public ::testing::TestWithParam<Navigation> {};
 
@@ -136,6 +138,7 @@ struct HelpHeight {
     ScreenSize size;
     const char* fixture;
 };
+void PrintTo(const HelpHeight& c, std::ostream* os) { *os << c.fixture; }
 
 class HelpScreen : public ::testing::TestWithParam<HelpHeight> {};
 
@@ -193,6 +196,7 @@ struct BadSize {
     ScreenSize size;
     bool message_row_shown;  // row 24 (from 1) exists and is 80 wide
 };
+void PrintTo(const BadSize& c, std::ostream* os) { *os << c.size.rows() << "x" << c.size.columns(); }
 
 class ScreenSizeFailure : public ::testing::TestWithParam<BadSize> {};
 

@@ -125,6 +125,7 @@ struct Answer {
     pc_key::Bytes key;
     bool replaces;
 };
+void PrintTo(const Answer& c, std::ostream* os) { *os << c.name; }
 
 class OverwriteQuestion : public ::testing::TestWithParam<Answer> {};
 
@@ -313,6 +314,7 @@ struct BadArgument {
     std::string argument;
     const char* subdirectory;  // where the files may appear ("" for the drive itself, null for nowhere)
 };
+void PrintTo(const BadArgument& c, std::ostream* os) { *os << c.name; }
 
 class BadDirectoryArgument : public ::testing::TestWithParam<BadArgument> {};
 
