@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
             // The menu waits: what does it cost?
             const double cpu_before = pty.cpu_seconds();
             const auto wall_before = Clock::now();
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::this_thread::sleep_for(std::chrono::seconds(5));
             const double cpu = pty.cpu_seconds() - cpu_before;
             idle_percent = 100.0 * cpu / std::chrono::duration<double>(Clock::now() - wall_before).count();
         }
@@ -278,6 +278,8 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %7zu bytes  bound %7zu  ratio %5.2f  (set-up sequences included)\n",
                 "bytes up to the first complete menu frame", first_frame_bytes, bound,
                 static_cast<double>(first_frame_bytes) / static_cast<double>(bound));
-    std::printf("  %-44s %7.3f %% of a core  (target < 0.5 %%)\n", "CPU while the menu waits (3 s)", idle_percent);
+    const double resolution = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / 5.0;
+    std::printf("  %-44s %7.3f %% of a core  (target < 0.5 %%; one clock tick is %.2f %%)\n",
+                "CPU while the menu waits (5 s)", idle_percent, resolution);
     return 0;
 }
