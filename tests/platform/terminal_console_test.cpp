@@ -346,3 +346,24 @@ TEST(TerminalConsole, ScreenSizeFollowsTheTerminal) {
     EXPECT_EQ(parse_escape_delay("50"), std::chrono::milliseconds(50));
     EXPECT_EQ(parse_escape_delay("soon"), std::chrono::milliseconds(25));
 }
+
+TEST(TerminalConsole, SuspendGivesTheTerminalAwayAndResumeRepaintsEverything) {
+    Rig rig;
+    VtermScreen vt(25, 80);
+    auto& console = *rig.console;
+    std::mt19937 random(8);
+    console.write_cells({0, 0}, random_cells(random, 2000));
+    console.set_cursor({4, 4});
+    console.flush();
+    vt.feed(rig.output_since());
+
+    console.suspend();
+    EXPECT_EQ(rig.output_since(), console.restore_text());
+    vt.wipe();  // a child process draws over the picture
+    vt.feed("child output\r\n\x1b[31mred");
+    console.resume();
+    vt.feed(rig.output_since());
+    EXPECT_TRUE(terminal_shows_shadow(vt, console, false));
+    EXPECT_EQ(vt.cursor(), (Position{4, 4}));
+    EXPECT_TRUE(vt.cursor_visible());
+}
