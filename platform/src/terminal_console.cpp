@@ -34,7 +34,12 @@ void write_all(int fd, std::string_view bytes) {
     std::size_t length = bytes.size();
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {  // a terminal left non-blocking: wait until it takes more
+            pollfd out{fd, POLLOUT, 0};
+            ::poll(&out, 1, 100);
+            continue;
+        }
         if (n <= 0) return;
         data += n;
         length -= static_cast<std::size_t>(n);
@@ -255,7 +260,7 @@ void TerminalConsole::take_events() {
         if (event.locks >= 0) protocol_locks_ = static_cast<std::uint8_t>(event.locks);
         switch (event.kind) {
             case KeyEvent::Kind::Key:
-                if (setup_.ctrl_c_ends_run && event.length == 1 && event.bytes[0] == 3) {
+                if (setup_.ctrl_c_ends_run && guarded_ && event.length == 1 && event.bytes[0] == 3) {
                     flush();
                     terminal_guard::interrupt();
                 }

@@ -40,7 +40,7 @@ struct TerminalSetup {
     bool probe_keyboard = false;   // ask for the kitty keyboard protocol
     bool keyboard_leds = false;    // read the locks with KDGETLED (Linux virtual console)
     bool guard = false;            // engage the process-wide terminal guard
-    bool ctrl_c_ends_run = false;  // the byte 0x03 ends the run as SIGINT
+    bool ctrl_c_ends_run = false;  // the byte 0x03 ends the run as SIGINT (with the guard engaged)
 };
 
 class TerminalConsole final : public Console {
