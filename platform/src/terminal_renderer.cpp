@@ -104,10 +104,13 @@ void TerminalRenderer::move_to(int row, int column, std::span<const Cell> cells,
     auto consider = [&](std::string candidate) {
         if (candidate.size() < best.size()) best = std::move(candidate);
     };
+    // Past the last column the terminal holds a pending wrap: a carriage
+    // return or an absolute move is safe there, a relative one is not.
+    const bool wrap_pending = cursor_column_ >= terminal_columns_;
     if (cursor_known_ && cursor_row_ == row) {
         if (column == 0) consider("\r");
         consider("\x1b[" + std::to_string(column + 1) + "G");
-        if (column > cursor_column_) {
+        if (column > cursor_column_ && !wrap_pending) {
             const int gap = column - cursor_column_;
             consider(gap == 1 ? "\x1b[C" : "\x1b[" + std::to_string(gap) + "C");
             // Rewriting the gap keeps the pen only if every cell in it has the pen's attribute.
@@ -146,7 +149,7 @@ void TerminalRenderer::render(std::span<const Cell> cells, Position cursor, Curs
             set_pen(cells[index].attribute, out);
             out += cp437::to_utf8(cells[index].character);
             shown_[index] = cells[index];
-            if (++cursor_column_ >= terminal_columns_) cursor_known_ = false;  // the wrap is pending
+            ++cursor_column_;
         }
     }
     valid_ = true;

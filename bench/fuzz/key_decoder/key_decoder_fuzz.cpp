@@ -1,12 +1,12 @@
 // Feeds the key decoder arbitrary bytes. A byte 0xFE followed by another byte
 // g means "g milliseconds pass before the next byte", so the fuzzer also
 // explores the escape delay. The first byte chooses lock reporting.
-#include "platform/key_decoder.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/key_decoder.h"
 
 using txdesk::platform::KeyDecoder;
 using txdesk::platform::KeyEvent;
