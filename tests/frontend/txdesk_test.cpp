@@ -2,6 +2,11 @@
 // tools, CICSCNFG and KWHELP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "facilities/program_main.h"
 #include "screen_fixture.h"
 #include "txdesk_harness.h"
 
@@ -437,6 +442,51 @@ TEST(KeyboardToggles, CopiedIntoToolAreaAndBackAndShownByTheEndSteps) {
     EXPECT_EQ(run.console.cell(21, 60).attribute, 0x70);
     EXPECT_EQ(run.console.cell(21, 64).attribute, 0x07);
     EXPECT_EQ(run.console.cursor_shape(), (platform::CursorShape{6, 7}));  // the end step's normal shape
+}
+
+}  // namespace
+}  // namespace txdesk::testing
+
+namespace txdesk::testing {
+namespace {
+
+// The call facility's error report, as run_program gives it on a console.
+struct FailureCase {
+    std::string library_content;  // "" for no library file; "partial" for the library without the tools
+    std::vector<std::string> report_parts;
+};
+
+TEST(CallFailures, EndTheRunWithOneReportAndStatus1) {
+    const FailureCase cases[] = {
+        {"", {"error 901", "VORODUVA.LIB", "TXDESK", "frontend/src/txdesk.cpp"}},
+        {"not a shared object\n", {"error 902", "VORODUVA.LIB"}},
+        {"partial", {"error 173", "CCOMPILE", "from TXDESK", "frontend/src/txdesk.cpp"}},
+    };
+    for (const auto& c : cases) {
+        char pattern[] = "/tmp/txdesk-failure-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::filesystem::path folder = pattern;
+        facilities::CallSettings settings;
+        settings.search_path = {c.library_content == "partial" ? std::filesystem::path(TXDESK_PARTIAL_LIBRARY_DIR)
+                                                               : folder};
+        if (!c.library_content.empty() && c.library_content != "partial")
+            std::ofstream(folder / "VORODUVA.LIB") << c.library_content;
+
+        platform::VirtualConsole console({24, 79});
+        console.push_key(platform::pc_key::function(5));
+        std::ostringstream report;
+        const int status = facilities::run_program(
+            console, settings, frontend::txdesk_name, frontend::make_txdesk_program,
+            [](facilities::CallFacility& calls) {
+                calls.register_builtin(screen::kwscreen_name, screen::make_kwscreen_program);
+            },
+            report);
+        const std::string text = report.str();
+        EXPECT_EQ(status, 1) << c.report_parts[0];
+        for (const auto& part : c.report_parts) EXPECT_NE(text.find(part), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

@@ -117,16 +117,22 @@ TEST_F(TxdeskE2E, ABrokenOrMissingLibraryGivesTheErrorReportAndTheTerminalBack) 
     struct Case {
         std::string path;
         std::string error;
+        std::string named;
     };
-    for (const Case& c : {Case{broken.string(), "error 902"}, Case{"", "error 901"}}) {
+    for (const Case& c : {Case{broken.string(), "error 902", "VORODUVA.LIB"}, Case{"", "error 901", "VORODUVA.LIB"},
+                          Case{TXDESK_PARTIAL_LIBRARY_DIR, "error 173", "CCOMPILE"}}) {
         auto o = options(25, {(lonely / "TXDESK").string()});
         o.environment["TXDESK_PATH"] = c.path;
         TmuxSession session(o);
+        if (c.error == "error 173") {  // the library without the tools: the menu comes, F5 fails
+            ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+            session.send_keys({"F5"});
+        }
         const auto status = session.wait_for_exit();
         ASSERT_TRUE(status.has_value()) << session.screen();
         EXPECT_EQ(*status, 1);
         EXPECT_TRUE(session.wait_for_text(c.error)) << session.screen();
-        EXPECT_TRUE(session.wait_for_text("VORODUVA.LIB")) << session.screen();
+        EXPECT_TRUE(session.wait_for_text(c.named)) << session.screen();
         EXPECT_EQ(session.modes_after(), session.modes_before());
     }
 }
