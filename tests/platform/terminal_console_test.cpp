@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -109,7 +110,15 @@ TEST_P(TerminalPicture, EveryCellCursorAndBellReachTheTerminalAsTheShadowHasThem
     console.set_cursor_shape({0, 7});
     console.beep();
     console.flush();
-    vt.feed(rig.output_since());
+    const auto painted = rig.output_since();
+    // Of the control codes only the console's own ESC, CR, LF and BEL appear, and no DEL.
+    for (const char c : painted) {
+        const auto byte = static_cast<unsigned char>(c);
+        ASSERT_TRUE(byte >= 0x20 || byte == 0x1B || byte == '\r' || byte == '\n' || byte == '\a') << int(byte);
+        ASSERT_NE(byte, 0x7F);
+    }
+    EXPECT_EQ(std::count(painted.begin(), painted.end(), '\a'), 1);
+    vt.feed(painted);
     EXPECT_TRUE(terminal_shows_shadow(vt, console, truecolor));
     EXPECT_EQ(vt.cursor(), (Position{3, 17}));
     EXPECT_TRUE(vt.cursor_visible());
