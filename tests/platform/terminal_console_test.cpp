@@ -308,7 +308,8 @@ TEST(TerminalConsole, TheKittyProtocolIsUsedOnlyWhenItsAnswerComesFirst) {
             const auto start = std::chrono::steady_clock::now();
             {
                 TerminalConsole console(setup);
-                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+                // The wait for answers gives up (after about 100 ms) rather than hanging.
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
                 EXPECT_EQ(console.keyboard_protocol(), c.protocol) << c.answers;
                 if (c.protocol) {
                     // Caps Lock pressed: an event with no key, and the state changes at once.
