@@ -77,7 +77,7 @@ TEST_P(EachHeight, MenuIsDrawnThenEscYEndsWithTheEndSteps) {
     EXPECT_EQ(run.open_libraries_at_end, std::vector<std::string>{"VORODUVA.LIB"});
 }
 
-TEST_P(EachHeight, EveryMenuCycleOpensTheLibraryCallsKwhelpInitialisesAndDrawsAtTheLastRows) {
+TEST_P(EachHeight, EveryMenuCycleCallsKwhelpInitialisesAndDrawsAtTheLastRows) {
     const Height h = GetParam();
     TxdeskRun run(h.size);
     run.console.push_key(pc_key::function(5));
