@@ -294,7 +294,7 @@ private:
     void repair_message_line(std::uint16_t length) {
         buffers_.text.fill(' ');
         buffers_.attributes.fill(' ');
-        std::fill_n(buffers_.text.begin(), frame_width, screens_detail::glyph::double_horizontal);
+        std::fill_n(buffers_.text.begin(), frame_width, screen::glyph::double_horizontal);
         std::fill_n(buffers_.attributes.begin(), frame_width, grey);
         control().set_request(fn::display, length, message_line(), 1);
         call_kwscreen(buffers_.text, buffers_.attributes);

@@ -8,59 +8,20 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/screen_control.h"
+#include "screen/screen_image.h"
 
 namespace txdesk::installer {
 
-struct ScreenImage {
-    std::array<std::uint8_t, screen::image_size> text;
-    std::array<std::uint8_t, screen::image_size> attributes;
-};
+using ScreenImage = screen::FullScreenImage;
 
 namespace screens_detail {
 
-// Code page 437 frame characters and key symbols.
-namespace glyph {
-inline constexpr std::uint8_t double_top_left = 0xC9, double_horizontal = 0xCD, double_top_right = 0xBB;
-inline constexpr std::uint8_t double_vertical = 0xBA, double_left_tee = 0xCC, double_right_tee = 0xB9;
-inline constexpr std::uint8_t double_bottom_left = 0xC8, double_bottom_right = 0xBC;
-inline constexpr std::uint8_t single_top_left = 0xDA, single_horizontal = 0xC4, single_top_right = 0xBF;
-inline constexpr std::uint8_t single_vertical = 0xB3, single_bottom_left = 0xC0, single_bottom_right = 0xD9;
-inline constexpr std::uint8_t arrow_up = 0x18, arrow_down = 0x19, arrow_left = 0x11;
-}  // namespace glyph
+namespace glyph = screen::glyph;
 
 inline constexpr std::string_view title = "Corlands Micro Focus Cobol CICS Command Level Development System";
 
-class Builder {
+class Builder : public screen::ImagePainter<screen::image_size> {
 public:
-    constexpr Builder() : image_{} {
-        image_.text.fill(' ');
-        image_.attributes.fill(0x07);
-    }
-    constexpr std::size_t at(int row, int column) const {
-        return static_cast<std::size_t>((row - 1) * 80 + column - 1);
-    }
-    constexpr void put(int row, int column, std::uint8_t character) { image_.text[at(row, column)] = character; }
-    constexpr void put(int row, int column, std::string_view text) {
-        for (std::size_t i = 0; i < text.size(); ++i)
-            image_.text[at(row, column) + i] = static_cast<std::uint8_t>(text[i]);
-    }
-    constexpr void repeat(int row, int first, int last, std::uint8_t character) {
-        for (int c = first; c <= last; ++c) put(row, c, character);
-    }
-    constexpr void colour(int row, int first, int last, std::uint8_t attribute) {
-        for (int c = first; c <= last; ++c) image_.attributes[at(row, c)] = attribute;
-    }
-    // A row of the outer double frame: a left and right piece with the line between.
-    constexpr void frame_line(int row, std::uint8_t left, std::uint8_t right) {
-        put(row, 1, left);
-        repeat(row, 2, 79, glyph::double_horizontal);
-        put(row, 80, right);
-    }
-    constexpr void frame_sides(int row) {
-        put(row, 1, glyph::double_vertical);
-        put(row, 80, glyph::double_vertical);
-    }
     // Rows 1-3, shared by both screens: the frame and the title.
     constexpr void title_rows() {
         frame_line(1, glyph::double_top_left, glyph::double_top_right);
@@ -69,10 +30,6 @@ public:
         colour(2, 2, 79, 0x0E);
         frame_line(3, glyph::double_left_tee, glyph::double_right_tee);
     }
-    constexpr const ScreenImage& image() const { return image_; }
-
-private:
-    ScreenImage image_;
 };
 
 constexpr ScreenImage build_option_menu_screen() {
@@ -81,25 +38,12 @@ constexpr ScreenImage build_option_menu_screen() {
     for (int row = 4; row <= 21; ++row) b.frame_sides(row);
 
     // The option box, rows 7-14, columns 19-59.
-    b.put(7, 19, glyph::single_top_left);
-    b.repeat(7, 20, 58, glyph::single_horizontal);
-    b.put(7, 59, glyph::single_top_right);
-    b.colour(7, 19, 59, 0x0F);
-    for (int row = 8; row <= 13; ++row) {
-        b.put(row, 19, glyph::single_vertical);
-        b.put(row, 59, glyph::single_vertical);
-        b.colour(row, 19, 19, 0x0F);
-        b.colour(row, 20, 58, 0x03);
-        b.colour(row, 59, 59, 0x0F);
-    }
+    b.single_box(7, 19, 14, 59, 0x0F);
+    for (int row = 8; row <= 13; ++row) b.colour(row, 20, 58, 0x03);
     b.put(9, 28, "Install All Files");
     b.put(10, 28, "Install PCT File");
     b.put(11, 28, "Install FCT File");
     b.put(12, 28, "Install Maps Files");
-    b.put(14, 19, glyph::single_bottom_left);
-    b.repeat(14, 20, 58, glyph::single_horizontal);
-    b.put(14, 59, glyph::single_bottom_right);
-    b.colour(14, 19, 59, 0x0F);
 
     // The bottom box, rows 22-25: the key legend.
     b.frame_line(22, glyph::double_left_tee, glyph::double_right_tee);

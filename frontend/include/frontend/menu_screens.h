@@ -3,23 +3,17 @@
 // AnimateScreen (22 rows, shown before the animate tool).
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+
+#include "screen/screen_image.h"
 
 namespace txdesk::frontend {
 
 inline constexpr std::size_t menu_screen_cells = 2000;
 inline constexpr std::size_t animate_screen_cells = 1760;
 
-template <std::size_t Cells>
-struct ConstantScreen {
-    std::array<std::uint8_t, Cells> text;
-    std::array<std::uint8_t, Cells> attributes;
-};
-
-using MenuScreen = ConstantScreen<menu_screen_cells>;
-using AnimateScreen = ConstantScreen<animate_screen_cells>;
+using MenuScreen = screen::ScreenImage<menu_screen_cells>;
+using AnimateScreen = screen::ScreenImage<animate_screen_cells>;
 
 const MenuScreen& menu_screen();
 const AnimateScreen& animate_screen();
