@@ -40,7 +40,7 @@ void convert_numeric(std::array<std::uint8_t, 80>& line, std::span<std::uint8_t,
     for (int i = d - 1; i >= 1 && is_digit(T(i)) && to >= 1;) {
         line[static_cast<std::size_t>(to-- - 1)] = T(i);
         --i;
-        while (i >= 1 && T(i) == ',') --i;  // thousands separators directly below a digit
+        if (i >= 1 && T(i) == ',') --i;  // one thousands separator directly below the digit
     }
 
     bool zero = true;

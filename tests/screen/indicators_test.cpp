@@ -138,7 +138,9 @@ TEST(Indicators, InitialiseTakesTheKeyboardStatesAndDrawsNothing) {
     EXPECT_EQ(h.control().num_lock(), 1);
     EXPECT_EQ(h.control().scroll_lock(), 1);
     EXPECT_EQ(h.console.screen_utf8(), Harness().console.screen_utf8());
-    EXPECT_EQ(h.console.cursor_shape(), normal_shape);
+    // The shape is set once, to the normal one although the keyboard is in insert mode.
+    ASSERT_EQ(h.console.shape_history().size(), 1u);
+    EXPECT_EQ(h.console.shape_history().back(), normal_shape);
 }
 
 struct ShapeCase {

@@ -145,20 +145,50 @@ TEST(TextInput, ALengthAbove80IsEditedAs80Characters) {
     EXPECT_EQ(h.text(0, 81), "R" + std::string(79, 'Q') + " ");
 }
 
+TEST(InputCalls, ShowTheFieldAndPlaceTheCursorOnItExceptInReadKey) {
+    for (std::uint8_t f : {function::numeric_input, function::text_input, function::read_key, function::hidden_input}) {
+        Harness h;
+        h.initialise();
+        start_field(h, "AB3", 0x1E);
+        h.console.set_cursor({7, 7});
+        const bool shown = f != function::read_key;
+        h.console.push_check([&](auto& console) {  // before the first key
+            for (int i = 0; i < 3; ++i) {
+                const Cell expected = shown ? Cell{static_cast<std::uint8_t>("AB3"[i]), 0x1E} : Cell{};
+                EXPECT_EQ(console.cell(field_row, field_column + i), expected) << f << " " << i;
+            }
+            EXPECT_EQ(console.cell(field_row, field_column + 3), Cell{}) << f;  // only Length cells are shown
+            if (shown) {
+                EXPECT_EQ(console.cursor(), (Position{field_row, field_column})) << f;
+            } else {
+                EXPECT_FALSE(console.cursor_visible()) << f;
+            }
+        });
+        h.console.push_key(pc::escape);
+        h.call(f, 3, field_at, 1);
+        EXPECT_EQ(h.key_code(), "11") << f;
+    }
+}
+
 TEST(HiddenInput, TypingIsKeptButNotShownAndIgnoresInsertMode) {
-    Harness h;
-    h.console.set_lock_state(shift::insert);
-    h.initialise();
-    start_field(h, "....");
-    h.console.push_text("se");
-    h.console.push_check([](auto& console) {
-        EXPECT_EQ(console.row_text(field_row).substr(field_column, 4), "....");
-        EXPECT_EQ(console.cursor(), (Position{field_row, field_column + 2}));
-    });
-    h.console.push_key(pc::enter);
-    h.call(function::hidden_input, 4, field_at, 1);
-    EXPECT_EQ(h.text(0, 4), "se..");  // overwritten in place, lower case kept
-    EXPECT_EQ(h.row(field_row, field_column, 4), "....");
+    for (std::uint8_t f : {function::hidden_input, function::read_key}) {
+        Harness h;
+        h.console.set_lock_state(shift::insert);
+        h.initialise();
+        ASSERT_EQ(h.control().insert_mode(), 1);
+        start_field(h, "....");
+        h.console.push_text("se");
+        h.console.push_check([f](auto& console) {
+            EXPECT_EQ(console.row_text(field_row).substr(field_column, 4), f == function::read_key ? "    " : "....");
+            if (f == function::hidden_input) {
+                EXPECT_EQ(console.cursor(), (Position{field_row, field_column + 2}));
+            }
+        });
+        h.console.push_key(pc::enter);
+        h.call(f, 4, field_at, 1);
+        EXPECT_EQ(h.text(0, 4), "se..") << f;  // overwritten in place, lower case kept
+        EXPECT_EQ(h.row(field_row, field_column, 4), f == function::read_key ? "    " : "....") << f;
+    }
 }
 
 TEST(HiddenInput, DelAndCtrlEndNeverRevealWhatWasTyped) {
@@ -237,6 +267,52 @@ TEST(InputCalls, LeaveScreenText81To2000BlankAndTheAttributesAsPassed) {
     }
 }
 
+TEST(InputCalls, WriteBackOnlyKeyCodeTheStatesAndForNumericInputNumericValue) {
+    for (std::uint8_t f : {function::numeric_input, function::text_input, function::read_key, function::hidden_input}) {
+        Harness h;
+        h.initialise();
+        start_field(h, "");
+        h.control().set_request(f, 5, field_at, 1);
+        const auto before = h.buffers.control;
+        h.console.push_shift(shift::num_lock);
+        h.console.push_key(pc::insert);
+        h.console.push_text("1");
+        h.console.push_key(pc::page_up);
+        h.screen.call(h.buffers.control, h.buffers.text, h.buffers.attributes);
+        for (std::size_t i = 0; i < screen_control_size; ++i) {
+            const bool numeric_value = i >= ScreenControl::numeric_value_at && i < ScreenControl::key_code_at;
+            const bool key_code = i == ScreenControl::key_code_at || i == ScreenControl::key_code_at + 1;
+            if (key_code || i == ScreenControl::insert_mode_at || i == ScreenControl::num_lock_at) continue;
+            if (numeric_value && f == function::numeric_input) continue;
+            EXPECT_EQ(h.buffers.control[i], before[i]) << f << " byte " << i;
+        }
+        EXPECT_EQ(h.key_code(), "14") << f;
+        EXPECT_EQ(h.control().insert_mode(), 1) << f;
+        EXPECT_EQ(h.control().num_lock(), 1) << f;
+        if (f == function::numeric_input) {
+            EXPECT_EQ(h.numeric_value(), "000000000100000");
+        }
+    }
+}
+
+TEST(InputCalls, AnyInsertModeOtherThanZeroInsertsAndInsTurnsItOff) {
+    Harness h;
+    h.initialise();
+    h.control().set_insert_mode(2);
+    start_field(h, "ABC");
+    h.console.push_text("x");
+    h.console.push_check(
+        [](auto& console) { EXPECT_EQ(console.row_text(field_row).substr(field_column, 5), "XABC "); });
+    h.console.push_key(pc::insert);  // not 0: the Ins key switches to overtype
+    h.console.push_check(
+        [](auto& console) { EXPECT_EQ(console.row_text(indicator_row_25).substr(ins_column, 3), "\xCD\xCD\xCD"); });
+    h.console.push_text("y");
+    h.console.push_key(pc::enter);
+    h.call(function::text_input, 5, field_at, 1);
+    EXPECT_EQ(h.control().insert_mode(), 0);
+    EXPECT_EQ(h.text(0, 5), "XYBC ");
+}
+
 TEST(InputCalls, ALengthOfZeroHasNoPositionsToFill) {
     for (std::uint8_t f : {function::numeric_input, function::text_input, function::hidden_input}) {
         Harness h;
@@ -308,7 +384,11 @@ INSTANTIATE_TEST_SUITE_P(
         NumericCase{"IntegerKeepsTenDigits", "", typed("123456789012"), "345678901200000", "345678901200000"},
         NumericCase{"NegativeFractionSignsTheLastDigit", "", typed("0.00009-"), "00000000000000y", "000000000000009"},
         NumericCase{"ABlankTypedErasesToTheEnd", "98765", typed("1 "), "000000000100000", "000000000100000"},
-        NumericCase{"RefusedLettersAreNotTyped", "", typed("4x2"), "000000004200000", "000000004200000"}),
+        NumericCase{"RefusedLettersAreNotTyped", "", typed("4x2"), "000000004200000", "000000004200000"},
+        // One "," directly below a copied digit is stepped over; a second one below it is not a digit.
+        NumericCase{"ACommaBelowEachDigitIsSkipped", "", typed("1,2,3.5"), "000000012350000", "000000012350000"},
+        NumericCase{"TwoCommasEndTheIntegerPart", "", typed("1,,234"), "000000023400000", "000000023400000"},
+        NumericCase{"ACommaBelowThePointIsNotSkipped", "", typed("7,.5"), "000000000050000", "000000000050000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumericInputTyping, ThreeBlanksTypedWithRightThen12Point5) {
