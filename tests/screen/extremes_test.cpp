@@ -45,7 +45,6 @@ TEST(Extremes, NoValueOfThePositionFieldsReachesOutsideTheBuffers) {
     const std::uint16_t positions[] = {0, 1, 2000, 2001, 65535};
     const std::uint16_t lengths[] = {0, 1, 80, 255, 256, 2000, 65535};
     const std::uint16_t screen_cells[] = {0x2020, 0, 259, 1920, 2000, 65535};
-    int calls = 0;
     for (int rows : {24, 25}) {
         VirtualConsole console({rows - 1, 79});
         KwScreen screen(console);
@@ -73,6 +72,11 @@ TEST(Extremes, NoValueOfThePositionFieldsReachesOutsideTheBuffers) {
                             console.push_key(pc::function(4));
                         }
                         ASSERT_NO_THROW(b.call(screen)) << int(f) << " " << sp << " " << ip << " " << length;
+                        // The request fields are the caller's and are never changed.
+                        ASSERT_EQ(control.function_code(), f);
+                        ASSERT_EQ(control.length(), length);
+                        ASSERT_EQ(control.screen_position(), sp);
+                        ASSERT_EQ(control.image_position(), ip);
                         if (is_input(f) && f != function::read_key) {
                             ASSERT_EQ(control.key_code(), "04");
                         }
@@ -86,10 +90,8 @@ TEST(Extremes, NoValueOfThePositionFieldsReachesOutsideTheBuffers) {
                             b.call(screen);
                             ASSERT_TRUE(console.script_empty());
                         }
-                        ++calls;
                     }
     }
-    EXPECT_EQ(calls, 2 * 11 * 5 * 5 * 7);
 }
 
 // A runtime that offers only the console, for calling KWSCREEN as a program.

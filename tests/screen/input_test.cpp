@@ -384,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumericCase{"IntegerKeepsTenDigits", "", typed("123456789012"), "345678901200000", "345678901200000"},
         NumericCase{"NegativeFractionSignsTheLastDigit", "", typed("0.00009-"), "00000000000000y", "000000000000009"},
         NumericCase{"ABlankTypedErasesToTheEnd", "98765", typed("1 "), "000000000100000", "000000000100000"},
+        NumericCase{"ABlankTypedDoesNotMoveOn", "98765", typed("1 2"), "000000001200000", "000000001200000"},
         NumericCase{"RefusedLettersAreNotTyped", "", typed("4x2"), "000000004200000", "000000004200000"},
         // One "," directly below a copied digit is stepped over; a second one below it is not a digit.
         NumericCase{"ACommaBelowEachDigitIsSkipped", "", typed("1,2,3.5"), "000000012350000", "000000012350000"},

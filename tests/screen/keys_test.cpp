@@ -156,6 +156,24 @@ TEST(Waiting, CapsAndNumTogetherShowUpOnTwoSuccessivePasses) {
     EXPECT_EQ(h.control().scroll_lock(), 0);
 }
 
+TEST(Waiting, AKeyAlreadyWaitingStillGetsOnePassAndOnlyOneIndicator) {
+    Harness h;
+    h.initialise();
+    h.set_field("");
+    h.console.set_lock_state(shift::caps_lock | shift::num_lock);  // both changed, Enter already typed
+    h.console.push_key(pc::enter);
+    h.call(function::read_key, 1, 81, 1);
+    EXPECT_EQ(h.control().caps_lock(), 1);
+    EXPECT_EQ(h.control().num_lock(), 0);  // one pass only: NUM waits for the next one
+    EXPECT_EQ(h.row(indicator_row_25, caps_column, 4), "CAPS");
+    EXPECT_EQ(h.row(indicator_row_25, num_column, 3), "   ");
+
+    h.console.push_key(pc::enter);
+    h.call(function::read_key, 1, 81, 1);
+    EXPECT_EQ(h.control().num_lock(), 1);
+    EXPECT_EQ(h.row(indicator_row_25, num_column, 3), "NUM");
+}
+
 TEST(Waiting, LocksTurnedOffAndScrollLockAreTakenInToo) {
     Harness h;
     h.console.set_lock_state(shift::caps_lock);
