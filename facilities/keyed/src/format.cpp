@@ -20,12 +20,11 @@ const std::array<std::uint8_t, kHeaderSize>& Header::seal() {
     return bytes_;
 }
 
-std::uint32_t entry_crc(std::uint64_t pair_id, std::uint64_t entry_number, const std::uint8_t* tag_and_record,
-                        std::size_t record_length) {
+std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place) {
     std::uint8_t seed[16];
     put_u64(seed, pair_id);
-    put_u64(seed + 8, entry_number);
-    return crc32c(crc32c(0, seed, sizeof seed), tag_and_record, record_length + 1);
+    put_u64(seed + 8, place);
+    return crc32c(0, seed, sizeof seed);
 }
 
 }  // namespace txdesk::facilities::keyed::detail

@@ -1,12 +1,12 @@
-// The on-disk layout of a keyed pair. Offsets live here and nowhere else.
+// The on-disk layout of a keyed pair. Offsets live here and nowhere else;
+// docs/keyed-files.md describes them.
 //
-// Data file:  a 64-byte header, then fixed-size entries numbered from 0:
-//             [tag 1][record record_length][crc32c 4]
-//             tag 'P' puts the record under its key, 'D' deletes the key
-//             (record area: the key, then zeros). The entry checksum covers
-//             the pair id, the entry number, the tag and the record.
-// Index file: a 64-byte header, then the entry numbers of the live records
-//             in ascending key order, four bytes each, little-endian.
+// Data file:  a 64-byte header; the base: the live records in ascending key
+//             order, record_length bytes each, in blocks of records_per_block;
+//             then the log of changes since the base was written: log blocks
+//             of [entry count 4][crc32c 4] then the entries, [tag 1][record].
+// Index file: a 64-byte header, then for each base block its first key and
+//             its checksum [key key_length][crc32c 4].
 #pragma once
 
 #include <array>
@@ -19,11 +19,17 @@
 namespace txdesk::facilities::keyed::detail {
 
 inline constexpr std::size_t kHeaderSize = 64;
-inline constexpr std::uint32_t kFormatVersion = 1;
+inline constexpr std::uint32_t kFormatVersion = 2;
 inline constexpr std::uint8_t kTagPut = 'P';
 inline constexpr std::uint8_t kTagDelete = 'D';
-inline constexpr std::size_t kEntryOverhead = 5;  // tag and checksum
-inline constexpr std::size_t kIndexSlot = 4;
+inline constexpr std::size_t kLogBlockHeader = 8;  // entry count, checksum
+inline constexpr std::size_t kLogBlockMaxEntries = 4096;
+inline constexpr std::size_t kBlockBytes = 4096;  // a base block holds about this many bytes of records
+
+// The records in one base block: whole records in about a page, at least one.
+inline std::size_t records_per_block(std::size_t record_length) {
+    return record_length >= kBlockBytes ? 1 : kBlockBytes / record_length;
+}
 
 inline void put_u32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -48,8 +54,9 @@ enum class HeaderKind { data, index };
 // id that ties a data file to its index, and (index only) what it covers.
 class Header {
 public:
-    static constexpr std::size_t magic_at = 0, version_at = 8, record_length_at = 12, key_length_at = 16,
-                                 pair_id_at = 24, covered_at = 32, live_at = 40, body_crc_at = 48, crc_at = 60;
+    static constexpr std::size_t magic_at = 0, version_at = 8, record_length_at = 12, key_length_at = 16, block_at = 20,
+                                 pair_id_at = 24, base_count_at = 32, live_at = 40, body_crc_at = 48, log_end_at = 52,
+                                 crc_at = 60;
 
     explicit Header(HeaderKind kind) { std::memcpy(bytes_.data(), magic(kind), 8); }
 
@@ -59,14 +66,20 @@ public:
     std::uint32_t record_length() const { return get_u32(&bytes_[record_length_at]); }
     std::uint32_t key_length() const { return get_u32(&bytes_[key_length_at]); }
     std::uint64_t pair_id() const { return get_u64(&bytes_[pair_id_at]); }
-    std::uint64_t covered() const { return get_u64(&bytes_[covered_at]); }
+    std::uint32_t records_per_block() const { return get_u32(&bytes_[block_at]); }
+    // Index only: the records in the base, the live records, and where the
+    // log the index accounts for ends (a data file offset).
+    std::uint64_t base_count() const { return get_u64(&bytes_[base_count_at]); }
+    std::uint64_t log_end() const { return get_u64(&bytes_[log_end_at]); }
     std::uint64_t live() const { return get_u64(&bytes_[live_at]); }
     std::uint32_t body_crc() const { return get_u32(&bytes_[body_crc_at]); }
 
     void set_record_length(std::uint32_t v) { put_u32(&bytes_[record_length_at], v); }
     void set_key_length(std::uint32_t v) { put_u32(&bytes_[key_length_at], v); }
     void set_pair_id(std::uint64_t v) { put_u64(&bytes_[pair_id_at], v); }
-    void set_covered(std::uint64_t v) { put_u64(&bytes_[covered_at], v); }
+    void set_records_per_block(std::uint32_t v) { put_u32(&bytes_[block_at], v); }
+    void set_base_count(std::uint64_t v) { put_u64(&bytes_[base_count_at], v); }
+    void set_log_end(std::uint64_t v) { put_u64(&bytes_[log_end_at], v); }
     void set_live(std::uint64_t v) { put_u64(&bytes_[live_at], v); }
     void set_body_crc(std::uint32_t v) { put_u32(&bytes_[body_crc_at], v); }
 
@@ -78,8 +91,9 @@ private:
     std::array<std::uint8_t, kHeaderSize> bytes_{};
 };
 
-// The checksum of one entry.
-std::uint32_t entry_crc(std::uint64_t pair_id, std::uint64_t entry_number, const std::uint8_t* tag_and_record,
-                        std::size_t record_length);
+// The starting value of a block's checksum: the pair id and the block's
+// number (base) or offset (log), so a block copied from another pair or
+// another place does not pass.
+std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place);
 
 }  // namespace txdesk::facilities::keyed::detail

@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "crc32c.h"
 #include "format.h"
+#include "key_tree.h"
 
 namespace txdesk::facilities::keyed {
 
@@ -30,6 +30,14 @@ namespace {
 constexpr std::size_t kMaxRecordLength = 8192;
 constexpr std::size_t kMaxKeyLength = 120;
 constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFull;
+constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 62;
+// Open output writes records in chunks of this many bytes.
+constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
+// Input-output and extend: a log block reaches the file after this many
+// entries, so a session that ends without a close leaves most of its work.
+constexpr std::size_t kLogFlushEntries = 32;
+// Room in the data file is taken this much at a time.
+constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
 
 class UniqueFd {
 public:
@@ -183,13 +191,20 @@ public:
     Mapping& operator=(const Mapping&) = delete;
     ~Mapping() { reset(); }
 
-    bool map(int fd, std::size_t length) {
+    // Maps `length` bytes; the first `populate` (bytes in the file) are
+    // entered into the page tables at once, which costs less than a fault each.
+    bool map(int fd, std::size_t length, std::size_t populate) {
         reset();
         if (length == 0) return true;
         void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
         if (p == MAP_FAILED) return false;
         data_ = static_cast<const std::uint8_t*>(p);
         length_ = length;
+#ifdef MADV_POPULATE_READ
+        if (populate > 0) (void)::madvise(p, std::min(populate, length), MADV_POPULATE_READ);
+#else
+        (void)populate;
+#endif
         return true;
     }
     void reset() {
@@ -203,6 +218,72 @@ public:
 private:
     const std::uint8_t* data_ = nullptr;
     std::size_t length_ = 0;
+};
+
+// Extends a file from `from` to `to` bytes with room allocated; 0 or the errno.
+int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
+    while (::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+        // No fallocate here: the size limit still shows, a full disk only when written.
+        return ::ftruncate(fd, static_cast<off_t>(to)) == 0 ? 0 : errno;
+    }
+    return 0;
+}
+
+// A position in the merged order: the next base record and the next change.
+struct BasePosition {
+    std::uint64_t base = 0;
+    KeyTree::Cursor tree;
+};
+
+// Writes a base: records in ascending key order, in chunks, with the block
+// table (first key, checksum) built as the blocks fill.
+struct BaseWriter {
+    int fd = -1;
+    std::uint64_t pair_id = 0;
+    std::size_t record_length = 1, key_length = 1, block_records = 1;
+    std::vector<std::uint8_t> buffer;         // records not yet written
+    std::uint64_t flushed_end = kHeaderSize;  // where `buffer` goes in the file
+    std::uint64_t count = 0;
+    std::uint32_t block_crc = 0;
+    std::vector<std::uint8_t> table;
+    std::vector<std::uint8_t> last;
+
+    void begin(int file, std::uint64_t id, std::size_t record, std::size_t key, std::size_t per_block) {
+        fd = file;
+        pair_id = id;
+        record_length = record;
+        key_length = key;
+        block_records = per_block;
+        buffer.clear();
+        buffer.reserve(kWriteChunk + record);
+        last.assign(key, 0);
+    }
+    bool full() const { return buffer.size() >= kWriteChunk; }
+    const std::uint8_t* last_key() const { return last.data(); }
+    void add(const std::uint8_t* record) {
+        if (count % block_records == 0) {
+            block_crc = block_seed(pair_id, count / block_records);
+            table.insert(table.end(), record, record + key_length);
+            table.resize(table.size() + 4);
+        }
+        const std::size_t at = buffer.size();
+        buffer.resize(at + record_length);
+        std::memcpy(buffer.data() + at, record, record_length);
+        block_crc = crc32c(block_crc, record, record_length);
+        put_u32(&table[table.size() - 4], block_crc);
+        std::memcpy(last.data(), record, key_length);
+        ++count;
+    }
+    // 0 or the errno; on failure the records stay buffered.
+    int flush() {
+        if (buffer.empty()) return 0;
+        if (int error = pwrite_all(fd, buffer.data(), buffer.size(), static_cast<off_t>(flushed_end))) return error;
+        flushed_end += buffer.size();
+        buffer.clear();
+        return 0;
+    }
 };
 
 }  // namespace
@@ -248,6 +329,8 @@ fs::path index_path_for(const fs::path& data_path) {
 // ---------------------------------------------------------------------------
 
 struct KeyedFile::Impl {
+    using Position = BasePosition;
+
     FileDescription description;
     Environment environment;
     FileStatus last = status::success;
@@ -258,30 +341,62 @@ struct KeyedFile::Impl {
     UniqueFd data_fd;  // the data file read and appended (the new one under open output)
     UniqueFd old_fd;   // open output: the pair being replaced, held locked until close
     std::uint64_t pair_id = 0;
-    std::size_t entry_size = 0;
-    std::uint64_t entries = 0;  // entries in the data file
-    std::uint64_t covered = 0;  // entries the stored index accounts for
-    std::map<std::string, std::uint32_t, std::less<>> keys;
-    std::vector<std::uint8_t> entry;
-    Mapping mapping;  // the data file, for reads
+    std::size_t block_records = 1;
+
+    // The base: sorted records, and the index's table of their blocks.
+    std::uint64_t base_count = 0;
+    std::vector<std::uint8_t> block_table;  // [first key][crc] per block
+    Mapping mapping;                        // the data file, for reads
+
+    // Open output: records in arrival order; while they ascend they are the base.
+    BaseWriter writer;
+    bool arrival_sorted = true;
+
+    // Input-output and extend: the log after the base. Entries reach the file
+    // a block at a time; `pending` holds the block being filled.
+    std::uint64_t committed_end = 0;  // the log the stored index accounts for
+    std::uint64_t flushed_end = 0;    // the data file's bytes in use
+    std::uint64_t reserved_end = 0;   // the data file's size: room taken ahead of the log
+    std::vector<std::uint8_t> pending;
+    std::size_t pending_entries = 0;
+    std::uint64_t log_entries = 0;
+
+    // The changes since the base, by key: the offset of the newest log entry
+    // shifted left once, the low bit set when it deletes the key. Under open
+    // output: the record's arrival number.
+    KeyTree tree;
+    std::uint64_t live = 0;
 
     // The position for read next: the next record is the first key at or
-    // after (inclusive) or after (exclusive) `position_key`.
+    // after (inclusive) or after (exclusive) `position_key`; `cursor` holds
+    // it found, while `cursor_valid` and the tree's version say it stands.
     bool position_valid = false;
     bool position_inclusive = true;
-    std::string position_key;
+    std::vector<std::uint8_t> position_key;
+    bool cursor_valid = false;
+    Position cursor;
+    std::uint64_t cursor_version = 0;
     // Sequential rewrite and delete need a successful read as the last operation.
     bool last_was_read = false;
-    std::string last_read_key;
+    std::vector<std::uint8_t> last_read_key;
     // Sequential writes and extend: keys must ascend.
     bool have_last_written = false;
-    std::string last_written_key;
+    std::vector<std::uint8_t> last_written_key;
 
     std::size_t record_length() const { return description.record_length; }
     std::size_t key_length() const { return description.key_length; }
-    off_t entry_offset(std::uint64_t n) const { return static_cast<off_t>(kHeaderSize + n * entry_size); }
+    std::uint64_t base_end() const { return kHeaderSize + base_count * record_length(); }
+    std::uint64_t block_count() const { return (base_count + block_records - 1) / block_records; }
+    const std::uint8_t* block_key(std::uint64_t b) const { return &block_table[b * (key_length() + 4)]; }
+    std::size_t log_entry_size() const { return record_length() + 1; }
     fs::path data_temp() const { return temporary_name(data_path); }
     fs::path index_temp() const { return temporary_name(index_path); }
+    fs::path sorted_temp() const {
+        fs::path name = data_path;
+        name += ".srt";
+        return name;
+    }
+    int compare_keys(const std::uint8_t* a, const std::uint8_t* b) const { return std::memcmp(a, b, key_length()); }
 
     FileStatus set(FileStatus s) { return last = s; }
 
@@ -290,8 +405,107 @@ struct KeyedFile::Impl {
         return static_cast<std::size_t>(size + size / 2 + (std::uint64_t{16} << 20));
     }
 
-    bool entry_sound(const std::uint8_t* e, std::uint64_t n) const {
-        return get_u32(e + 1 + record_length()) == entry_crc(pair_id, n, e, record_length());
+    // `length` bytes of the data file at `offset`, from the mapping or from
+    // what is buffered past the file's written end; null when unmappable.
+    const std::uint8_t* bytes_at(std::uint64_t offset, std::size_t length) {
+        const bool output = mode == OpenMode::output;
+        const std::uint64_t written = output ? writer.flushed_end : flushed_end;
+        if (offset >= written) {
+            const auto& buffer = output ? writer.buffer : pending;
+            if (offset - written + length > buffer.size()) return nullptr;
+            return buffer.data() + (offset - written);
+        }
+        if (offset + length > mapping.length() && !mapping.map(data_fd.get(), mapping_length(written), 0)) {
+            return nullptr;
+        }
+        return mapping.data() + offset;
+    }
+    const std::uint8_t* base_record(std::uint64_t i) const {
+        return mapping.data() + kHeaderSize + i * record_length();
+    }
+
+    // ----- the base ------------------------------------------------------------
+
+    // The last block whose first key is not above `key`; block_count() when none.
+    std::uint64_t block_for(const std::uint8_t* key) const {
+        std::uint64_t low = 0, high = block_count();
+        while (low < high) {
+            std::uint64_t mid = (low + high) / 2;
+            if (compare_keys(block_key(mid), key) <= 0) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        return low == 0 ? block_count() : low - 1;
+    }
+
+    // The first base record not below `key` (inclusive) or above it.
+    std::uint64_t base_lower_bound(const std::uint8_t* key, bool inclusive) const {
+        std::uint64_t b = block_for(key);
+        if (b == block_count()) return 0;
+        std::uint64_t low = b * block_records, high = std::min(base_count, low + block_records);
+        while (low < high) {
+            std::uint64_t mid = (low + high) / 2;
+            int c = compare_keys(base_record(mid), key);
+            if (c < 0 || (c == 0 && !inclusive)) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        return low;
+    }
+
+    const std::uint8_t* base_find(const std::uint8_t* key) const {
+        if (base_count == 0) return nullptr;
+        std::uint64_t i = base_lower_bound(key, true);
+        if (i < base_count && compare_keys(base_record(i), key) == 0) return base_record(i);
+        return nullptr;
+    }
+
+    // The live record under `key`, or null; `damaged` when a log entry cannot be read.
+    const std::uint8_t* find_live(const std::uint8_t* key, bool& damaged) {
+        if (!tree.empty()) {
+            if (const std::uint64_t* v = tree.find(key)) {
+                if (*v & 1) return nullptr;
+                const std::uint8_t* r = bytes_at((*v >> 1) + 1, record_length());
+                if (!r) damaged = true;
+                return r;
+            }
+        }
+        return base_find(key);
+    }
+
+    // The next live record in key order from `p`, merging the base with the
+    // changes; past it when `consume`. Null at the end (or on damage).
+    const std::uint8_t* step(Position& p, bool consume, bool& damaged) {
+        while (true) {
+            const std::uint8_t* base = p.base < base_count ? base_record(p.base) : nullptr;
+            const bool changes = !KeyTree::at_end(p.tree);
+            if (!base && !changes) return nullptr;
+            int c = !changes ? -1 : !base ? 1 : compare_keys(base, tree.key(p.tree));
+            if (c < 0) {
+                if (consume) ++p.base;
+                return base;
+            }
+            const std::uint64_t v = tree.value(p.tree);
+            if (v & 1) {  // deleted
+                if (c == 0) ++p.base;
+                tree.advance(p.tree);
+                continue;
+            }
+            const std::uint8_t* r = bytes_at((v >> 1) + 1, record_length());
+            if (!r) {
+                damaged = true;
+                return nullptr;
+            }
+            if (consume) {
+                if (c == 0) ++p.base;
+                tree.advance(p.tree);
+            }
+            return r;
+        }
     }
 
     // ----- open ------------------------------------------------------------
@@ -306,29 +520,65 @@ struct KeyedFile::Impl {
         if (!mapped) return open_mode == OpenMode::output ? status::permanent_error : status::missing_file;
         data_path = *mapped;
         index_path = index_path_for(data_path);
-        entry_size = record_length() + kEntryOverhead;
-        entry.assign(entry_size, 0);
-        keys.clear();
+        block_records = records_per_block(record_length());
+        mode = open_mode;
+        reset_state();
         FileStatus result = open_mode == OpenMode::output ? open_output() : open_existing(open_mode);
         if (!result.ok()) {
-            keys.clear();
+            reset_state();
             mapping.reset();
             data_fd.reset();
             old_fd.reset();
             return result;
         }
         is_open = true;
-        mode = open_mode;
         position_valid = true;
         position_inclusive = true;
-        position_key.clear();
-        last_was_read = false;
-        have_last_written = false;
-        if (open_mode == OpenMode::extend && !keys.empty()) {
+        position_key.assign(key_length(), 0);
+        if (open_mode == OpenMode::extend && live > 0) {
+            bool damaged = false;
+            const std::uint8_t* highest = last_live_record(damaged);
+            if (damaged || !highest) {
+                close_files_quietly();
+                return status::permanent_error;
+            }
             have_last_written = true;
-            last_written_key = keys.rbegin()->first;
+            last_written_key.assign(highest, highest + key_length());
         }
         return status::success;
+    }
+
+    void reset_state() {
+        tree.reset(key_length());
+        block_table.clear();
+        writer = BaseWriter();
+        pending.clear();
+        pending_entries = 0;
+        log_entries = 0;
+        base_count = live = 0;
+        arrival_sorted = true;
+        cursor_valid = false;
+        last_was_read = false;
+        have_last_written = false;
+    }
+
+    void close_files_quietly() {
+        reset_state();
+        mapping.reset();
+        data_fd.reset();
+        old_fd.reset();
+        is_open = false;
+    }
+
+    const std::uint8_t* last_live_record(bool& damaged) {
+        if (tree.empty()) return base_count ? base_record(base_count - 1) : nullptr;
+        Position p{0, tree.first()};
+        const std::uint8_t* highest = nullptr;
+        std::vector<std::uint8_t> key;
+        while (const std::uint8_t* r = step(p, true, damaged)) key.assign(r, r + key_length());
+        if (damaged || key.empty()) return nullptr;
+        highest = find_live(key.data(), damaged);
+        return highest;
     }
 
     // A crash between the two renames of a commit leaves the new index beside
@@ -365,63 +615,114 @@ struct KeyedFile::Impl {
         if (!data_header) return status::permanent_error;
         if (data_header->record_length() != record_length() || data_header->key_length() != key_length())
             return status::attributes_mismatch;
+        if (data_header->records_per_block() != block_records) return status::permanent_error;
         pair_id = data_header->pair_id();
 
         UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!index_fd) return status_for_open_errno(errno, status::permanent_error);
         auto index_header = read_header(index_fd.get(), HeaderKind::index);
         if (!index_header || index_header->pair_id() != pair_id || index_header->record_length() != record_length() ||
-            index_header->key_length() != key_length())
+            index_header->key_length() != key_length() || index_header->records_per_block() != block_records)
             return status::permanent_error;
-
-        const std::uint64_t available = (data_size - kHeaderSize) / entry_size;
-        const std::uint64_t live = index_header->live();
-        covered = index_header->covered();
+        if (index_header->base_count() > (data_size - kHeaderSize) / record_length()) return status::permanent_error;
+        base_count = index_header->base_count();
+        committed_end = index_header->log_end();
+        if (committed_end < base_end() || committed_end > data_size ||
+            index_header->live() > base_count + committed_end)
+            return status::permanent_error;
         struct stat index_stat {};
         if (::fstat(index_fd.get(), &index_stat) != 0) return status::permanent_error;
-        if (covered > available || live > covered ||
-            static_cast<std::uint64_t>(index_stat.st_size) != kHeaderSize + live * kIndexSlot)
+        const std::uint64_t table_size = block_count() * (key_length() + 4);
+        if (static_cast<std::uint64_t>(index_stat.st_size) != kHeaderSize + table_size) return status::permanent_error;
+        block_table.resize(table_size);
+        if (!block_table.empty() && !pread_all(index_fd.get(), block_table.data(), table_size, kHeaderSize))
             return status::permanent_error;
-        std::vector<std::uint8_t> body(live * kIndexSlot);
-        if (!body.empty() && !pread_all(index_fd.get(), body.data(), body.size(), kHeaderSize))
+        if (crc32c(0, block_table.data(), block_table.size()) != index_header->body_crc())
             return status::permanent_error;
-        if (crc32c(0, body.data(), body.size()) != index_header->body_crc()) return status::permanent_error;
 
-        if (!mapping.map(data_fd.get(), mapping_length(data_size))) return status::permanent_error;
-        const std::uint8_t* base = mapping.data() + kHeaderSize;
-        const std::string* previous = nullptr;
-        for (std::uint64_t i = 0; i < live; ++i) {
-            std::uint32_t n = get_u32(&body[i * kIndexSlot]);
-            if (n >= covered) return status::permanent_error;
-            const std::uint8_t* e = base + std::uint64_t{n} * entry_size;
-            if (e[0] != kTagPut || !entry_sound(e, n)) return status::permanent_error;
-            std::string_view key(reinterpret_cast<const char*>(e + 1), key_length());
-            if (previous && key <= *previous) return status::permanent_error;
-            auto it = keys.emplace_hint(keys.end(), std::string(key), n);
-            previous = &it->first;
-        }
-
-        // Entries written after the index was last stored are replayed; a torn
-        // last entry is what a crash during a write leaves, and is dropped.
-        std::uint64_t n = covered;
-        for (; n < available; ++n) {
-            const std::uint8_t* e = base + n * entry_size;
-            if (!entry_sound(e, n) || (e[0] != kTagPut && e[0] != kTagDelete)) {
-                if (n + 1 == available) break;
-                return status::permanent_error;
-            }
-            std::string key(reinterpret_cast<const char*>(e + 1), key_length());
-            if (e[0] == kTagPut) {
-                keys.insert_or_assign(std::move(key), static_cast<std::uint32_t>(n));
-            } else if (keys.erase(key) != 1) {
-                return status::permanent_error;
-            }
-        }
-        entries = n;
-        if (writable && data_size != static_cast<std::uint64_t>(entry_offset(entries))) {
-            if (::ftruncate(data_fd.get(), entry_offset(entries)) != 0) return status::permanent_error;
+        if (!mapping.map(data_fd.get(), writable ? mapping_length(data_size) : data_size, data_size))
+            return status::permanent_error;
+        if (!base_sound()) return status::permanent_error;
+        live = base_count;
+        if (FileStatus s = replay(data_size, index_header->live()); !s.ok()) return s;
+        reserved_end = flushed_end;
+        if (writable && data_size != flushed_end) {
+            if (::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) != 0) return status::permanent_error;
         }
         return status::success;
+    }
+
+    // Every base block passes its checksum, starts with the key the index
+    // gives it, and the keys ascend strictly.
+    bool base_sound() const {
+        const std::size_t row = key_length() + 4;
+        for (std::uint64_t b = 0; b < block_count(); ++b) {
+            const std::uint64_t first = b * block_records;
+            const std::uint64_t n = std::min<std::uint64_t>(block_records, base_count - first);
+            const std::uint8_t* records = base_record(first);
+            std::uint32_t crc = crc32c(block_seed(pair_id, b), records, n * record_length());
+            if (crc != get_u32(&block_table[b * row + key_length()])) return false;
+            if (compare_keys(records, block_key(b)) != 0) return false;
+            if (b > 0 && compare_keys(base_record(first - 1), records) >= 0) return false;
+            for (std::uint64_t i = 1; i < n; ++i) {
+                if (compare_keys(records + (i - 1) * record_length(), records + i * record_length()) >= 0) return false;
+            }
+        }
+        return true;
+    }
+
+    // Replays the log after the base. The part the index accounts for must be
+    // whole; after it, blocks are taken while they pass their checksums: what a
+    // session that ended without a close left, a prefix of its operations.
+    FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live) {
+        const std::uint8_t* data = mapping.data();
+        std::uint64_t at = base_end();
+        bool reached_committed = at == committed_end;
+        if (reached_committed && live != committed_live) return status::permanent_error;
+        const std::size_t entry_size = log_entry_size();
+        while (at + kLogBlockHeader <= data_size) {
+            const std::uint32_t count = get_u32(data + at);
+            if (count == 0 || count > kLogBlockMaxEntries) break;
+            const std::uint64_t end = at + kLogBlockHeader + std::uint64_t{count} * entry_size;
+            if (end > data_size) break;
+            std::uint32_t crc = crc32c(block_seed(pair_id, at), data + at, 4);
+            crc = crc32c(crc, data + at + kLogBlockHeader, count * entry_size);
+            if (crc != get_u32(data + at + 4)) break;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint64_t offset = at + kLogBlockHeader + std::uint64_t{i} * entry_size;
+                if (!apply(data[offset], data + offset + 1, offset)) return status::permanent_error;
+                ++log_entries;
+            }
+            at = end;
+            flushed_end = at;
+            if (at == committed_end) {
+                reached_committed = true;
+                if (live != committed_live) return status::permanent_error;
+            }
+        }
+        if (!reached_committed) return status::permanent_error;
+        flushed_end = at;
+        return status::success;
+    }
+
+    // Applies one log entry (replayed or new) to the changes; false when it
+    // does not fit the records (a delete of a key not there).
+    bool apply(std::uint8_t tag, const std::uint8_t* record, std::uint64_t offset) {
+        bool damaged = false;
+        const bool existed = find_live(record, damaged) != nullptr;
+        if (damaged) return false;
+        std::uint64_t value = offset << 1;
+        if (tag == kTagPut) {
+            if (!existed) ++live;
+        } else if (tag == kTagDelete && existed) {
+            --live;
+            value |= 1;
+        } else {
+            return false;
+        }
+        auto [slot, added] = tree.insert(record, value);
+        if (!added) *slot = value;
+        return true;
     }
 
     // Starts a new pair under temporary names; the old pair stays whole (and
@@ -433,11 +734,12 @@ struct KeyedFile::Impl {
         error = open_locked(data_temp(), O_RDWR | O_CREAT, true, data_fd);
         if (error != 0) return status_for_open_errno(error, status::permanent_error);
         pair_id = new_pair_id();
-        entries = covered = 0;
         if (FileStatus s = start_data_file(data_fd.get(), pair_id); !s.ok()) {
             ::unlink(data_temp().c_str());
             return s;
         }
+        writer.begin(data_fd.get(), pair_id, record_length(), key_length(), block_records);
+        reserved_end = kHeaderSize;
         return status::success;
     }
 
@@ -446,10 +748,28 @@ struct KeyedFile::Impl {
         Header header(HeaderKind::data);
         header.set_record_length(static_cast<std::uint32_t>(record_length()));
         header.set_key_length(static_cast<std::uint32_t>(key_length()));
+        header.set_records_per_block(static_cast<std::uint32_t>(block_records));
         header.set_pair_id(id);
         int error = pwrite_all(fd, header.seal().data(), kHeaderSize, 0);
         if (error != 0) return no_room(error) ? status::no_room : status::permanent_error;
         return status::success;
+    }
+
+    // Takes room in the data file up to `end` before a write is accepted, so
+    // that a full disk or a file size limit refuses that write and no later
+    // one: a few MiB at a time, or just what is needed when that is refused.
+    int reserve(std::uint64_t end) {
+        if (end <= reserved_end) return 0;
+        int error = 0;
+        for (std::uint64_t target : {std::max(end, reserved_end + kReserveStep), end}) {
+            error = grow_file(data_fd.get(), reserved_end, target);
+            if (error == 0) {
+                reserved_end = target;
+                return 0;
+            }
+            if (!no_room(error)) return error;
+        }
+        return error;
     }
 
     // ----- close -----------------------------------------------------------
@@ -458,50 +778,74 @@ struct KeyedFile::Impl {
         if (!is_open) return status::not_open;
         FileStatus result = status::success;
         if (mode == OpenMode::output) {
-            result = commit_new_pair(data_fd.get(), pair_id, entries);
+            result = finish_output();
             if (!result.ok()) discard_temporaries();
-        } else if (mode != OpenMode::input && entries != covered) {
-            result = compaction_due() ? compact() : status::permanent_error;
-            if (!result.ok()) result = store_index();
+        } else if (mode != OpenMode::input && (flushed_end != committed_end || !pending.empty())) {
+            const int error = flush_log();
+            result = status::permanent_error;
+            if (error != 0 || compaction_due()) result = compact();
+            if (!result.ok()) {
+                FileStatus stored = store_index();
+                result = error != 0 ? (no_room(error) ? status::no_room : status::permanent_error) : stored;
+            }
         }
-        mapping.reset();
-        data_fd.reset();
-        old_fd.reset();
-        keys.clear();
-        is_open = false;
+        close_files_quietly();
         return result;
     }
 
-    bool compaction_due() const {
-        const std::uint64_t dead = entries - keys.size();
-        return dead >= 16 && dead > keys.size() / 2;
-    }
+    bool compaction_due() const { return log_entries >= 16 && log_entries > base_count / 4; }
 
     void discard_temporaries() {
         ::unlink(index_temp().c_str());
         ::unlink(data_temp().c_str());
+        ::unlink(sorted_temp().c_str());
     }
 
-    // Writes the index of the live records to the temporary index name.
-    FileStatus write_index(std::uint64_t id, std::uint64_t covered_entries,
-                           const std::vector<std::uint32_t>* renumbered) {
-        std::vector<std::uint8_t> body(keys.size() * kIndexSlot);
-        std::size_t i = 0;
-        for (const auto& [key, n] : keys) {
-            put_u32(&body[i * kIndexSlot], renumbered ? (*renumbered)[i] : n);
-            ++i;
+    // Open output: the records written are the new base when they came in
+    // ascending order; otherwise they are copied out in key order first.
+    FileStatus finish_output() {
+        if (int error = writer.flush(); error != 0) return no_room(error) ? status::no_room : status::permanent_error;
+        if (arrival_sorted) {
+            if (::ftruncate(data_fd.get(), static_cast<off_t>(writer.flushed_end)) != 0) return status::permanent_error;
+            return commit_new_pair(data_fd.get(), pair_id, writer.count, writer.table);
         }
+        UniqueFd sorted;
+        int error = open_locked(sorted_temp(), O_RDWR | O_CREAT, true, sorted);
+        if (error != 0) return status_for_open_errno(error, status::permanent_error);
+        if (FileStatus s = start_data_file(sorted.get(), pair_id); !s.ok()) return s;
+        BaseWriter out;
+        out.begin(sorted.get(), pair_id, record_length(), key_length(), block_records);
+        for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) {
+            const std::uint8_t* r = bytes_at(kHeaderSize + tree.value(c) * record_length(), record_length());
+            if (!r) return status::permanent_error;
+            out.add(r);
+            if (out.full()) {
+                if (int e = out.flush(); e != 0) return no_room(e) ? status::no_room : status::permanent_error;
+            }
+        }
+        if (int e = out.flush(); e != 0) return no_room(e) ? status::no_room : status::permanent_error;
+        if (fsync_fd(sorted.get()) != 0) return status::permanent_error;
+        if (::rename(sorted_temp().c_str(), data_temp().c_str()) != 0) return status::permanent_error;
+        data_fd = std::move(sorted);  // its lock now guards the temporary name
+        return commit_new_pair(data_fd.get(), pair_id, out.count, out.table);
+    }
+
+    // Writes an index to the temporary index name.
+    FileStatus write_index(std::uint64_t id, std::uint64_t base_records, const std::vector<std::uint8_t>& table,
+                           std::uint64_t live_records, std::uint64_t log_end) {
         Header header(HeaderKind::index);
         header.set_record_length(static_cast<std::uint32_t>(record_length()));
         header.set_key_length(static_cast<std::uint32_t>(key_length()));
+        header.set_records_per_block(static_cast<std::uint32_t>(block_records));
         header.set_pair_id(id);
-        header.set_covered(covered_entries);
-        header.set_live(keys.size());
-        header.set_body_crc(crc32c(0, body.data(), body.size()));
+        header.set_base_count(base_records);
+        header.set_live(live_records);
+        header.set_log_end(log_end);
+        header.set_body_crc(crc32c(0, table.data(), table.size()));
         UniqueFd fd(::open(index_temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!fd) return status_for_open_errno(errno, status::permanent_error);
         int error = pwrite_all(fd.get(), header.seal().data(), kHeaderSize, 0);
-        if (error == 0 && !body.empty()) error = pwrite_all(fd.get(), body.data(), body.size(), kHeaderSize);
+        if (error == 0 && !table.empty()) error = pwrite_all(fd.get(), table.data(), table.size(), kHeaderSize);
         if (error == 0) error = fsync_fd(fd.get());
         if (error != 0) {
             ::unlink(index_temp().c_str());
@@ -513,10 +857,11 @@ struct KeyedFile::Impl {
     // The commit of a whole new pair waiting under the temporary names: the
     // index is renamed first (the commit point), then the data file. A crash
     // between the two is finished by the next open (roll_forward).
-    FileStatus commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t entry_count,
-                               const std::vector<std::uint32_t>* renumbered = nullptr) {
+    FileStatus commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
+                               const std::vector<std::uint8_t>& table) {
         if (fsync_fd(new_data_fd) != 0) return status::permanent_error;
-        if (FileStatus s = write_index(id, entry_count, renumbered); !s.ok()) return s;
+        if (FileStatus s = write_index(id, count, table, count, kHeaderSize + count * record_length()); !s.ok())
+            return s;
         if (fsync_directory(data_path) != 0) return status::permanent_error;
         if (::rename(index_temp().c_str(), index_path.c_str()) != 0) return status::permanent_error;
         fsync_directory(data_path);
@@ -525,11 +870,13 @@ struct KeyedFile::Impl {
         return status::success;
     }
 
-    // A checkpoint in place: the data file's appended entries made durable,
-    // then an index that covers them replaces the old one.
+    // A checkpoint in place: the log made durable, then an index that
+    // accounts for it replaces the old one.
     FileStatus store_index() {
+        if (reserved_end != flushed_end && ::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) == 0)
+            reserved_end = flushed_end;
         if (fsync_fd(data_fd.get()) != 0) return status::permanent_error;
-        if (FileStatus s = write_index(pair_id, entries, nullptr); !s.ok()) return s;
+        if (FileStatus s = write_index(pair_id, base_count, block_table, live, flushed_end); !s.ok()) return s;
         if (::rename(index_temp().c_str(), index_path.c_str()) != 0) {
             ::unlink(index_temp().c_str());
             return status::permanent_error;
@@ -538,78 +885,72 @@ struct KeyedFile::Impl {
         return status::success;
     }
 
-    // Rewrites the live records, in key order, as a new pair and commits it.
+    // Writes the live records, in key order, as a new pair and commits it.
     FileStatus compact() {
         UniqueFd fd;
-        if (open_locked(data_temp(), O_RDWR | O_CREAT, true, fd) != 0) return status::permanent_error;
+        int error = open_locked(data_temp(), O_RDWR | O_CREAT, true, fd);
+        if (error != 0) return status_for_open_errno(error, status::permanent_error);
         const std::uint64_t id = new_pair_id();
         FileStatus result = start_data_file(fd.get(), id);
-        std::vector<std::uint32_t> renumbered;
-        renumbered.reserve(keys.size());
-        std::vector<std::uint8_t> chunk;
-        const std::size_t chunk_limit = std::max<std::size_t>(entry_size, 1 << 20);
-        off_t offset = kHeaderSize;
-        auto flush = [&]() {
-            if (chunk.empty() || !result.ok()) return;
-            int error = pwrite_all(fd.get(), chunk.data(), chunk.size(), offset);
-            if (error != 0) result = no_room(error) ? status::no_room : status::permanent_error;
-            offset += static_cast<off_t>(chunk.size());
-            chunk.clear();
-        };
-        std::uint32_t n = 0;
-        for (const auto& [key, old_number] : keys) {
-            if (!result.ok()) break;
-            if (FileStatus s = read_entry(old_number, key); !s.ok()) {
-                result = s;
-                break;
+        BaseWriter out;
+        out.begin(fd.get(), id, record_length(), key_length(), block_records);
+        Position p{0, tree.first()};
+        bool damaged = false;
+        while (result.ok()) {
+            const std::uint8_t* r = step(p, true, damaged);
+            if (!r) break;
+            out.add(r);
+            if (out.full()) {
+                if (int e = out.flush(); e != 0) result = no_room(e) ? status::no_room : status::permanent_error;
             }
-            put_u32(entry.data() + 1 + record_length(), entry_crc(id, n, entry.data(), record_length()));
-            chunk.insert(chunk.end(), entry.begin(), entry.end());
-            renumbered.push_back(n++);
-            if (chunk.size() + entry_size > chunk_limit) flush();
         }
-        flush();
-        if (result.ok()) result = commit_new_pair(fd.get(), id, n, &renumbered);
+        if (damaged || (result.ok() && out.count != live)) result = status::permanent_error;
+        if (result.ok()) {
+            if (int e = out.flush(); e != 0) result = no_room(e) ? status::no_room : status::permanent_error;
+        }
+        if (result.ok()) result = commit_new_pair(fd.get(), id, out.count, out.table);
         if (!result.ok()) discard_temporaries();
         return result;
     }
 
-    // ----- entries -----------------------------------------------------------
+    // ----- the log -------------------------------------------------------------
 
-    // Reads entry n into `entry` and checks it is a sound put of `key`.
-    FileStatus read_entry(std::uint32_t n, std::string_view key) {
-        const auto end = static_cast<std::size_t>(entry_offset(n)) + entry_size;
-        if (end > mapping.length() && !mapping.map(data_fd.get(), mapping_length(entry_offset(entries))))
-            mapping.reset();
-        if (end <= mapping.length()) {
-            std::memcpy(entry.data(), mapping.data() + entry_offset(n), entry_size);
-        } else if (!pread_all(data_fd.get(), entry.data(), entry_size, entry_offset(n))) {
-            return status::permanent_error;
-        }
-        if (entry[0] != kTagPut || !entry_sound(entry.data(), n) ||
-            std::memcmp(entry.data() + 1, key.data(), key_length()) != 0)
-            return status::permanent_error;
-        return status::success;
+    // Writes the block being filled; 0 or the errno. On failure the block
+    // stays buffered and the file's written end where it was.
+    int flush_log() {
+        if (pending.empty()) return 0;
+        put_u32(pending.data(), static_cast<std::uint32_t>(pending_entries));
+        std::uint32_t crc = crc32c(block_seed(pair_id, flushed_end), pending.data(), 4);
+        crc = crc32c(crc, pending.data() + kLogBlockHeader, pending.size() - kLogBlockHeader);
+        put_u32(pending.data() + 4, crc);
+        if (int error = pwrite_all(data_fd.get(), pending.data(), pending.size(), static_cast<off_t>(flushed_end)))
+            return error;
+        flushed_end += pending.size();
+        reserved_end = std::max(reserved_end, flushed_end);
+        pending.clear();
+        pending_entries = 0;
+        return 0;
     }
 
-    // Appends one entry; on failure the data file is cut back to what it was.
-    FileStatus append(std::uint8_t tag, std::span<const std::uint8_t> record, std::size_t length) {
-        if (entries >= kMaxEntries) return status::boundary_violation;
-        entry[0] = tag;
-        std::memcpy(entry.data() + 1, record.data(), length);
-        std::memset(entry.data() + 1 + length, 0, record_length() - length);
-        put_u32(entry.data() + 1 + record_length(), entry_crc(pair_id, entries, entry.data(), record_length()));
-        int error = pwrite_all(data_fd.get(), entry.data(), entry_size, entry_offset(entries));
-        if (error != 0) {
-            if (::ftruncate(data_fd.get(), entry_offset(entries)) != 0) return status::permanent_error;
+    // Buffers one log entry; its data file offset comes back in `offset`.
+    FileStatus append_log(std::uint8_t tag, const std::uint8_t* bytes, std::size_t length, std::uint64_t& offset) {
+        if (pending_entries >= kLogFlushEntries) {
+            if (int error = flush_log(); error != 0)
+                return no_room(error) ? status::boundary_violation : status::permanent_error;
+        }
+        const std::uint64_t end =
+            flushed_end + pending.size() + (pending.empty() ? kLogBlockHeader : 0) + log_entry_size();
+        if (end - kHeaderSize > kMaxLogBytes) return status::boundary_violation;
+        if (int error = reserve(end); error != 0)
             return no_room(error) ? status::boundary_violation : status::permanent_error;
-        }
-        ++entries;
+        if (pending.empty()) pending.resize(kLogBlockHeader);
+        offset = flushed_end + pending.size();
+        pending.push_back(tag);
+        pending.insert(pending.end(), bytes, bytes + length);
+        pending.resize(pending.size() + record_length() - length, 0);
+        ++pending_entries;
+        ++log_entries;
         return status::success;
-    }
-
-    std::string key_of(std::span<const std::uint8_t> bytes) const {
-        return std::string(reinterpret_cast<const char*>(bytes.data()), key_length());
     }
 
     bool can_read() const { return is_open && (mode == OpenMode::input || mode == OpenMode::input_output); }
@@ -625,14 +966,52 @@ struct KeyedFile::Impl {
         last_was_read = false;
         if (!can_write()) return status::write_not_allowed;
         if (record.size() != record_length()) return status::record_length_error;
-        std::string key = key_of(record);
+        const std::uint8_t* key = record.data();
         const bool ascending_only = mode == OpenMode::extend || description.access == Access::sequential;
-        if (ascending_only && have_last_written && key <= last_written_key) return status::sequence_error;
-        if (keys.count(key)) return status::duplicate_key;
-        if (FileStatus s = append(kTagPut, record, record.size()); !s.ok()) return s;
-        keys.emplace(key, static_cast<std::uint32_t>(entries - 1));
+        if (ascending_only && have_last_written && compare_keys(key, last_written_key.data()) <= 0)
+            return status::sequence_error;
+        if (mode == OpenMode::output) {
+            if (FileStatus s = write_output(record); !s.ok()) return s;
+        } else {
+            bool damaged = false;
+            if (find_live(key, damaged)) return status::duplicate_key;
+            if (damaged) return status::permanent_error;
+            std::uint64_t offset = 0;
+            if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
+            apply(kTagPut, record.data(), offset);
+        }
         have_last_written = true;
-        last_written_key = std::move(key);
+        last_written_key.assign(key, key + key_length());
+        return status::success;
+    }
+
+    FileStatus write_output(std::span<const std::uint8_t> record) {
+        const std::uint8_t* key = record.data();
+        if (arrival_sorted && writer.count > 0) {
+            const int c = compare_keys(key, writer.last_key());
+            if (c == 0) return status::duplicate_key;
+            if (c < 0) {
+                // Out of order: from here on the keys are kept in the tree,
+                // and close sorts the records.
+                for (std::uint64_t i = 0; i < writer.count; ++i) {
+                    const std::uint8_t* r = bytes_at(kHeaderSize + i * record_length(), key_length());
+                    if (!r) return status::permanent_error;
+                    tree.insert(r, i);
+                }
+                arrival_sorted = false;
+            }
+        }
+        if (!arrival_sorted && tree.find(key)) return status::duplicate_key;
+        if (writer.count >= kMaxEntries) return status::boundary_violation;
+        if (writer.full()) {
+            if (int error = writer.flush(); error != 0)
+                return no_room(error) ? status::boundary_violation : status::permanent_error;
+        }
+        if (int error = reserve(kHeaderSize + (writer.count + 1) * record_length()); error != 0)
+            return no_room(error) ? status::boundary_violation : status::permanent_error;
+        if (!arrival_sorted) tree.insert(key, writer.count);
+        writer.add(record.data());
+        ++live;
         return status::success;
     }
 
@@ -640,50 +1019,44 @@ struct KeyedFile::Impl {
         const bool after_read = std::exchange(last_was_read, false);
         if (!can_change()) return status::rewrite_delete_not_allowed;
         if (record.size() != record_length()) return status::record_length_error;
-        std::string key = key_of(record);
         if (description.access == Access::sequential) {
             if (!after_read) return status::no_read_before;
-            if (key != last_read_key) return status::sequence_error;
+            if (compare_keys(record.data(), last_read_key.data()) != 0) return status::sequence_error;
         }
-        auto it = keys.find(key);
-        if (it == keys.end()) return status::not_found;
-        if (FileStatus s = append(kTagPut, record, record.size()); !s.ok()) return s;
-        it->second = static_cast<std::uint32_t>(entries - 1);
+        bool damaged = false;
+        if (!find_live(record.data(), damaged)) return damaged ? status::permanent_error : status::not_found;
+        std::uint64_t offset = 0;
+        if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
+        apply(kTagPut, record.data(), offset);
         return status::success;
     }
 
     FileStatus remove(std::span<const std::uint8_t> key_area) {
         const bool after_read = std::exchange(last_was_read, false);
         if (!can_change()) return status::rewrite_delete_not_allowed;
-        std::string key;
+        std::vector<std::uint8_t> key;
         if (description.access == Access::sequential) {
             if (!after_read) return status::no_read_before;
             key = last_read_key;
         } else {
             if (key_area.size() < key_length()) return status::record_length_error;
-            key = key_of(key_area);
+            key.assign(key_area.begin(), key_area.begin() + static_cast<std::ptrdiff_t>(key_length()));
         }
-        auto it = keys.find(key);
-        if (it == keys.end()) return status::not_found;
-        if (FileStatus s = append(kTagDelete, std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()),
-                                  key.size());
-            !s.ok())
-            return s;
-        keys.erase(it);
+        bool damaged = false;
+        if (!find_live(key.data(), damaged)) return damaged ? status::permanent_error : status::not_found;
+        std::uint64_t offset = 0;
+        if (FileStatus s = append_log(kTagDelete, key.data(), key.size(), offset); !s.ok()) return s;
+        apply(kTagDelete, key.data(), offset);
         return status::success;
     }
 
-    FileStatus deliver(std::map<std::string, std::uint32_t, std::less<>>::iterator it, std::span<std::uint8_t> record) {
-        if (FileStatus s = read_entry(it->second, it->first); !s.ok()) {
-            position_valid = false;
-            return s;
-        }
-        std::memcpy(record.data(), entry.data() + 1, record_length());
+    FileStatus deliver(const std::uint8_t* found, std::span<std::uint8_t> record) {
+        std::memcpy(record.data(), found, record_length());
         position_valid = true;
         position_inclusive = false;
-        position_key = it->first;
+        position_key.assign(record.data(), record.data() + key_length());
         last_was_read = true;
-        last_read_key = it->first;
+        last_read_key = position_key;
         return status::success;
     }
 
@@ -692,12 +1065,14 @@ struct KeyedFile::Impl {
         last_was_read = false;
         if (!can_read()) return status::read_not_allowed;
         if (record.size() < record_length()) return status::record_length_error;
-        auto it = keys.find(std::string_view(reinterpret_cast<const char*>(record.data()), key_length()));
-        if (it == keys.end()) {
+        bool damaged = false;
+        const std::uint8_t* found = find_live(record.data(), damaged);
+        cursor_valid = false;
+        if (!found) {
             position_valid = false;
-            return status::not_found;
+            return damaged ? status::permanent_error : status::not_found;
         }
-        return deliver(it, record);
+        return deliver(found, record);
     }
 
     FileStatus read_next(std::span<std::uint8_t> record) {
@@ -705,42 +1080,50 @@ struct KeyedFile::Impl {
         if (!can_read() || description.access == Access::random) return status::read_not_allowed;
         if (record.size() < record_length()) return status::record_length_error;
         if (!position_valid) return status::no_next_record;
-        auto it = position_inclusive ? keys.lower_bound(position_key) : keys.upper_bound(position_key);
-        if (it == keys.end()) {
-            position_valid = false;
-            return status::end_of_file;
+        if (!cursor_valid) {
+            cursor.base = base_lower_bound(position_key.data(), position_inclusive);
+            cursor.tree = tree.lower_bound(position_key.data(), position_inclusive);
+            cursor_version = tree.version();
+            cursor_valid = true;
+        } else if (cursor_version != tree.version()) {
+            cursor.tree = tree.lower_bound(position_key.data(), position_inclusive);
+            cursor_version = tree.version();
         }
-        return deliver(it, record);
+        bool damaged = false;
+        const std::uint8_t* found = step(cursor, true, damaged);
+        if (!found) {
+            position_valid = false;
+            cursor_valid = false;
+            return damaged ? status::permanent_error : status::end_of_file;
+        }
+        return deliver(found, record);
     }
 
     FileStatus start(StartCondition condition, std::span<const std::uint8_t> key_area) {
         last_was_read = false;
         if (!can_read() || description.access == Access::random) return status::read_not_allowed;
         if (key_area.empty()) return status::record_length_error;
-        // A shorter key compares with the leading part of the prime key.
-        std::string key(reinterpret_cast<const char*>(key_area.data()), std::min(key_area.size(), key_length()));
-        auto it = keys.lower_bound(key);
-        auto has_prefix = [&](const std::string& k) { return k.compare(0, key.size(), key) == 0; };
-        if (condition == StartCondition::equal) {
-            if (it != keys.end() && !has_prefix(it->first)) it = keys.end();
-        } else if (condition == StartCondition::greater) {
-            it = keys.upper_bound(key.size() == key_length() ? key : prefix_successor_bound(key));
-        }
-        if (it == keys.end()) {
+        // A shorter key compares with the leading part of the prime key: the
+        // bound is the lowest (or, for greater, the highest) full key with it.
+        const std::size_t prefix = std::min(key_area.size(), key_length());
+        std::vector<std::uint8_t> bound(key_area.begin(), key_area.begin() + static_cast<std::ptrdiff_t>(prefix));
+        bound.resize(key_length(), condition == StartCondition::greater ? 0xFF : 0x00);
+        const bool inclusive = condition != StartCondition::greater;
+        Position p{base_lower_bound(bound.data(), inclusive), tree.lower_bound(bound.data(), inclusive)};
+        bool damaged = false;
+        const std::uint8_t* found = step(p, false, damaged);
+        cursor_valid = false;
+        if (!found || (condition == StartCondition::equal && std::memcmp(found, key_area.data(), prefix) != 0)) {
             position_valid = false;
-            return status::not_found;
+            return damaged ? status::permanent_error : status::not_found;
         }
         position_valid = true;
         position_inclusive = true;
-        position_key = it->first;
+        position_key.assign(found, found + key_length());
+        cursor = p;
+        cursor_version = tree.version();
+        cursor_valid = true;
         return status::success;
-    }
-
-    // The greatest full-length key that still begins with `prefix`.
-    std::string prefix_successor_bound(const std::string& prefix) const {
-        std::string bound = prefix;
-        bound.resize(key_length(), '\xFF');
-        return bound;
     }
 };
 
@@ -767,7 +1150,7 @@ FileStatus KeyedFile::start(StartCondition condition, std::span<const std::uint8
 }
 FileStatus KeyedFile::status() const { return impl_->last; }
 const FileDescription& KeyedFile::description() const { return impl_->description; }
-std::size_t KeyedFile::record_count() const { return impl_->is_open ? impl_->keys.size() : 0; }
+std::size_t KeyedFile::record_count() const { return impl_->is_open ? static_cast<std::size_t>(impl_->live) : 0; }
 
 FileAttributes read_attributes(std::string_view dos_name, const Environment& environment) {
     FileAttributes result;
