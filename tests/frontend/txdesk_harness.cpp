@@ -1,6 +1,7 @@
 #include "txdesk_harness.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace txdesk::testing {
 namespace {
@@ -64,6 +65,49 @@ private:
     const ToolAction* action_;
 };
 
+// The Runtime that TXDESK sees: every call and cancel is written down, then
+// handed on to the call facility.
+class RecordingRuntime final : public Runtime {
+public:
+    RecordingRuntime(Runtime& real, TxdeskRun& run) : real_(real), run_(run) {}
+
+    void call(std::string_view name, std::initializer_list<Parameter> parameters, std::source_location where) override {
+        RunEvent event{RunEvent::Kind::call, std::string(name), {}, run_.console.beeps(), run_.console.cursor()};
+        for (const Parameter& p : parameters) event.parameters.emplace_back(p.begin(), p.end());
+        run_.events.push_back(std::move(event));
+        real_.call(name, parameters, where);
+    }
+    void cancel(std::string_view name, std::source_location where) override {
+        run_.events.push_back(
+            {RunEvent::Kind::cancel, std::string(name), {}, run_.console.beeps(), run_.console.cursor()});
+        real_.cancel(name, where);
+    }
+    [[noreturn]] void stop_run() override {
+        real_.stop_run();
+        std::abort();  // not reached: the facility's stop run does not return
+    }
+    platform::Console& console() override { return real_.console(); }
+    std::string_view command_line() const override { return real_.command_line(); }
+
+private:
+    Runtime& real_;
+    TxdeskRun& run_;
+};
+
+// TXDESK as the first program of the run, behind the recording Runtime.
+class RecordedTxdesk final : public Program {
+public:
+    explicit RecordedTxdesk(TxdeskRun& run) : run_(run), txdesk_(frontend::make_txdesk_program()) {}
+    void run(Runtime& runtime, std::span<const Parameter> parameters) override {
+        RecordingRuntime recording(runtime, run_);
+        txdesk_->run(recording, parameters);
+    }
+
+private:
+    TxdeskRun& run_;
+    std::unique_ptr<Program> txdesk_;
+};
+
 const std::vector<std::string> test_program_names = {"CICSCNFG", "KWHELP",   "INVOKSPF", "CCHECKER", "INVOKANM",
                                                      "CCOMPILE", "INVOKRUN", "CICSMAPS", "CDSMAINT"};
 
@@ -83,7 +127,7 @@ void TxdeskRun::run() {
                                                  found == actions.end() ? nullptr : &found->second);
         });
     }
-    calls.run_main(frontend::txdesk_name, frontend::make_txdesk_program);
+    calls.run_main(frontend::txdesk_name, [this] { return std::make_unique<RecordedTxdesk>(*this); });
     open_libraries_at_end = calls.open_libraries();
 }
 

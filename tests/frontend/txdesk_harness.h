@@ -41,6 +41,18 @@ struct ProgramCall {
     std::size_t screen_calls_before;  // KWSCREEN calls made before this call
 };
 
+// One step of TXDESK's run as the call facility saw it: a call of a program
+// or a library (its parameters copied as they were passed), or a cancel; with
+// the beeps sounded and the cursor position at that moment.
+struct RunEvent {
+    enum class Kind { call, cancel };
+    Kind kind;
+    std::string name;
+    std::vector<std::vector<std::uint8_t>> parameters;
+    int beeps_before;
+    platform::Position cursor_before;
+};
+
 using ToolAction = std::function<void(frontend::ToolArea&, int call_number)>;
 
 class TxdeskRun {
@@ -50,6 +62,8 @@ public:
     platform::VirtualConsole console;
     std::vector<ScreenCall> screen_calls;
     std::vector<ProgramCall> program_calls;
+    // Every call and cancel that TXDESK itself made, in order.
+    std::vector<RunEvent> events;
     // What a test program does to ToolArea when it is called (by program name).
     std::map<std::string, ToolAction> actions;
     // Names left to the real VORODUVA.LIB instead of a test program.
