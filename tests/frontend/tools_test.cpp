@@ -150,14 +150,20 @@ TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMe
         {"TRUE", "Compile ended with return code 0"},           // capitals, as the form types them
         {"/no/such/program", "Compile could not start: not found"},
         {"@plain", "Compile could not start: no permission"},  // a file without execute permission
+        // An executable file that is no program is refused, not handed to a shell.
+        {"@script", "Compile could not start: not a program"},
     };
     char plain_name[] = "/tmp/txpXXXXXX";  // short enough for a 30-character command field
     const int plain_fd = mkstemp(plain_name);
     ASSERT_GE(plain_fd, 0);
     close(plain_fd);
     const std::string plain = plain_name;
+    const std::string script = plain + "s", script_ran = plain + "r";
+    std::ofstream(script) << "touch " << script_ran << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     for (const auto& c : cases) {
-        const std::string command = std::string(c.command) == "@plain" ? plain : c.command;
+        const std::string name = c.command;
+        const std::string command = name == "@plain" ? plain : name == "@script" ? script : name;
         write_config("TX-DESK configuration 1\nCCOMPILE=" + command + "\n");
         TxdeskRun run;
         real_except(run, {});
@@ -170,7 +176,8 @@ TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMe
         end_with_escape_y(run.console);
         run.run();
     }
-    std::filesystem::remove(plain);
+    EXPECT_FALSE(std::filesystem::exists(script_ran));
+    for (const auto& path : {plain, script, script_ran}) std::filesystem::remove(path);
 }
 
 TEST_F(Tools, WithoutACommandTheToolSaysSoWaitsForAKeyAndReturnsAMessage) {
@@ -245,7 +252,55 @@ TEST_F(Tools, DefinePathsSavesWithEnterAndTheNewTerminalTypeTakesEffect) {
     const auto spf = run.calls_of("INVOKSPF");
     ASSERT_EQ(spf.size(), 1u);
     EXPECT_EQ(command_of(spf[0], 0), padded("VI -R", 30));
-    EXPECT_FALSE(std::filesystem::exists(config_file().string() + ".tmp"));
+    // No temporary file is left beside the configuration.
+    const auto folder = std::filesystem::directory_iterator(config_file().parent_path());
+    EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
+}
+
+TEST_F(Tools, DefinePathsSavesAFreshFileWhateverLiesBesideIt) {
+    // A name a save might use for its temporary file, taken by a link to
+    // another file: the save neither writes through it nor leaves a link.
+    std::filesystem::create_directories(config_file().parent_path());
+    const auto other = scratch_ / "other";
+    std::ofstream(other) << "other\n";
+    std::filesystem::create_symlink(other, config_file().string() + ".tmp");
+    TxdeskRun run;
+    real_except(run, {});
+    run.console.push_key(pc_key::function(10));
+    run.console.push_key(pc_key::enter);
+    run.console.push_check(
+        [](platform::VirtualConsole& console) { EXPECT_EQ(row(console, 25).substr(2, 19), "Configuration saved"); });
+    end_with_escape_y(run.console);
+    run.run();
+    EXPECT_EQ(read_text(other), "other\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(config_file()));
+    EXPECT_EQ(read_text(config_file()).substr(0, 24), "TX-DESK configuration 1\n");
+}
+
+TEST_F(Tools, DefinePathsSavesARecordWithControlBytesAsAFileThatLoadsAgain) {
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.actions["INVOKSPF"] = [](ToolArea& area, int) {
+        ToolArea::put_text(area.terminal_type(), std::string("IBM\nINVOKRUN=x\x00\xFF", 16));
+    };
+    run.console.push_key(pc_key::function(2));
+    run.console.push_key(pc_key::function(10));
+    run.console.push_key(pc_key::enter);
+    end_with_escape_y(run.console);
+    run.run();
+
+    TxdeskRun again;
+    real_except(again, {"INVOKRUN"});
+    again.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25), "\xC8" + std::string(78, '\xCD') + "\xBC");  // no damage reported
+    });
+    again.console.push_key(pc_key::function(6));
+    end_with_escape_y(again.console);
+    again.run();
+    const auto calls = again.calls_of("INVOKRUN");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(terminal_type_of(calls[0]), padded("IBM INVOKRUN=x", 30));
+    EXPECT_EQ(command_of(calls[0], 4), padded("", 30));
 }
 
 TEST_F(Tools, DefinePathsEscLeavesTheRecordAndTheFile) {

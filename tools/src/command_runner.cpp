@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace txdesk::tools {
@@ -21,9 +22,31 @@ bool capitals_only(const std::string& word) {
     return upper;
 }
 
+// The files a program word names, in the order they are tried: the word
+// itself when it holds a '/', otherwise the word in each folder of PATH (an
+// empty entry is the current folder, as in a shell). Made before the fork,
+// so that the child only walks the list.
+std::vector<std::string> candidates(const std::string& word) {
+    if (word.find('/') != std::string::npos) return {word};
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> files;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t colon = folders.find(':', at);
+        const std::string_view folder = folders.substr(at, colon == std::string_view::npos ? colon : colon - at);
+        files.push_back(folder.empty() ? word : std::string(folder) + "/" + word);
+        if (colon == std::string_view::npos) break;
+        at = colon + 1;
+    }
+    return files;
+}
+
 // In the child: default signal handling, then the program. Only
-// async-signal-safe calls, apart from the lower-case copy made beforehand.
-[[noreturn]] void exec_child(std::vector<char*>& argv, char* lower_name, int report_fd) {
+// async-signal-safe calls. execv, never a shell: a file that is no program
+// the kernel can start (no "#!" line, no executable format) is refused with
+// ENOEXEC, not handed to /bin/sh as execvp would.
+[[noreturn]] void exec_child(std::vector<char*>& argv, const std::vector<std::string>& files, int report_fd) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGPIPE, SIGCHLD})
@@ -32,12 +55,21 @@ bool capitals_only(const std::string& word) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    execvp(argv[0], argv.data());
-    if (errno == ENOENT && lower_name) {
-        argv[0] = lower_name;
-        execvp(argv[0], argv.data());
+    // As a shell does: a file that is missing lets the search go on; any other
+    // failure is the answer, except that a refused permission counts only
+    // when no later folder holds a program.
+    int error = ENOENT;
+    bool refused = false;
+    for (const std::string& file : files) {
+        execv(file.c_str(), argv.data());
+        if (errno == EACCES) {
+            refused = true;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            error = errno;
+            break;
+        }
     }
-    const int error = errno;
+    if (error == ENOENT && refused) error = EACCES;
     [[maybe_unused]] ssize_t ignored = write(report_fd, &error, sizeof error);
     _exit(127);
 }
@@ -77,9 +109,12 @@ CommandResult run_command(platform::Console& console, const std::vector<std::str
     std::vector<char*> argv;
     for (auto& word : storage) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::string lower = storage[0];
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    char* lower_name = capitals_only(storage[0]) ? lower.data() : nullptr;
+    std::vector<std::string> files = candidates(storage[0]);
+    if (capitals_only(storage[0])) {
+        std::string lower = storage[0];
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::string& file : candidates(lower)) files.push_back(std::move(file));
+    }
 
     // The child reports a failed exec through a pipe that closes on exec.
     int report[2];
@@ -96,7 +131,7 @@ CommandResult run_command(platform::Console& console, const std::vector<std::str
     const pid_t child = fork();
     if (child == 0) {
         close(report[0]);
-        exec_child(argv, lower_name, report[1]);
+        exec_child(argv, files, report[1]);
     }
     const int fork_errno = errno;
     close(report[1]);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace txdesk::tools {
 namespace {
@@ -22,8 +23,20 @@ void put_text(std::span<std::uint8_t> field, std::string_view text) {
         field[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
 }
 
+bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
 bool printable(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    return std::all_of(text.begin(), text.end(), [](char c) { return printable(c); });
+}
+
+// A field as the file writes it: any byte that the file cannot hold (a line
+// end, a control byte, one beyond ASCII) as a blank, so that what is saved
+// always loads again; then without its trailing blanks.
+std::string file_value(std::span<const std::uint8_t> field) {
+    std::string text(field.begin(), field.end());
+    for (char& c : text)
+        if (!printable(c)) c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 // Writes all of a buffer, retrying short writes.
@@ -78,10 +91,12 @@ LoadResult load_config(const std::filesystem::path& path, ConfigBytes record) {
     if (!std::filesystem::exists(path, error)) return error ? LoadResult::unreadable : LoadResult::missing;
     std::ifstream in(path, std::ios::binary);
     if (!in) return LoadResult::unreadable;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    if (text.size() > 4096) return LoadResult::damaged;
+    // A real file is far smaller; read no more than shows that this one is not.
+    constexpr std::size_t largest_file = 4096;
+    std::string text(largest_file + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > largest_file) return LoadResult::damaged;
 
     std::array<std::uint8_t, config_record_size> loaded;
     set_defaults(loaded);
@@ -110,10 +125,11 @@ LoadResult load_config(const std::filesystem::path& path, ConfigBytes record) {
 std::string config_file_text(std::span<const std::uint8_t, config_record_size> record) {
     std::string text(file_header);
     text += "\n";
-    text +=
-        std::string(terminal_type_key) + "=" + trimmed(record.subspan<terminal_type_at, terminal_type_width>()) + "\n";
+    text += std::string(terminal_type_key) + "=" + file_value(record.subspan<terminal_type_at, terminal_type_width>()) +
+            "\n";
     for (std::size_t i = 0; i < tool_commands.size(); ++i)
-        text += std::string(tool_commands[i]) + "=" + trimmed(record.subspan(i * command_width, command_width)) + "\n";
+        text +=
+            std::string(tool_commands[i]) + "=" + file_value(record.subspan(i * command_width, command_width)) + "\n";
     return text;
 }
 
@@ -123,8 +139,11 @@ std::optional<std::string> save_config(const std::filesystem::path& path,
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return error.message();
 
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A temporary file of a fresh name, made here and now (O_EXCL): two
+    // saves at once cannot mix their texts, and no file or link that already
+    // lies beside the configuration is written through.
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     const std::string text = config_file_text(record);
     const bool written = write_all(fd, text) && ::fsync(fd) == 0;

@@ -63,8 +63,9 @@ LoadResult load_config(const std::filesystem::path& path, ConfigBytes record);
 
 std::string config_file_text(std::span<const std::uint8_t, config_record_size> record);
 
-// Writes the file atomically: a temporary file in the same directory,
-// flushed to disk, renamed over the old one. Gives an error text on failure.
+// Writes the file atomically: a temporary file of a fresh name in the same
+// directory, flushed to disk, renamed over the old one. Bytes that the file
+// cannot hold are written as blanks. Gives an error text on failure.
 std::optional<std::string> save_config(const std::filesystem::path& path,
                                        std::span<const std::uint8_t, config_record_size> record);
 
