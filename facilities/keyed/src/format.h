@@ -48,6 +48,33 @@ inline std::uint64_t get_u64(const std::uint8_t* p) {
     return v;
 }
 
+// Compares two keys as unsigned bytes, eight at a time: keys are short, and
+// a call to memcmp costs more than the comparison.
+inline int compare_key_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    while (n >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        if (x != y) return __builtin_bswap32(x) < __builtin_bswap32(y) ? -1 : 1;
+        a += 4;
+        b += 4;
+        n -= 4;
+    }
+    for (; n > 0; --n, ++a, ++b) {
+        if (*a != *b) return *a < *b ? -1 : 1;
+    }
+    return 0;
+}
+
 enum class HeaderKind { data, index };
 
 // The header of either file: magic, version, the file's attributes, the pair

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format.h"
+
 namespace txdesk::facilities::keyed::detail {
 
 void KeyTree::reset(std::size_t key_length) {
     key_length_ = key_length;
     // Nodes of about 4 KiB: few levels, and an insert moves at most a page.
-    leaf_capacity_ = std::clamp<std::size_t>(4096 / (key_length + 8), 8, 512);
+    leaf_capacity_ = std::clamp<std::size_t>(2048 / (key_length + 8), 8, 512);
     inner_capacity_ = std::clamp<std::size_t>(4096 / (key_length + 4), 8, 512);
     leaf_keys_.clear();
     leaf_values_.clear();
@@ -23,7 +25,9 @@ void KeyTree::reset(std::size_t key_length) {
     ++version_;
 }
 
-int KeyTree::compare(const std::uint8_t* a, const std::uint8_t* b) const { return std::memcmp(a, b, key_length_); }
+int KeyTree::compare(const std::uint8_t* a, const std::uint8_t* b) const {
+    return compare_key_bytes(a, b, key_length_);
+}
 
 std::uint32_t KeyTree::new_leaf() {
     auto id = static_cast<std::uint32_t>(leaf_count_.size());

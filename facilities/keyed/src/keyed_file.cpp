@@ -366,6 +366,15 @@ struct KeyedFile::Impl {
     // output: the record's arrival number.
     KeyTree tree;
     std::uint64_t live = 0;
+    // Changes to base records, by record number, in pages made on first use;
+    // the same values as the tree's, 0 for none. The tree holds only keys the
+    // base has not.
+    static constexpr std::size_t kOverridePage = 4096;
+    std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
+    // A hash of the base's keys for reads by key, made at the first one:
+    // [the hash's high half][record number + 1] per slot, 0 when empty.
+    std::vector<std::uint64_t> base_hash;
+    static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
 
     // The position for read next: the next record is the first key at or
     // after (inclusive) or after (exclusive) `position_key`; `cursor` holds
@@ -396,7 +405,9 @@ struct KeyedFile::Impl {
         name += ".srt";
         return name;
     }
-    int compare_keys(const std::uint8_t* a, const std::uint8_t* b) const { return std::memcmp(a, b, key_length()); }
+    int compare_keys(const std::uint8_t* a, const std::uint8_t* b) const {
+        return compare_key_bytes(a, b, key_length());
+    }
 
     FileStatus set(FileStatus s) { return last = s; }
 
@@ -457,41 +468,95 @@ struct KeyedFile::Impl {
         return low;
     }
 
-    const std::uint8_t* base_find(const std::uint8_t* key) const {
-        if (base_count == 0) return nullptr;
+    std::uint64_t key_hash(const std::uint8_t* key) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key_length();
+        std::size_t n = key_length();
+        for (; n >= 8; n -= 8, key += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, key, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        if (n > 0) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, key, n);
+            h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+        }
+        h *= 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    }
+
+    void build_base_hash() {
+        std::uint64_t slots = 1024;
+        while (slots < base_count * 2) slots *= 2;
+        base_hash.assign(slots, 0);
+        const std::uint64_t mask = slots - 1;
+        for (std::uint64_t i = 0; i < base_count; ++i) {
+            const std::uint64_t h = key_hash(base_record(i));
+            std::uint64_t slot = h & mask;
+            while (base_hash[slot] != 0) slot = (slot + 1) & mask;
+            base_hash[slot] = (h & 0xFFFFFFFF00000000ull) | (i + 1);
+        }
+    }
+
+    // The number of the base record under `key`, or kNoRecord.
+    std::uint64_t base_index(const std::uint8_t* key) {
+        if (base_count == 0) return kNoRecord;
+        if (base_count >= 256 && base_count < 0xFFFFFFFFull) {
+            if (base_hash.empty()) build_base_hash();
+            const std::uint64_t h = key_hash(key), mask = base_hash.size() - 1;
+            for (std::uint64_t slot = h & mask;; slot = (slot + 1) & mask) {
+                const std::uint64_t e = base_hash[slot];
+                if (e == 0) return kNoRecord;
+                if ((e >> 32) == (h >> 32) && compare_keys(base_record((e & 0xFFFFFFFFull) - 1), key) == 0)
+                    return (e & 0xFFFFFFFFull) - 1;
+            }
+        }
         std::uint64_t i = base_lower_bound(key, true);
-        if (i < base_count && compare_keys(base_record(i), key) == 0) return base_record(i);
-        return nullptr;
+        if (i < base_count && compare_keys(base_record(i), key) == 0) return i;
+        return kNoRecord;
+    }
+
+    std::uint64_t override_of(std::uint64_t i) const {
+        const std::size_t page = i / kOverridePage;
+        if (page >= overrides.size() || !overrides[page]) return 0;
+        return overrides[page][i % kOverridePage];
+    }
+    std::uint64_t& override_slot(std::uint64_t i) {
+        if (overrides.empty()) overrides.resize((base_count + kOverridePage - 1) / kOverridePage);
+        auto& page = overrides[i / kOverridePage];
+        if (!page) page = std::make_unique<std::uint64_t[]>(kOverridePage);
+        return page[i % kOverridePage];
     }
 
     // The live record under `key`, or null; `damaged` when a log entry cannot be read.
     const std::uint8_t* find_live(const std::uint8_t* key, bool& damaged) {
-        if (!tree.empty()) {
-            if (const std::uint64_t* v = tree.find(key)) {
-                if (*v & 1) return nullptr;
-                const std::uint8_t* r = bytes_at((*v >> 1) + 1, record_length());
-                if (!r) damaged = true;
-                return r;
-            }
-        }
-        return base_find(key);
+        const Lookup found = look_up(key);
+        damaged = found.damaged;
+        return found.record;
     }
 
     // The next live record in key order from `p`, merging the base with the
     // changes; past it when `consume`. Null at the end (or on damage).
     const std::uint8_t* step(Position& p, bool consume, bool& damaged) {
         while (true) {
-            const std::uint8_t* base = p.base < base_count ? base_record(p.base) : nullptr;
+            std::uint64_t v = 0;
+            while (p.base < base_count && ((v = override_of(p.base)) & 1)) ++p.base;  // deleted
+            const bool base = p.base < base_count;
             const bool changes = !KeyTree::at_end(p.tree);
             if (!base && !changes) return nullptr;
-            int c = !changes ? -1 : !base ? 1 : compare_keys(base, tree.key(p.tree));
-            if (c < 0) {
+            // The tree holds no key of the base, so the two never tie.
+            if (!changes || (base && compare_keys(base_record(p.base), tree.key(p.tree)) < 0)) {
+                const std::uint8_t* r = v ? bytes_at((v >> 1) + 1, record_length()) : base_record(p.base);
+                if (!r) {
+                    damaged = true;
+                    return nullptr;
+                }
                 if (consume) ++p.base;
-                return base;
+                return r;
             }
-            const std::uint64_t v = tree.value(p.tree);
+            v = tree.value(p.tree);
             if (v & 1) {  // deleted
-                if (c == 0) ++p.base;
                 tree.advance(p.tree);
                 continue;
             }
@@ -500,10 +565,7 @@ struct KeyedFile::Impl {
                 damaged = true;
                 return nullptr;
             }
-            if (consume) {
-                if (c == 0) ++p.base;
-                tree.advance(p.tree);
-            }
+            if (consume) tree.advance(p.tree);
             return r;
         }
     }
@@ -550,6 +612,8 @@ struct KeyedFile::Impl {
 
     void reset_state() {
         tree.reset(key_length());
+        overrides.clear();
+        base_hash.clear();
         block_table.clear();
         writer = BaseWriter();
         pending.clear();
@@ -571,7 +635,7 @@ struct KeyedFile::Impl {
     }
 
     const std::uint8_t* last_live_record(bool& damaged) {
-        if (tree.empty()) return base_count ? base_record(base_count - 1) : nullptr;
+        if (tree.empty() && overrides.empty()) return base_count ? base_record(base_count - 1) : nullptr;
         Position p{0, tree.first()};
         const std::uint8_t* highest = nullptr;
         std::vector<std::uint8_t> key;
@@ -705,23 +769,64 @@ struct KeyedFile::Impl {
         return status::success;
     }
 
-    // Applies one log entry (replayed or new) to the changes; false when it
-    // does not fit the records (a delete of a key not there).
-    bool apply(std::uint8_t tag, const std::uint8_t* record, std::uint64_t offset) {
+    // A key looked up for a change: the live record (null when none) and
+    // the key's entry among the changes, if it has one.
+    struct Lookup {
+        const std::uint8_t* record = nullptr;
+        std::uint64_t* slot = nullptr;
+        std::uint64_t base = kNoRecord;
         bool damaged = false;
-        const bool existed = find_live(record, damaged) != nullptr;
-        if (damaged) return false;
-        std::uint64_t value = offset << 1;
-        if (tag == kTagPut) {
-            if (!existed) ++live;
-        } else if (tag == kTagDelete && existed) {
-            --live;
-            value |= 1;
-        } else {
-            return false;
+    };
+    Lookup look_up(const std::uint8_t* key) {
+        Lookup found;
+        found.base = base_index(key);
+        if (found.base != kNoRecord) {
+            const std::uint64_t v = override_of(found.base);
+            if (v == 0) {
+                found.record = base_record(found.base);
+            } else if (!(v & 1)) {
+                found.record = bytes_at((v >> 1) + 1, record_length());
+                found.damaged = !found.record;
+            }
+            return found;
         }
-        auto [slot, added] = tree.insert(record, value);
-        if (!added) *slot = value;
+        if (!tree.empty()) {
+            if (std::uint64_t* v = tree.find(key)) {
+                found.slot = v;
+                if (!(*v & 1)) {
+                    found.record = bytes_at((*v >> 1) + 1, record_length());
+                    found.damaged = !found.record;
+                }
+                return found;
+            }
+        }
+        return found;
+    }
+
+    // Records the log entry at `offset` as the key's newest state.
+    void change(std::uint8_t tag, const std::uint8_t* key, std::uint64_t offset, const Lookup& before) {
+        const std::uint64_t value = (offset << 1) | (tag == kTagDelete ? 1 : 0);
+        if (tag == kTagDelete) {
+            --live;
+        } else if (!before.record) {
+            ++live;
+        }
+        if (before.base != kNoRecord) {
+            override_slot(before.base) = value;
+        } else if (before.slot) {
+            *before.slot = value;
+        } else {
+            tree.insert(key, value);
+        }
+    }
+
+    // Applies one replayed log entry; false when it does not fit the records
+    // (a delete of a key not there, an unknown tag).
+    bool apply(std::uint8_t tag, const std::uint8_t* record, std::uint64_t offset) {
+        const Lookup before = look_up(record);
+        if (before.damaged || (tag != kTagPut && tag != kTagDelete) || (tag == kTagDelete && !before.record))
+            return false;
+        change(tag, record, offset, before);
         return true;
     }
 
@@ -973,12 +1078,12 @@ struct KeyedFile::Impl {
         if (mode == OpenMode::output) {
             if (FileStatus s = write_output(record); !s.ok()) return s;
         } else {
-            bool damaged = false;
-            if (find_live(key, damaged)) return status::duplicate_key;
-            if (damaged) return status::permanent_error;
+            const Lookup before = look_up(key);
+            if (before.record) return status::duplicate_key;
+            if (before.damaged) return status::permanent_error;
             std::uint64_t offset = 0;
             if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
-            apply(kTagPut, record.data(), offset);
+            change(kTagPut, key, offset, before);
         }
         have_last_written = true;
         last_written_key.assign(key, key + key_length());
@@ -1023,11 +1128,11 @@ struct KeyedFile::Impl {
             if (!after_read) return status::no_read_before;
             if (compare_keys(record.data(), last_read_key.data()) != 0) return status::sequence_error;
         }
-        bool damaged = false;
-        if (!find_live(record.data(), damaged)) return damaged ? status::permanent_error : status::not_found;
+        const Lookup before = look_up(record.data());
+        if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
         std::uint64_t offset = 0;
         if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
-        apply(kTagPut, record.data(), offset);
+        change(kTagPut, record.data(), offset, before);
         return status::success;
     }
 
@@ -1042,11 +1147,11 @@ struct KeyedFile::Impl {
             if (key_area.size() < key_length()) return status::record_length_error;
             key.assign(key_area.begin(), key_area.begin() + static_cast<std::ptrdiff_t>(key_length()));
         }
-        bool damaged = false;
-        if (!find_live(key.data(), damaged)) return damaged ? status::permanent_error : status::not_found;
+        const Lookup before = look_up(key.data());
+        if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
         std::uint64_t offset = 0;
         if (FileStatus s = append_log(kTagDelete, key.data(), key.size(), offset); !s.ok()) return s;
-        apply(kTagDelete, key.data(), offset);
+        change(kTagDelete, key.data(), offset, before);
         return status::success;
     }
 
