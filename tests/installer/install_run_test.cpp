@@ -198,6 +198,21 @@ TEST(InstallMaps, OneQuestionReplacesBothFilesWhenOnlyTheMasterExists) {
     EXPECT_FALSE(std::filesystem::exists(drive.path() / "KWTSTPCT.DAT"));
 }
 
+TEST(InstallMaps, TheScreenFileIsCreatedBeforeTheMasterFile) {
+    TempDirectory drive;
+    // A directory where the map master data file must go: it can be neither opened nor replaced.
+    std::filesystem::create_directory(drive.path() / "MPMSTR01.DAT");
+    std::ofstream(drive.path() / "MPMSTR01.DAT" / "occupied") << "x";
+    VirtualConsole console({24, 79});
+    console.push_key(pc_key::end);
+    console.push_key(pc_key::enter);
+    console.push_key(pc_key::escape);  // never read
+    EXPECT_EQ(run_installer(console, "X", drive.path()).exit_status, 1);
+    EXPECT_EQ(console.beeps(), 1);  // no question (neither file could be opened), the failure's bell
+    EXPECT_EQ(message_line(console, 60), std::string(failure_text) + std::string(8, ' '));
+    expect_initial_records(drive.path(), DataFile::map_screen);
+}
+
 TEST(InstallMenu, ALetterInstallsTheHighlightedOptionAsEnterDoes) {
     TempDirectory drive;
     VirtualConsole console({24, 79});
