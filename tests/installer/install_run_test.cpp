@@ -2,6 +2,10 @@
 // existence checks, the overwrite question, the files and their records, the
 // success messages and the failure end.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -292,6 +296,33 @@ TEST(InstallRun, AFailureWhileTheFctFileIsCreatedKeepsThePctFileAndLeavesTheMaps
     std::erase_if(maps_after, [](const auto& entry) { return !entry.first.starts_with("MP"); });
     EXPECT_EQ(maps_after, maps_before);
     EXPECT_EQ(screen.cursor(), (platform::Position{24, 80}));
+}
+
+// A failure after the open for output (the file may grow to no more than
+// 1024 bytes, so the map screen record cannot be stored) is a failure too:
+// it is found at the write or at the close, never reported as success. Run in
+// a child process, which alone carries the file-size limit.
+TEST(InstallRun, AWriteThatCannotBeStoredEndsTheRunWithTheFailureMessage) {
+    TempDirectory drive;
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        VirtualConsole console({24, 79});
+        console.push_key(pc_key::end);
+        console.push_key(pc_key::enter);
+        console.push_key(pc_key::escape);  // never read
+        const int status = run_installer(console, "X", drive.path()).exit_status;
+        const bool failure_shown = message_line(console, 60) == std::string(failure_text) + std::string(8, ' ');
+        _exit(status == 1 && failure_shown && console.beeps() == 1 && !console.script_empty() ? 0 : 10 + status);
+    }
+    int child_status = 0;
+    ASSERT_EQ(waitpid(child, &child_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(child_status));
+    EXPECT_EQ(WEXITSTATUS(child_status), 0) << "10 + the exit status of a run that did not end in the failure message";
+    EXPECT_FALSE(std::filesystem::exists(drive.path() / "MPMSTR01.DAT"));  // the master file is never reached
 }
 
 TEST(InstallRun, TheSameOptionTwiceRecreatesExactlyTheInitialRecords) {
