@@ -348,6 +348,7 @@ TEST_P(WrongScreenSize, GivesOneMessageAtRow24AndNoMenu) {
     EXPECT_EQ(message.parameters[2], run_of(0x0F, 50));
     EXPECT_EQ(console.beeps(), 1);
     EXPECT_EQ(console.cursor(), (platform::Position{24, 80}));
+    EXPECT_TRUE(std::filesystem::is_empty(drive.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WrongScreenSize,
