@@ -385,9 +385,9 @@ struct KeyedFile::Impl {
     bool cursor_valid = false;
     Position cursor;
     std::uint64_t cursor_version = 0;
-    // Sequential rewrite and delete need a successful read as the last operation.
+    // Sequential rewrite and delete need a successful read as the last
+    // operation; the key it read is then position_key.
     bool last_was_read = false;
-    std::vector<std::uint8_t> last_read_key;
     // Sequential writes and extend: keys must ascend.
     bool have_last_written = false;
     std::vector<std::uint8_t> last_written_key;
@@ -1126,7 +1126,7 @@ struct KeyedFile::Impl {
         if (record.size() != record_length()) return status::record_length_error;
         if (description.access == Access::sequential) {
             if (!after_read) return status::no_read_before;
-            if (compare_keys(record.data(), last_read_key.data()) != 0) return status::sequence_error;
+            if (compare_keys(record.data(), position_key.data()) != 0) return status::sequence_error;
         }
         const Lookup before = look_up(record.data());
         if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
@@ -1142,7 +1142,7 @@ struct KeyedFile::Impl {
         std::vector<std::uint8_t> key;
         if (description.access == Access::sequential) {
             if (!after_read) return status::no_read_before;
-            key = last_read_key;
+            key = position_key;
         } else {
             if (key_area.size() < key_length()) return status::record_length_error;
             key.assign(key_area.begin(), key_area.begin() + static_cast<std::ptrdiff_t>(key_length()));
@@ -1159,9 +1159,8 @@ struct KeyedFile::Impl {
         std::memcpy(record.data(), found, record_length());
         position_valid = true;
         position_inclusive = false;
-        position_key.assign(record.data(), record.data() + key_length());
-        last_was_read = true;
-        last_read_key = position_key;
+        std::memcpy(position_key.data(), record.data(), key_length());
+        last_was_read = true;  // the key read is position_key until the next read or start
         return status::success;
     }
 
