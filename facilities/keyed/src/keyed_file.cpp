@@ -33,9 +33,13 @@ constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFull;
 constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 62;
 // Open output writes records in chunks of this many bytes.
 constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
-// Input-output and extend: a log block reaches the file after this many
-// entries, so a session that ends without a close leaves most of its work.
-constexpr std::size_t kLogFlushEntries = 32;
+// Input-output and extend: a session's first kEagerEntries changes reach the
+// file one at a time, so a short session (KEYFILE add, a program's few
+// updates) whose process dies keeps every change it was told was made; after
+// that a log block reaches the file every kLogFlushEntries, one system call
+// for many changes, and a crash keeps all but the last few.
+constexpr std::size_t kEagerEntries = 256;
+constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
 
@@ -360,6 +364,7 @@ struct KeyedFile::Impl {
     std::vector<std::uint8_t> pending;
     std::size_t pending_entries = 0;
     std::uint64_t log_entries = 0;
+    std::uint64_t session_entries = 0;  // log entries this session has made
 
     // The changes since the base, by key: the offset of the newest log entry
     // shifted left once, the low bit set when it deletes the key. Under open
@@ -618,7 +623,7 @@ struct KeyedFile::Impl {
         writer = BaseWriter();
         pending.clear();
         pending_entries = 0;
-        log_entries = 0;
+        log_entries = session_entries = 0;
         base_count = live = 0;
         arrival_sorted = true;
         cursor_valid = false;
@@ -898,7 +903,7 @@ struct KeyedFile::Impl {
         return result;
     }
 
-    bool compaction_due() const { return log_entries >= 16 && log_entries > base_count / 4; }
+    bool compaction_due() const { return log_entries >= 16 && log_entries > base_count; }
 
     void discard_temporaries() {
         ::unlink(index_temp().c_str());
@@ -1048,12 +1053,21 @@ struct KeyedFile::Impl {
         if (end - kHeaderSize > kMaxLogBytes) return status::boundary_violation;
         if (int error = reserve(end); error != 0)
             return no_room(error) ? status::boundary_violation : status::permanent_error;
+        const std::size_t before = pending.size();
         if (pending.empty()) pending.resize(kLogBlockHeader);
         offset = flushed_end + pending.size();
         pending.push_back(tag);
         pending.insert(pending.end(), bytes, bytes + length);
         pending.resize(pending.size() + record_length() - length, 0);
         ++pending_entries;
+        if (++session_entries <= kEagerEntries) {
+            if (int error = flush_log(); error != 0) {
+                pending.resize(before);  // the change is refused whole
+                --pending_entries;
+                --session_entries;
+                return no_room(error) ? status::boundary_violation : status::permanent_error;
+            }
+        }
         ++log_entries;
         return status::success;
     }

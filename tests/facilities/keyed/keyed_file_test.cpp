@@ -219,7 +219,7 @@ TEST_F(KeyedFileTest, ChangesOverSessionsReadBackLikeAMap) {
     for (int session = 0; session < 3; ++session) {
         KeyedFile file(description("MODEL.DAT", 27, 8));
         ASSERT_EQ(file.open(OpenMode::input_output), status::success);
-        const int changes = session == 2 ? 2000 : 60;  // the last session rewrites the pair
+        const int changes = session == 2 ? 4000 : 60;  // the last session rewrites the pair
         for (int i = 0; i < changes; ++i) {
             int n = static_cast<int>((i * 7919L + session * 13) % 4000);
             Bytes record = make_record(key_of(n), 27, static_cast<char>('b' + session));
@@ -245,6 +245,10 @@ TEST_F(KeyedFileTest, ChangesOverSessionsReadBackLikeAMap) {
         }
         ASSERT_EQ(file.close(), status::success);
         check(session == 2 ? "rewritten whole" : "changes stored after the records");
+        // Written whole, the data file is its header and the live records only.
+        if (session == 2) {
+            EXPECT_EQ(std::filesystem::file_size(path("MODEL.DAT")), 64 + model.size() * 27);
+        }
     }
 }
 
