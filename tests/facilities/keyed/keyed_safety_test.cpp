@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -87,43 +88,50 @@ protected:
 
 constexpr int kTrials = 40;
 
+// Records written in key order become the new pair as they stand; records
+// written out of order are sorted into it at close: both must commit whole.
 TEST_F(KeyedSafetyTest, AKilledLoadLeavesTheOldPairOrTheNewOne) {
     std::vector<Bytes> old_state, new_state;
     for (int i = 0; i < 30; ++i) old_state.push_back(numbered_record(i * 2, 'o'));
     for (int i = 0; i < 200; ++i) new_state.push_back(numbered_record(i, 'n'));
-    auto work = [&] {
-        KeyedFile file(description("MPMSTR01.DAT", 256, 18));
-        if (!file.open(OpenMode::output).ok()) std::_Exit(3);
-        for (const Bytes& r : new_state)
-            if (!file.write(r).ok()) std::_Exit(4);
-        if (!file.close().ok()) std::_Exit(5);
-    };
-    auto reset_old = [&] {
-        KeyedFile file(description("MPMSTR01.DAT", 256, 18));
-        ASSERT_EQ(file.open(OpenMode::output), status::success);
-        for (const Bytes& r : old_state) ASSERT_EQ(file.write(r), status::success);
-        ASSERT_EQ(file.close(), status::success);
-    };
-    reset_old();
-    auto full = duration_of(work);
-    std::mt19937 random(4);
-    int saw_old = 0, saw_new = 0;
-    for (int trial = 0; trial < kTrials; ++trial) {
-        SCOPED_TRACE(trial);
+    std::vector<Bytes> shuffled = new_state;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    for (const auto* written : {&new_state, &shuffled}) {
+        SCOPED_TRACE(written == &new_state ? "in key order" : "out of order");
+        auto work = [&] {
+            KeyedFile file(description("MPMSTR01.DAT", 256, 18));
+            if (!file.open(OpenMode::output).ok()) std::_Exit(3);
+            for (const Bytes& r : *written)
+                if (!file.write(r).ok()) std::_Exit(4);
+            if (!file.close().ok()) std::_Exit(5);
+        };
+        auto reset_old = [&] {
+            KeyedFile file(description("MPMSTR01.DAT", 256, 18));
+            ASSERT_EQ(file.open(OpenMode::output), status::success);
+            for (const Bytes& r : old_state) ASSERT_EQ(file.write(r), status::success);
+            ASSERT_EQ(file.close(), status::success);
+        };
         reset_old();
-        auto delay = std::chrono::microseconds(random() % (full.count() + 1));
-        bool finished = run_child(work, delay);
-        auto records = contents("MPMSTR01.DAT");
-        ASSERT_TRUE(keyfile_check("MPMSTR01.DAT"));
-        ASSERT_TRUE(records == old_state || records == new_state) << records.size() << " records";
-        if (finished) {
-            ASSERT_EQ(records, new_state);
+        auto full = duration_of(work);
+        std::mt19937 random(4);
+        int saw_old = 0, saw_new = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            SCOPED_TRACE(trial);
+            reset_old();
+            auto delay = std::chrono::microseconds(random() % (full.count() + 1));
+            bool finished = run_child(work, delay);
+            auto records = contents("MPMSTR01.DAT");
+            ASSERT_TRUE(keyfile_check("MPMSTR01.DAT"));
+            ASSERT_TRUE(records == old_state || records == new_state) << records.size() << " records";
+            if (finished) {
+                ASSERT_EQ(records, new_state);
+            }
+            (records == old_state ? saw_old : saw_new)++;
         }
-        (records == old_state ? saw_old : saw_new)++;
+        // The delays spread over the whole run, so both outcomes turn up.
+        EXPECT_GT(saw_old, 0);
+        EXPECT_GT(saw_new, 0);
     }
-    // The delays spread over the whole run, so both outcomes turn up.
-    EXPECT_GT(saw_old, 0);
-    EXPECT_GT(saw_new, 0);
 }
 
 TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
