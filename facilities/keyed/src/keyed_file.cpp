@@ -235,6 +235,41 @@ int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
     return 0;
 }
 
+// A zeroed table of 64-bit slots in anonymous memory asking for huge pages:
+// a large hash probed at random costs a TLB miss a probe with small ones.
+class SlotTable {
+public:
+    SlotTable() = default;
+    SlotTable(const SlotTable&) = delete;
+    SlotTable& operator=(const SlotTable&) = delete;
+    ~SlotTable() { reset(); }
+    bool allocate(std::size_t count) {
+        reset();
+        const std::size_t bytes = count * sizeof(std::uint64_t);
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+        (void)::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+        slots_ = static_cast<std::uint64_t*>(p);
+        count_ = count;
+        return true;
+    }
+    void reset() {
+        if (slots_) ::munmap(slots_, count_ * sizeof(std::uint64_t));
+        slots_ = nullptr;
+        count_ = 0;
+    }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    std::uint64_t& operator[](std::size_t i) { return slots_[i]; }
+    std::uint64_t operator[](std::size_t i) const { return slots_[i]; }
+
+private:
+    std::uint64_t* slots_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 // A position in the merged order: the next base record and the next change.
 struct BasePosition {
     std::uint64_t base = 0;
@@ -377,8 +412,8 @@ struct KeyedFile::Impl {
     static constexpr std::size_t kOverridePage = 4096;
     std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
     // A hash of the base's keys for reads by key, made at the first one:
-    // [the hash's high half][record number + 1] per slot, 0 when empty.
-    std::vector<std::uint64_t> base_hash;
+    // [check][record number + 1] per slot (slot_check), 0 when empty.
+    SlotTable base_hash;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
 
     // The position for read next: the next record is the first key at or
@@ -491,32 +526,56 @@ struct KeyedFile::Impl {
         return h ^ (h >> 29);
     }
 
-    void build_base_hash() {
+    // What a hash slot holds besides the record number: a key of up to four
+    // bytes itself (a match needs no look at the record), else half the hash.
+    std::uint64_t slot_check(const std::uint8_t* key, std::uint64_t hash) const {
+        if (key_length() > 4) return hash >> 32;
+        std::uint32_t v = 0;
+        std::memcpy(&v, key, key_length());
+        return v;
+    }
+
+    bool build_base_hash() {
         std::uint64_t slots = 1024;
         while (slots < base_count * 2) slots *= 2;
-        base_hash.assign(slots, 0);
+        if (!base_hash.allocate(slots)) return false;
         const std::uint64_t mask = slots - 1;
-        for (std::uint64_t i = 0; i < base_count; ++i) {
-            const std::uint64_t h = key_hash(base_record(i));
-            std::uint64_t slot = h & mask;
-            while (base_hash[slot] != 0) slot = (slot + 1) & mask;
-            base_hash[slot] = (h & 0xFFFFFFFF00000000ull) | (i + 1);
+        // In batches, each slot fetched ahead while the batch's keys are hashed.
+        constexpr std::uint64_t kBatch = 16;
+        std::uint64_t hashes[kBatch];
+        for (std::uint64_t first = 0; first < base_count; first += kBatch) {
+            const std::uint64_t n = std::min(kBatch, base_count - first);
+            for (std::uint64_t j = 0; j < n; ++j) {
+                hashes[j] = key_hash(base_record(first + j));
+                __builtin_prefetch(&base_hash[hashes[j] & mask], 1);
+            }
+            for (std::uint64_t j = 0; j < n; ++j) {
+                std::uint64_t slot = hashes[j] & mask;
+                while (base_hash[slot] != 0) slot = (slot + 1) & mask;
+                base_hash[slot] = (slot_check(base_record(first + j), hashes[j]) << 32) | (first + j + 1);
+            }
         }
+        return true;
     }
 
     // The number of the base record under `key`, or kNoRecord.
     std::uint64_t base_index(const std::uint8_t* key) {
         if (base_count == 0) return kNoRecord;
         if (base_count >= 256 && base_count < 0xFFFFFFFFull) {
-            if (base_hash.empty()) build_base_hash();
-            const std::uint64_t h = key_hash(key), mask = base_hash.size() - 1;
+            if (base_hash.empty() && !build_base_hash()) return base_search(key);
+            const std::uint64_t h = key_hash(key), mask = base_hash.size() - 1, check = slot_check(key, h);
             for (std::uint64_t slot = h & mask;; slot = (slot + 1) & mask) {
                 const std::uint64_t e = base_hash[slot];
                 if (e == 0) return kNoRecord;
-                if ((e >> 32) == (h >> 32) && compare_keys(base_record((e & 0xFFFFFFFFull) - 1), key) == 0)
+                if ((e >> 32) == check &&
+                    (key_length() <= 4 || compare_keys(base_record((e & 0xFFFFFFFFull) - 1), key) == 0))
                     return (e & 0xFFFFFFFFull) - 1;
             }
         }
+        return base_search(key);
+    }
+
+    std::uint64_t base_search(const std::uint8_t* key) const {
         std::uint64_t i = base_lower_bound(key, true);
         if (i < base_count && compare_keys(base_record(i), key) == 0) return i;
         return kNoRecord;
@@ -618,7 +677,7 @@ struct KeyedFile::Impl {
     void reset_state() {
         tree.reset(key_length());
         overrides.clear();
-        base_hash.clear();
+        base_hash.reset();
         block_table.clear();
         writer = BaseWriter();
         pending.clear();

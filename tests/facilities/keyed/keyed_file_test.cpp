@@ -178,76 +178,83 @@ TEST_F(KeyedFileTest, AttributesThatDoNotMatchGive39) {
 // stored in place after the sorted records, some rewriting the pair whole),
 // read back like a std::map holding the same changes.
 TEST_F(KeyedFileTest, ChangesOverSessionsReadBackLikeAMap) {
-    std::map<std::string, Bytes> model;
-    auto key_of = [](int n) {
-        std::string digits = std::to_string(n);
-        return std::string(8 - digits.size(), '0') + digits;
-    };
-    auto check = [&](const char* when) {
-        SCOPED_TRACE(when);
-        KeyedFile file(description("MODEL.DAT", 27, 8));
-        ASSERT_EQ(file.open(OpenMode::input), status::success);
-        EXPECT_EQ(file.record_count(), model.size());
-        auto records = read_all(file);
-        ASSERT_EQ(records.size(), model.size());
-        auto it = model.begin();
-        for (const Bytes& r : records) EXPECT_EQ(r, (it++)->second);
-        for (int n : {0, 7, 1500, 2999, 3000, 5000}) {
-            Bytes record = make_record(key_of(n), 27);
-            FileStatus s = file.read(record);
-            auto found = model.find(key_of(n));
-            EXPECT_EQ(s, found == model.end() ? status::not_found : status::success) << n;
-            if (found != model.end()) {
-                EXPECT_EQ(record, found->second);
+    // Eight-digit keys, and four-byte binary ones (the 12/4 layout's).
+    for (auto [record_length, key_length] : {std::pair<std::size_t, std::size_t>{27, 8}, {12, 4}}) {
+        SCOPED_TRACE(record_length);
+        std::filesystem::remove(path("MODEL.DAT"));
+        std::map<std::string, Bytes> model;
+        auto key_of = [key_length = key_length](int n) {
+            if (key_length == 4)
+                return std::string{'\0', static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+            std::string digits = std::to_string(n);
+            return std::string(8 - digits.size(), '0') + digits;
+        };
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            KeyedFile file(description("MODEL.DAT", record_length, key_length));
+            ASSERT_EQ(file.open(OpenMode::input), status::success);
+            EXPECT_EQ(file.record_count(), model.size());
+            auto records = read_all(file);
+            ASSERT_EQ(records.size(), model.size());
+            auto it = model.begin();
+            for (const Bytes& r : records) EXPECT_EQ(r, (it++)->second);
+            for (int n : {0, 7, 1500, 2999, 3000, 5000}) {
+                Bytes record = make_record(key_of(n), record_length);
+                FileStatus s = file.read(record);
+                auto found = model.find(key_of(n));
+                EXPECT_EQ(s, found == model.end() ? status::not_found : status::success) << n;
+                if (found != model.end()) {
+                    EXPECT_EQ(record, found->second);
+                }
             }
-        }
-        ASSERT_EQ(file.close(), status::success);
-    };
-    {
-        KeyedFile file(description("MODEL.DAT", 27, 8));
-        ASSERT_EQ(file.open(OpenMode::output), status::success);
-        for (int i = 0; i < 3000; ++i) {
-            int n = static_cast<int>((i * 1237L) % 3000);
-            Bytes record = make_record(key_of(n), 27, 'a');
-            ASSERT_EQ(file.write(record), status::success) << n;
-            model[key_of(n)] = record;
-        }
-        EXPECT_EQ(file.write(make_record(key_of(5), 27)), status::duplicate_key);
-        ASSERT_EQ(file.close(), status::success);
-    }
-    check("loaded out of order");
-    for (int session = 0; session < 3; ++session) {
-        KeyedFile file(description("MODEL.DAT", 27, 8));
-        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
-        const int changes = session == 2 ? 4000 : 60;  // the last session rewrites the pair
-        for (int i = 0; i < changes; ++i) {
-            int n = static_cast<int>((i * 7919L + session * 13) % 4000);
-            Bytes record = make_record(key_of(n), 27, static_cast<char>('b' + session));
-            bool held = model.count(key_of(n)) > 0;
-            if (i % 3 == 0 && held) {
-                ASSERT_EQ(file.remove(record), status::success);
-                model.erase(key_of(n));
-            } else if (held) {
-                ASSERT_EQ(file.rewrite(record), status::success);
-                model[key_of(n)] = record;
-            } else {
-                ASSERT_EQ(file.write(record), status::success);
+            ASSERT_EQ(file.close(), status::success);
+        };
+        {
+            KeyedFile file(description("MODEL.DAT", record_length, key_length));
+            ASSERT_EQ(file.open(OpenMode::output), status::success);
+            for (int i = 0; i < 3000; ++i) {
+                int n = static_cast<int>((i * 1237L) % 3000);
+                Bytes record = make_record(key_of(n), record_length, 'a');
+                ASSERT_EQ(file.write(record), status::success) << n;
                 model[key_of(n)] = record;
             }
+            EXPECT_EQ(file.write(make_record(key_of(5), record_length)), status::duplicate_key);
+            ASSERT_EQ(file.close(), status::success);
         }
-        // Read next runs through the changes of this session too.
-        Bytes record(27);
-        ASSERT_EQ(file.start(StartCondition::not_less, bytes_of(key_of(2990))), status::success);
-        auto expected = model.lower_bound(key_of(2990));
-        for (int i = 0; i < 20 && expected != model.end(); ++i, ++expected) {
-            ASSERT_EQ(file.read_next(record), status::success);
-            EXPECT_EQ(record, expected->second);
-        }
-        ASSERT_EQ(file.close(), status::success);
-        check(session == 2 ? "rewritten whole" : "changes stored after the records");
-        // Written whole, the data file is its header and the live records only.
-        if (session == 2) {
-            EXPECT_EQ(std::filesystem::file_size(path("MODEL.DAT")), 64 + model.size() * 27);
+        check("loaded out of order");
+        for (int session = 0; session < 3; ++session) {
+            KeyedFile file(description("MODEL.DAT", record_length, key_length));
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            const int changes = session == 2 ? 4000 : 60;  // the last session rewrites the pair
+            for (int i = 0; i < changes; ++i) {
+                int n = static_cast<int>((i * 7919L + session * 13) % 4000);
+                Bytes record = make_record(key_of(n), record_length, static_cast<char>('b' + session));
+                bool held = model.count(key_of(n)) > 0;
+                if (i % 3 == 0 && held) {
+                    ASSERT_EQ(file.remove(record), status::success);
+                    model.erase(key_of(n));
+                } else if (held) {
+                    ASSERT_EQ(file.rewrite(record), status::success);
+                    model[key_of(n)] = record;
+                } else {
+                    ASSERT_EQ(file.write(record), status::success);
+                    model[key_of(n)] = record;
+                }
+            }
+            // Read next runs through the changes of this session too.
+            Bytes record(record_length);
+            ASSERT_EQ(file.start(StartCondition::not_less, bytes_of(key_of(2990))), status::success);
+            auto expected = model.lower_bound(key_of(2990));
+            for (int i = 0; i < 20 && expected != model.end(); ++i, ++expected) {
+                ASSERT_EQ(file.read_next(record), status::success);
+                EXPECT_EQ(record, expected->second);
+            }
+            ASSERT_EQ(file.close(), status::success);
+            check(session == 2 ? "rewritten whole" : "changes stored after the records");
+            // Written whole, the data file is its header and the live records only.
+            if (session == 2) {
+                EXPECT_EQ(std::filesystem::file_size(path("MODEL.DAT")), 64 + model.size() * record_length);
+            }
         }
     }
 }
