@@ -35,7 +35,8 @@ bench: deps-bench
 
 fuzz: deps-build
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=Debug -DTXDESK_FUZZ=ON
-	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
+	@echo "Fuzzers in $(BUILD)/fuzz/fuzz: run one with a corpus folder, e.g. $(BUILD)/fuzz/fuzz/key_decoder_fuzz -max_total_time=60"
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
