@@ -75,6 +75,26 @@ inline int compare_key_bytes(const std::uint8_t* a, const std::uint8_t* b, std::
     return 0;
 }
 
+// Copies n bytes; short copies inline (two overlapping words) rather than a
+// call, which a read of a 12-byte record would spend most of its time in.
+inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 enum class HeaderKind { data, index };
 
 // The header of either file: magic, version, the file's attributes, the pair

@@ -1229,10 +1229,10 @@ struct KeyedFile::Impl {
     }
 
     FileStatus deliver(const std::uint8_t* found, std::span<std::uint8_t> record) {
-        std::memcpy(record.data(), found, record_length());
+        copy_bytes(record.data(), found, record_length());
         position_valid = true;
         position_inclusive = false;
-        std::memcpy(position_key.data(), record.data(), key_length());
+        copy_bytes(position_key.data(), found, key_length());
         last_was_read = true;  // the key read is position_key until the next read or start
         return status::success;
     }
@@ -1257,6 +1257,10 @@ struct KeyedFile::Impl {
         if (!can_read() || description.access == Access::random) return status::read_not_allowed;
         if (record.size() < record_length()) return status::record_length_error;
         if (!position_valid) return status::no_next_record;
+        // A scan of a pair with no changes: the next base record, as it stands.
+        if (cursor_valid && overrides.empty() && tree.empty() && cursor.base < base_count) {
+            return deliver(base_record(cursor.base++), record);
+        }
         if (!cursor_valid) {
             cursor.base = base_lower_bound(position_key.data(), position_inclusive);
             cursor.tree = tree.lower_bound(position_key.data(), position_inclusive);
