@@ -47,31 +47,28 @@ std::uint32_t KeyTree::new_inner() {
 }
 
 std::size_t KeyTree::child_slot(std::uint32_t node, const std::uint8_t* key) const {
-    // The number of separators not above the key.
-    std::size_t low = 0, high = inner_count_[node];
-    while (low < high) {
-        std::size_t mid = (low + high) / 2;
-        if (compare(inner_key(node, mid), key) <= 0) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
+    // The number of separators not above the key; the halving is written so
+    // the compiler can pick without a branch.
+    std::size_t first = 0, length = inner_count_[node];
+    while (length > 0) {
+        const std::size_t half = length / 2;
+        const bool right = compare(inner_key(node, first + half), key) <= 0;
+        first = right ? first + half + 1 : first;
+        length = right ? length - half - 1 : half;
     }
-    return low;
+    return first;
 }
 
 std::size_t KeyTree::leaf_slot(std::uint32_t leaf, const std::uint8_t* key, bool inclusive) const {
-    std::size_t low = 0, high = leaf_count_[leaf];
-    while (low < high) {
-        std::size_t mid = (low + high) / 2;
-        int c = compare(leaf_key(leaf, mid), key);
-        if (c < 0 || (c == 0 && !inclusive)) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
+    const int limit = inclusive ? 0 : 1;  // go right while compare < limit
+    std::size_t first = 0, length = leaf_count_[leaf];
+    while (length > 0) {
+        const std::size_t half = length / 2;
+        const bool right = compare(leaf_key(leaf, first + half), key) < limit;
+        first = right ? first + half + 1 : first;
+        length = right ? length - half - 1 : half;
     }
-    return low;
+    return first;
 }
 
 std::uint64_t* KeyTree::find(const std::uint8_t* key) {

@@ -1179,15 +1179,18 @@ struct KeyedFile::Impl {
                 arrival_sorted = false;
             }
         }
-        if (!arrival_sorted && tree.find(key)) return status::duplicate_key;
-        if (writer.count >= kMaxEntries) return status::boundary_violation;
-        if (writer.full()) {
-            if (int error = writer.flush(); error != 0)
-                return no_room(error) ? status::boundary_violation : status::permanent_error;
-        }
-        if (int error = reserve(kHeaderSize + (writer.count + 1) * record_length()); error != 0)
+        // Room first, so that the key goes into the tree (one descent, which
+        // finds a duplicate too) only when the write will be made.
+        auto refused = [&](int error) {
+            if (!arrival_sorted && tree.find(key)) return status::duplicate_key;
             return no_room(error) ? status::boundary_violation : status::permanent_error;
-        if (!arrival_sorted) tree.insert(key, writer.count);
+        };
+        if (writer.count >= kMaxEntries) return refused(ENOSPC);
+        if (writer.full()) {
+            if (int error = writer.flush(); error != 0) return refused(error);
+        }
+        if (int error = reserve(kHeaderSize + (writer.count + 1) * record_length()); error != 0) return refused(error);
+        if (!arrival_sorted && !tree.insert(key, writer.count).second) return status::duplicate_key;
         writer.add(record.data());
         ++live;
         return status::success;
