@@ -802,8 +802,39 @@ struct KeyedFile::Impl {
     // Replays the log after the base. The part the index accounts for must be
     // whole; after it, blocks are taken while they pass their checksums: what a
     // session that ended without a close left, a prefix of its operations.
+    // Replay looks up keys in log order, at random in the base: the hash slot
+    // of the entry kAhead on, and the record and change of the one half as far
+    // on, are fetched while the current one is applied.
+    static constexpr std::uint32_t kAhead = 16;
+    std::uint64_t ahead_hash[kAhead] = {};
+
+    bool prefetching() const { return !base_hash.empty(); }
+
+    void prefetch_lookups(const std::uint8_t* entries, std::uint32_t from, std::uint32_t to) {
+        if (!prefetching()) return;
+        for (std::uint32_t i = from; i < to; ++i) {
+            const std::uint64_t h = key_hash(entries + std::uint64_t{i} * log_entry_size() + 1);
+            ahead_hash[i % kAhead] = h;
+            __builtin_prefetch(&base_hash[h & (base_hash.size() - 1)]);
+        }
+    }
+
+    void prefetch_records(std::uint32_t i) {
+        if (!prefetching()) return;
+        const std::uint64_t e = base_hash[ahead_hash[i % kAhead] & (base_hash.size() - 1)];
+        if (e == 0) return;
+        const std::uint64_t record = (e & 0xFFFFFFFFull) - 1;
+        if (record >= base_count) return;
+        __builtin_prefetch(base_record(record));
+        const std::size_t page = record / kOverridePage;
+        if (page < overrides.size() && overrides[page]) __builtin_prefetch(&overrides[page][record % kOverridePage]);
+    }
+
     FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live) {
         const std::uint8_t* data = mapping.data();
+        // A log to replay: the base's hash now, so its slots can be fetched ahead.
+        if (data_size > base_end() + kLogBlockHeader && base_count >= 256 && base_count < 0xFFFFFFFFull)
+            build_base_hash();
         std::uint64_t at = base_end();
         bool reached_committed = at == committed_end;
         if (reached_committed && live != committed_live) return status::permanent_error;
@@ -816,7 +847,11 @@ struct KeyedFile::Impl {
             std::uint32_t crc = crc32c(block_seed(pair_id, at), data + at, 4);
             crc = crc32c(crc, data + at + kLogBlockHeader, count * entry_size);
             if (crc != get_u32(data + at + 4)) break;
+            const std::uint8_t* entries = data + at + kLogBlockHeader;
+            prefetch_lookups(entries, 0, std::min<std::uint32_t>(count, kAhead));
             for (std::uint32_t i = 0; i < count; ++i) {
+                if (i + kAhead < count) prefetch_lookups(entries, i + kAhead, i + kAhead + 1);
+                if (i + kAhead / 2 < count) prefetch_records(i + kAhead / 2);
                 const std::uint64_t offset = at + kLogBlockHeader + std::uint64_t{i} * entry_size;
                 if (!apply(data[offset], data + offset + 1, offset)) return status::permanent_error;
                 ++log_entries;
