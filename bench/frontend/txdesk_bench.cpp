@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "temp_directory.h"
 #include "frontend/menu_screens.h"
 #include "platform/cp437.h"
 
@@ -223,9 +224,8 @@ struct Figures {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     const std::string program = std::string(TXDESK_BIN_DIR) + "/TXDESK";
-    char pattern[] = "/tmp/txdesk-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::filesystem::path home = pattern;
+    const txdesk::testing::TempDirectory scratch("txdesk-bench");
+    const std::filesystem::path& home = scratch.path();
 
     std::printf("TXDESK in a pseudo-terminal (80x25), %d rounds\n", rounds);
     Figures start_up, into_tool, back_to_menu;
@@ -266,7 +266,6 @@ int main(int argc, char** argv) {
         pty.send("y");
         if (pty.wait_exit() != 0) return std::fprintf(stderr, "TXDESK did not end with status 0\n"), 1;
     }
-    std::filesystem::remove_all(home);
 
     std::printf("  %-44s median %7.2f ms  p95 %7.2f ms\n", "start to the first complete menu frame",
                 start_up.percentile(0.5), start_up.percentile(0.95));

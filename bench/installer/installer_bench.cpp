@@ -22,30 +22,15 @@
 #include "installer/install.h"
 #include "platform/virtual_console.h"
 #include "screen/kwscreen.h"
+#include "temp_directory.h"
 
 using namespace txdesk;
 using Clock = std::chrono::steady_clock;
+using txdesk::testing::TempDirectory;
 
 namespace {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        char pattern[] = "/tmp/kwi-bench-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 void print_figures(const char* what, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "screen_fixture.h"
+#include "temp_directory.h"
 #include "txdesk_harness.h"
 
 namespace txdesk::testing {
@@ -33,9 +35,8 @@ std::string read_text(const std::filesystem::path& path) {
 class Tools : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/txdesk-tools-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
+        directory_ = std::make_unique<TempDirectory>("txdesk-tools");
+        scratch_ = directory_->path();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
             if (const char* value = std::getenv(name)) saved_[name] = value;
         setenv("HOME", (scratch_ / "home").c_str(), 1);
@@ -48,7 +49,7 @@ protected:
             else
                 unsetenv(name);
         }
-        std::filesystem::remove_all(scratch_);
+        directory_.reset();
     }
 
     std::filesystem::path config_file() const { return scratch_ / "config" / "txdesk" / "config"; }
@@ -63,6 +64,7 @@ protected:
                 run.real_members.push_back(name);
     }
 
+    std::unique_ptr<TempDirectory> directory_;
     std::filesystem::path scratch_;
     std::map<std::string, std::string> saved_;
 };

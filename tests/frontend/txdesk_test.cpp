@@ -8,6 +8,7 @@
 
 #include "facilities/program_main.h"
 #include "screen_fixture.h"
+#include "temp_directory.h"
 #include "txdesk_harness.h"
 
 namespace txdesk::testing {
@@ -463,9 +464,8 @@ TEST(CallFailures, EndTheRunWithOneReportAndStatus1) {
         {"partial", {"error 173", "CCOMPILE", "from TXDESK", "frontend/src/txdesk.cpp"}},
     };
     for (const auto& c : cases) {
-        char pattern[] = "/tmp/txdesk-failure-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const std::filesystem::path folder = pattern;
+        const TempDirectory scratch("txdesk-failure");
+        const std::filesystem::path& folder = scratch.path();
         facilities::CallSettings settings;
         settings.search_path = {c.library_content == "partial" ? std::filesystem::path(TXDESK_PARTIAL_LIBRARY_DIR)
                                                                : folder};
@@ -485,7 +485,6 @@ TEST(CallFailures, EndTheRunWithOneReportAndStatus1) {
         EXPECT_EQ(status, 1) << c.report_parts[0];
         for (const auto& part : c.report_parts) EXPECT_NE(text.find(part), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        std::filesystem::remove_all(folder);
     }
 }
 

@@ -16,19 +16,6 @@ namespace txdesk::installer::testing {
 
 namespace keyed = facilities::keyed;
 
-TempDirectory::TempDirectory() {
-    // Short, so that a directory argument built on it stays inside the 27-character directory part.
-    char pattern[] = "/tmp/kwi-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
 keyed::Environment drive_x_environment(const std::filesystem::path& drive_x) {
     return [drive_x](std::string_view name) -> std::optional<std::string> {
         if (name == "TXDESK_DRIVE_X") return drive_x.string();

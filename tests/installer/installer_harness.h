@@ -10,22 +10,18 @@
 #include "facilities/keyed_file.h"
 #include "installer/data_files.h"
 #include "platform/virtual_console.h"
+#include "temp_directory.h"
 
 namespace txdesk::installer::testing {
 
 using Record = std::vector<std::uint8_t>;
 
-// A fresh directory, removed with everything in it at the end.
-class TempDirectory {
+// A fresh directory, removed with everything in it at the end. Its name is
+// short, so that a directory argument built on it stays inside the
+// 27-character directory part.
+class TempDirectory : public txdesk::testing::TempDirectory {
 public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    TempDirectory() : txdesk::testing::TempDirectory("kwi") {}
 };
 
 // TXDESK_DRIVE_X names `drive_x`; nothing else is set.

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
+#include "temp_directory.h"
 #include "tmux_session.h"
 
 namespace txdesk::testing {
@@ -42,11 +44,10 @@ std::string first_rows(const std::string& screen, int rows) {
 class TxdeskE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/txdesk-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
+        directory_ = std::make_unique<TempDirectory>("txdesk-e2e");
+        home_ = directory_->path();
     }
-    void TearDown() override { fs::remove_all(home_); }
+    void TearDown() override { directory_.reset(); }
 
     TmuxSession::Options options(int rows, std::vector<std::string> command = {(bin_dir / "TXDESK").string()}) {
         TmuxSession::Options o;
@@ -63,6 +64,7 @@ protected:
         std::ofstream(home_ / "config" / "txdesk" / "config") << text;
     }
 
+    std::unique_ptr<TempDirectory> directory_;
     fs::path home_;
 };
 

@@ -7,31 +7,16 @@
 
 #include "facilities/keyed_file.h"
 #include "installer/data_files.h"
+#include "temp_directory.h"
 #include "tmux_session.h"
 
 namespace txdesk::installer {
 namespace {
 
+using txdesk::testing::TempDirectory;
 using txdesk::testing::TmuxSession;
 
 const std::string installer = std::string(TXDESK_BIN_DIR) + "/INSTALL";
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        char pattern[] = "/tmp/kwi-e2e-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::vector<std::string> rows_of(const std::string& screen) {
     std::vector<std::string> rows;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "facilities/call_facility.h"
+#include "temp_directory.h"
 
 namespace txdesk::facilities::call_testing {
 
@@ -51,23 +52,6 @@ CallError call_error_of(Action&& action) {
 }
 
 // A folder of its own under the system's temporary folder, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "txdesk-call-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TemporaryFolder = txdesk::testing::TempDirectory;
 
 }  // namespace txdesk::facilities::call_testing
