@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "temp_directory.h"
 #include "frontend/menu_screens.h"
 #include "platform/cp437.h"
+#include "temp_directory.h"
 
 namespace {
 

@@ -8,6 +8,7 @@ namespace {
 
 // The glyph of every cell byte. The control range shows the PC's graphic
 // characters, as the video hardware draws them.
+// clang-format off
 constexpr std::array<char32_t, 256> glyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
@@ -42,6 +43,7 @@ constexpr std::array<char32_t, 256> glyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
+// clang-format on
 
 constexpr std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
 
@@ -84,9 +86,7 @@ std::optional<std::uint8_t> from_unicode(char32_t character) {
     return std::nullopt;
 }
 
-std::string_view to_utf8(std::uint8_t byte) {
-    return {utf8_table.bytes[byte].data(), utf8_table.lengths[byte]};
-}
+std::string_view to_utf8(std::uint8_t byte) { return {utf8_table.bytes[byte].data(), utf8_table.lengths[byte]}; }
 
 void append_utf8(std::string& out, std::string_view bytes) {
     for (char b : bytes) out += to_utf8(static_cast<std::uint8_t>(b));
@@ -96,14 +96,21 @@ std::string from_utf8(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         char32_t c = 0;
         bool valid = length != 0 && i + length <= text.size();
         if (valid) {
             c = length == 1 ? lead : lead & (0x7F >> length);
             for (std::size_t k = 1; k < length; ++k) {
                 const auto next = static_cast<unsigned char>(text[i + k]);
-                if ((next & 0xC0) != 0x80) { valid = false; break; }
+                if ((next & 0xC0) != 0x80) {
+                    valid = false;
+                    break;
+                }
                 c = (c << 6) | (next & 0x3F);
             }
         }

@@ -1,8 +1,8 @@
 #include "platform/virtual_console.h"
 
-#include "platform/cp437.h"
-
 #include <cstdio>
+
+#include "platform/cp437.h"
 
 namespace txdesk::platform {
 
@@ -22,9 +22,7 @@ void VirtualConsole::push_text(std::string_view text) {
     for (char c : text) push_key({static_cast<std::uint8_t>(c)});
 }
 
-void VirtualConsole::push_shift(std::uint8_t lock_state) {
-    script_.push_back({Step::Kind::Shift, {}, lock_state, {}});
-}
+void VirtualConsole::push_shift(std::uint8_t lock_state) { script_.push_back({Step::Kind::Shift, {}, lock_state, {}}); }
 
 void VirtualConsole::push_check(std::function<void(VirtualConsole&)> check) {
     script_.push_back({Step::Kind::Check, {}, 0, std::move(check)});

@@ -1,11 +1,11 @@
 #include "screen_fixture.h"
 
-#include "platform/cp437.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/cp437.h"
 
 namespace txdesk::testing {
 namespace {
@@ -53,7 +53,8 @@ std::string screen_fixture_text(const platform::VirtualConsole& console) {
         const std::string& a = i < want.size() ? want[i] : std::string();
         const std::string& b = i < got.size() ? got[i] : std::string();
         const bool differs = a != b;
-        const bool hex_row = a.size() == 2 * width && b.size() == 2 * width && a.find_first_not_of("0123456789abcdef") == std::string::npos;
+        const bool hex_row = a.size() == 2 * width && b.size() == 2 * width &&
+                             a.find_first_not_of("0123456789abcdef") == std::string::npos;
         if (hex_row && differs) {
             report << "! " << i << " attributes\n    " << a << "\n    " << b << "\n";
         } else {

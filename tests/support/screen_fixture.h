@@ -12,11 +12,12 @@
 // before you commit it.
 #pragma once
 
-#include "platform/virtual_console.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
+
+#include "platform/virtual_console.h"
 
 namespace txdesk::testing {
 

@@ -1,13 +1,14 @@
 #include "tmux_session.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace txdesk::testing {
 namespace {
@@ -45,11 +46,13 @@ std::string run(const std::vector<std::string>& argv) {
     close(pipe_fds[1]);
     std::string out;
     std::array<char, 4096> chunk;
-    for (ssize_t n; (n = read(pipe_fds[0], chunk.data(), chunk.size())) > 0;) out.append(chunk.data(), static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipe_fds[0], chunk.data(), chunk.size())) > 0;)
+        out.append(chunk.data(), static_cast<std::size_t>(n));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("command failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : ""));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("command failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : ""));
     return out;
 }
 

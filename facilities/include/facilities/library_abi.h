@@ -6,9 +6,9 @@
 // else in the directory; a program file exports the same function with one member.
 #pragma once
 
-#include "facilities/program.h"
-
 #include <cstdint>
+
+#include "facilities/program.h"
 
 namespace txdesk::facilities {
 
@@ -38,11 +38,11 @@ using txdesk_library_directory_fn = const txdesk::facilities::LibraryDirectory* 
 }
 
 // Defines the exported directory of a library file from an array of members.
-#define TXDESK_LIBRARY_DIRECTORY(member_array)                                                        \
-    extern "C" __attribute__((visibility("default"))) const txdesk::facilities::LibraryDirectory*       \
-    txdesk_library_directory() {                                                                      \
-        static const txdesk::facilities::LibraryDirectory directory{                                  \
-            txdesk::facilities::library_abi_version,                                                  \
+#define TXDESK_LIBRARY_DIRECTORY(member_array)                                                         \
+    extern "C" __attribute__((visibility("default"))) const txdesk::facilities::LibraryDirectory*      \
+    txdesk_library_directory() {                                                                       \
+        static const txdesk::facilities::LibraryDirectory directory{                                   \
+            txdesk::facilities::library_abi_version,                                                   \
             static_cast<std::uint32_t>(sizeof(member_array) / sizeof(member_array[0])), member_array}; \
-        return &directory;                                                                            \
+        return &directory;                                                                             \
     }

@@ -3,8 +3,6 @@
 // reaches it only through these virtual interfaces.
 #pragma once
 
-#include "platform/console.h"
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -12,6 +10,8 @@
 #include <source_location>
 #include <span>
 #include <string_view>
+
+#include "platform/console.h"
 
 namespace txdesk::facilities {
 

@@ -3,10 +3,10 @@
 // bytes. The terminal is restored on every way out of the process.
 #pragma once
 
-#include "platform/console.h"
-
 #include <memory>
 #include <string>
+
+#include "platform/console.h"
 
 namespace txdesk::platform {
 

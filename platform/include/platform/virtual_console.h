@@ -3,8 +3,6 @@
 // the console throws ScriptExhausted, so a test never hangs.
 #pragma once
 
-#include "platform/console.h"
-
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/console.h"
 
 namespace txdesk::platform {
 
