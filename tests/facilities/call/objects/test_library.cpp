@@ -5,7 +5,7 @@
 //           parameter 2 on when there is one.
 #include <string_view>
 
-#include "facilities/library_abi.h"
+#include "counter.h"
 
 #ifndef TEST_LIBRARY_MARK
 #error "TEST_LIBRARY_MARK names the library in COUNTA's answer"
@@ -16,20 +16,6 @@ namespace {
 using txdesk::facilities::Parameter;
 using txdesk::facilities::Program;
 using txdesk::facilities::Runtime;
-
-class Counter final : public Program {
-public:
-    void run(Runtime&, std::span<const Parameter> parameters) override {
-        ++calls_;
-        if (!parameters.empty() && parameters[0].size() >= 2) {
-            parameters[0][0] = calls_;
-            parameters[0][1] = TEST_LIBRARY_MARK;
-        }
-    }
-
-private:
-    std::uint8_t calls_ = 0;
-};
 
 class Caller final : public Program {
 public:
@@ -44,10 +30,10 @@ public:
     }
 };
 
-std::unique_ptr<Program> make_counter() { return std::make_unique<Counter>(); }
 std::unique_ptr<Program> make_caller() { return std::make_unique<Caller>(); }
 
-const txdesk::facilities::LibraryMember members[] = {{"COUNTA", make_counter}, {"CALLER", make_caller}};
+const txdesk::facilities::LibraryMember members[] = {{"COUNTA", call_test_objects::make_counter<TEST_LIBRARY_MARK>},
+                                                     {"CALLER", make_caller}};
 
 }  // namespace
 
