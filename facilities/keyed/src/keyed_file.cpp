@@ -602,23 +602,27 @@ struct KeyedFile::Impl {
 
     // The next live record in key order from `p`, merging the base with the
     // changes; past it when `consume`. Null at the end (or on damage).
+    // Deleted base records are passed over only up to the record returned: one
+    // beyond it may be written again before the next step.
     const std::uint8_t* step(Position& p, bool consume, bool& damaged) {
         while (true) {
             std::uint64_t v = 0;
-            while (p.base < base_count && ((v = override_of(p.base)) & 1)) ++p.base;  // deleted
-            const bool base = p.base < base_count;
+            std::uint64_t next = p.base;
+            while (next < base_count && ((v = override_of(next)) & 1)) ++next;  // deleted
+            const bool base = next < base_count;
             const bool changes = !KeyTree::at_end(p.tree);
             if (!base && !changes) return nullptr;
             // The tree holds no key of the base, so the two never tie.
-            if (!changes || (base && compare_keys(base_record(p.base), tree.key(p.tree)) < 0)) {
-                const std::uint8_t* r = v ? bytes_at((v >> 1) + 1, record_length()) : base_record(p.base);
+            if (!changes || (base && compare_keys(base_record(next), tree.key(p.tree)) < 0)) {
+                const std::uint8_t* r = v ? bytes_at((v >> 1) + 1, record_length()) : base_record(next);
                 if (!r) {
                     damaged = true;
                     return nullptr;
                 }
-                if (consume) ++p.base;
+                p.base = consume ? next + 1 : next;
                 return r;
             }
+            while (p.base < next && compare_keys(base_record(p.base), tree.key(p.tree)) < 0) ++p.base;
             v = tree.value(p.tree);
             if (v & 1) {  // deleted
                 tree.advance(p.tree);
@@ -836,6 +840,7 @@ struct KeyedFile::Impl {
         if (data_size > base_end() + kLogBlockHeader && base_count >= 256 && base_count < 0xFFFFFFFFull)
             build_base_hash();
         std::uint64_t at = base_end();
+        flushed_end = at;
         bool reached_committed = at == committed_end;
         if (reached_committed && live != committed_live) return status::permanent_error;
         const std::size_t entry_size = log_entry_size();
@@ -848,6 +853,9 @@ struct KeyedFile::Impl {
             crc = crc32c(crc, data + at + kLogBlockHeader, count * entry_size);
             if (crc != get_u32(data + at + 4)) break;
             const std::uint8_t* entries = data + at + kLogBlockHeader;
+            // The block is whole in the mapping: an entry whose key changed
+            // earlier in this block finds that change there.
+            flushed_end = end;
             prefetch_lookups(entries, 0, std::min<std::uint32_t>(count, kAhead));
             for (std::uint32_t i = 0; i < count; ++i) {
                 if (i + kAhead < count) prefetch_lookups(entries, i + kAhead, i + kAhead + 1);
@@ -857,7 +865,6 @@ struct KeyedFile::Impl {
                 ++log_entries;
             }
             at = end;
-            flushed_end = at;
             if (at == committed_end) {
                 reached_committed = true;
                 if (live != committed_live) return status::permanent_error;
