@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace txdesk::facilities::keyed {
 
@@ -23,7 +24,8 @@ public:
     constexpr FileStatus() = default;
     constexpr FileStatus(char first, char second) : code_{first, second} {}
     constexpr std::string_view text() const { return {code_, 2}; }
-    constexpr bool ok() const { return code_[0] == '0' && code_[1] == '0'; }
+    // Success: 00, or 02 (success with a duplicate alternate key).
+    constexpr bool ok() const { return code_[0] == '0' && (code_[1] == '0' || code_[1] == '2'); }
     friend constexpr bool operator==(const FileStatus& a, const FileStatus& b) {
         return a.code_[0] == b.code_[0] && a.code_[1] == b.code_[1];
     }
@@ -35,6 +37,7 @@ private:
 // The statuses the facility gives; docs/keyed-files.md lists their causes.
 namespace status {
 inline constexpr FileStatus success{'0', '0'};
+inline constexpr FileStatus duplicate_alternate{'0', '2'};  // success; the alternate key's value is held again
 inline constexpr FileStatus end_of_file{'1', '0'};
 inline constexpr FileStatus sequence_error{'2', '1'};
 inline constexpr FileStatus duplicate_key{'2', '2'};
@@ -71,11 +74,30 @@ std::optional<std::filesystem::path> map_dos_name(std::string_view dos_name, con
 // The index file's name: the data file's extension replaced with ".IDX".
 std::filesystem::path index_path_for(const std::filesystem::path& data_path);
 
+// A key of the record: where it starts (counting from 0) and how long it is.
+// An alternate key may allow duplicates: records with the same value of it
+// are read along it in the order they were given that value.
+struct KeyDescription {
+    std::size_t position = 0;
+    std::size_t length = 0;
+    bool duplicates = false;
+};
+
+// The key of reference for read by key and start: the prime key, or an
+// alternate key by its place in FileDescription::alternate_keys counting from 1.
+using KeyIndex = std::size_t;
+inline constexpr KeyIndex prime_key = 0;
+inline constexpr std::size_t kMaxAlternateKeys = 8;
+
 struct FileDescription {
     std::string dos_name;  // as the program gives it, blank-padded or not
     std::size_t record_length;
-    std::size_t key_length;  // the prime key starts at the first byte
+    std::size_t key_length;  // the prime key, unique
     Access access = Access::dynamic;
+    std::size_t key_position = 0;  // where the prime key starts in the record
+    // Alternate keys, kept in the same pair; a pair is opened with the keys it
+    // was created with (39 otherwise).
+    std::vector<KeyDescription> alternate_keys = {};
 };
 
 class KeyedFile {
@@ -88,16 +110,27 @@ public:
     FileStatus open(OpenMode mode);
     FileStatus close();
 
-    // The record's key is its first key_length bytes.
+    // The record's prime key is its key_length bytes at key_position. A write
+    // or rewrite that gives an alternate key without duplicates a value another
+    // record holds is refused with 22; one that gives an alternate key with
+    // duplicates a value another record holds succeeds with 02.
     FileStatus write(std::span<const std::uint8_t> record);
     FileStatus rewrite(std::span<const std::uint8_t> record);
-    // Deletes the record whose key the record area holds (random, dynamic)
-    // or the record last read (sequential).
+    // Deletes the record whose prime key the record area holds at key_position
+    // (random, dynamic) or the record last read (sequential). An area of the
+    // prime key's length alone is taken as the key itself.
     FileStatus remove(std::span<const std::uint8_t> key);
-    // Read by key: the key in the first key_length bytes of record; the record comes back whole.
-    FileStatus read(std::span<std::uint8_t> record);
+    // Read by key: the value of the key of reference `key` where that key lies
+    // in `record`; the record comes back whole, and read next goes on along
+    // that key. 02 when the next record along an alternate key has the same value.
+    FileStatus read(std::span<std::uint8_t> record, KeyIndex key = prime_key);
+    // The next record along the key of reference of the last read by key or
+    // start (the prime key after open); 02 as for read.
     FileStatus read_next(std::span<std::uint8_t> record);
-    FileStatus start(StartCondition condition, std::span<const std::uint8_t> key);
+    // Positions read next at the first record whose key of reference `key`
+    // compares as `condition` with `value`; a shorter value compares with the
+    // key's leading part.
+    FileStatus start(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key = prime_key);
 
     FileStatus status() const;
     const FileDescription& description() const;
@@ -116,6 +149,8 @@ struct FileAttributes {
     FileStatus status;  // 00, or 35 missing, 37 forbidden, 30 damaged or foreign
     std::size_t record_length = 0;
     std::size_t key_length = 0;
+    std::size_t key_position = 0;
+    std::vector<KeyDescription> alternate_keys;
 };
 FileAttributes read_attributes(std::string_view dos_name, const Environment& environment = process_environment());
 

@@ -644,7 +644,8 @@ struct KeyedFile::Impl {
         if (is_open) return status::already_open;
         if (description.record_length == 0 || description.record_length > kMaxRecordLength ||
             description.key_length == 0 || description.key_length > kMaxKeyLength ||
-            description.key_length > description.record_length)
+            description.key_length > description.record_length || description.key_position != 0 ||
+            !description.alternate_keys.empty())
             return status::attributes_mismatch;
         auto mapped = map_dos_name(description.dos_name, environment);
         if (!mapped) return open_mode == OpenMode::output ? status::permanent_error : status::missing_file;
@@ -1369,10 +1370,14 @@ FileStatus KeyedFile::close() { return impl_->set(impl_->close()); }
 FileStatus KeyedFile::write(std::span<const std::uint8_t> record) { return impl_->set(impl_->write(record)); }
 FileStatus KeyedFile::rewrite(std::span<const std::uint8_t> record) { return impl_->set(impl_->rewrite(record)); }
 FileStatus KeyedFile::remove(std::span<const std::uint8_t> key) { return impl_->set(impl_->remove(key)); }
-FileStatus KeyedFile::read(std::span<std::uint8_t> record) { return impl_->set(impl_->read(record)); }
+FileStatus KeyedFile::read(std::span<std::uint8_t> record, KeyIndex key) {
+    if (key != prime_key) return impl_->set(status::read_not_allowed);
+    return impl_->set(impl_->read(record));
+}
 FileStatus KeyedFile::read_next(std::span<std::uint8_t> record) { return impl_->set(impl_->read_next(record)); }
-FileStatus KeyedFile::start(StartCondition condition, std::span<const std::uint8_t> key) {
-    return impl_->set(impl_->start(condition, key));
+FileStatus KeyedFile::start(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key) {
+    if (key != prime_key) return impl_->set(status::read_not_allowed);
+    return impl_->set(impl_->start(condition, value));
 }
 FileStatus KeyedFile::status() const { return impl_->last; }
 const FileDescription& KeyedFile::description() const { return impl_->description; }
