@@ -59,6 +59,9 @@ inline constexpr FileStatus rewrite_delete_not_allowed{'4', '9'};
 inline constexpr FileStatus locked{'6', '1'};
 }  // namespace status
 
+// What a status means, in a few words ("file not found" for 35).
+std::string_view status_meaning(FileStatus status);
+
 enum class OpenMode { input, output, input_output, extend };
 enum class Access { sequential, random, dynamic };
 enum class StartCondition { equal, greater, not_less };
@@ -109,6 +112,9 @@ public:
 
     FileStatus open(OpenMode mode);
     FileStatus close();
+    // Ends an open output without close: the records written are dropped and
+    // the old pair stays as it was. Other open modes are closed as by close.
+    void discard();
 
     // The record's prime key is its key_length bytes at key_position. A write
     // or rewrite that gives an alternate key without duplicates a value another
@@ -153,6 +159,26 @@ struct FileAttributes {
     std::vector<KeyDescription> alternate_keys;
 };
 FileAttributes read_attributes(std::string_view dos_name, const Environment& environment = process_environment());
+
+// Rebuilds a pair from its data file: the base records and the changes after
+// them that can be read become a new pair (data and index) in key order,
+// committed as open output commits. The old index is used to check the base
+// when it belongs to the data file; a missing or damaged one is not needed.
+// What could not be kept is named; the old data file is then kept as
+// NAME.DAT.bak beside the new pair.
+struct LostPart {
+    std::uint64_t offset = 0;       // where in the old data file
+    std::vector<std::uint8_t> key;  // the record's prime key; empty for bytes that hold no readable record
+    std::uint64_t length = 0;       // bytes, for a part that is not a record
+    std::string reason;
+};
+struct RebuildResult {
+    FileStatus status;  // 00, or as open input (35, 37, 61) and 30 for a data file whose header is damaged
+    std::size_t records = 0;
+    std::vector<LostPart> lost;
+    std::filesystem::path kept_copy;  // the old data file's copy, when something was lost
+};
+RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environment = process_environment());
 
 // One open or close statement that names several files: handled in order,
 // each file getting its own status.

@@ -337,6 +337,39 @@ Environment process_environment() {
     };
 }
 
+std::string_view status_meaning(FileStatus status) {
+    struct Meaning {
+        FileStatus status;
+        std::string_view text;
+    };
+    static constexpr Meaning kMeanings[] = {
+        {status::success, "success"},
+        {status::duplicate_alternate, "success, an alternate key's value held again"},
+        {status::end_of_file, "end of file"},
+        {status::sequence_error, "key out of sequence"},
+        {status::duplicate_key, "duplicate key"},
+        {status::not_found, "record not found"},
+        {status::boundary_violation, "no room for the record"},
+        {status::permanent_error, "damaged or foreign file, or a failed system call"},
+        {status::no_room, "no room for the file"},
+        {status::missing_file, "file not found"},
+        {status::permission_denied, "permission denied"},
+        {status::attributes_mismatch, "record or key length does not match the file"},
+        {status::already_open, "file already open"},
+        {status::not_open, "file not open"},
+        {status::no_read_before, "no read before rewrite or delete"},
+        {status::record_length_error, "wrong record length"},
+        {status::no_next_record, "no next record"},
+        {status::read_not_allowed, "read not allowed in this open mode"},
+        {status::write_not_allowed, "write not allowed in this open mode"},
+        {status::rewrite_delete_not_allowed, "rewrite or delete not allowed in this open mode"},
+        {status::locked, "file in use by another open"},
+    };
+    for (const Meaning& m : kMeanings)
+        if (m.status == status) return m.text;
+    return "unknown status";
+}
+
 std::optional<fs::path> map_dos_name(std::string_view dos_name, const Environment& environment) {
     std::size_t end = dos_name.size();
     while (end > 0 && (dos_name[end - 1] == ' ' || dos_name[end - 1] == '\0')) --end;
@@ -759,6 +792,8 @@ struct KeyedFile::Impl {
             return status::permanent_error;
         if (index_header->base_count() > (data_size - kHeaderSize) / record_length()) return status::permanent_error;
         base_count = index_header->base_count();
+        if (auto written = data_header->data_base_count(); written && *written != base_count)
+            return status::permanent_error;
         committed_end = index_header->log_end();
         if (committed_end < base_end() || committed_end > data_size ||
             index_header->live() > base_count + committed_end)
@@ -955,14 +990,20 @@ struct KeyedFile::Impl {
         return status::success;
     }
 
-    FileStatus start_data_file(int fd, std::uint64_t id) {
-        if (::ftruncate(fd, 0) != 0) return status::permanent_error;
+    // A data file's header; `base_records` once the base is written whole.
+    int write_data_header(int fd, std::uint64_t id, std::optional<std::uint64_t> base_records) {
         Header header(HeaderKind::data);
         header.set_record_length(static_cast<std::uint32_t>(record_length()));
         header.set_key_length(static_cast<std::uint32_t>(key_length()));
         header.set_records_per_block(static_cast<std::uint32_t>(block_records));
         header.set_pair_id(id);
-        int error = pwrite_all(fd, header.seal().data(), kHeaderSize, 0);
+        if (base_records) header.set_data_base_count(*base_records);
+        return pwrite_all(fd, header.seal().data(), kHeaderSize, 0);
+    }
+
+    FileStatus start_data_file(int fd, std::uint64_t id) {
+        if (::ftruncate(fd, 0) != 0) return status::permanent_error;
+        int error = write_data_header(fd, id, std::nullopt);
         if (error != 0) return no_room(error) ? status::no_room : status::permanent_error;
         return status::success;
     }
@@ -1071,6 +1112,7 @@ struct KeyedFile::Impl {
     // between the two is finished by the next open (roll_forward).
     FileStatus commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
                                const std::vector<std::uint8_t>& table) {
+        if (write_data_header(new_data_fd, id, count) != 0) return status::permanent_error;
         if (fsync_fd(new_data_fd) != 0) return status::permanent_error;
         if (FileStatus s = write_index(id, count, table, count, kHeaderSize + count * record_length()); !s.ok())
             return s;
@@ -1367,6 +1409,15 @@ KeyedFile::~KeyedFile() {
 
 FileStatus KeyedFile::open(OpenMode mode) { return impl_->set(impl_->open(mode)); }
 FileStatus KeyedFile::close() { return impl_->set(impl_->close()); }
+void KeyedFile::discard() {
+    if (!impl_->is_open) return;
+    if (impl_->mode != OpenMode::output) {
+        close();
+        return;
+    }
+    impl_->discard_temporaries();
+    impl_->close_files_quietly();
+}
 FileStatus KeyedFile::write(std::span<const std::uint8_t> record) { return impl_->set(impl_->write(record)); }
 FileStatus KeyedFile::rewrite(std::span<const std::uint8_t> record) { return impl_->set(impl_->rewrite(record)); }
 FileStatus KeyedFile::remove(std::span<const std::uint8_t> key) { return impl_->set(impl_->remove(key)); }
