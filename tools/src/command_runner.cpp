@@ -239,17 +239,20 @@ CommandResult run_command(platform::Console& console, const std::vector<std::str
     }
     close(report[0]);
 
-    if (passed == 0) {
-        const bool failed = result.kind != CommandResult::Kind::exited || result.value != 0;
-        console.hold_output(return_prompt, failed && result.kind != CommandResult::Kind::not_started);
-    }
-    console.resume();
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (passed != 0) {
-        // TX-DESK was asked to end: it ends as that signal would have ended
-        // it, through whatever handler restores the terminal.
+        // TX-DESK was asked to end: it takes the terminal back and ends as
+        // that signal would have ended it, through whatever handler restores
+        // the terminal. A signal that TX-DESK ignores lets it go on.
+        console.resume();
+        sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         raise(passed);
+        return result;
     }
+    // From here on a signal ends TX-DESK at once, also while it waits for Enter.
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    const bool failed = result.kind != CommandResult::Kind::exited || result.value != 0;
+    console.hold_output(return_prompt, failed && result.kind != CommandResult::Kind::not_started);
+    console.resume();
     return result;
 }
 
