@@ -269,6 +269,29 @@ TEST(InstallRun, ADirectoryThatDoesNotExistEndsTheRunWithTheFailureMessage) {
     EXPECT_TRUE(std::filesystem::is_empty(drive.path()));
 }
 
+// A directory whose first 27 characters name another directory that exists:
+// the files go to the directory named whole, never to the shorter one.
+TEST(InstallRun, ALongDirectoryIsUsedWholeNeverCut) {
+    TempDirectory drive;
+    const std::string shorter(24, 'D'), longer(35, 'D');  // "X:\" and 24 characters make 27
+    std::filesystem::create_directory(drive.path() / shorter);
+    std::filesystem::create_directory(drive.path() / longer);
+    VirtualConsole console({24, 79});
+    console.push_key(pc_key::enter);
+    console.push_check([](VirtualConsole& c) { EXPECT_EQ(message_line(c), success("Maps files")); });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_installer(console, "X:\\" + longer, drive.path()).exit_status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(drive.path() / shorter));
+    for (DataFile file : {DataFile::map_master, DataFile::map_screen, DataFile::pct, DataFile::fct})
+        EXPECT_TRUE(std::filesystem::exists(drive.path() / longer / std::string(layout_of(file).base_name)));
+
+    // The same directory a level deeper that does not exist: a failure, and nothing in the shorter one.
+    VirtualConsole failing({24, 79});
+    failing.push_key(pc_key::enter);
+    EXPECT_EQ(run_installer(failing, "X:\\" + shorter + "\\SUB" + std::string(20, 'S'), drive.path()).exit_status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(drive.path() / shorter));
+}
+
 TEST(InstallRun, AFailureWhileTheFctFileIsCreatedKeepsThePctFileAndLeavesTheMapsAlone) {
     TempDirectory drive;
     write_records(drive.path(), DataFile::map_master, {record_of(DataFile::map_master, "KEEPME")});

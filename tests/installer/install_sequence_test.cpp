@@ -48,6 +48,7 @@ public:
         real_.stop_run();
         std::abort();  // not reached: the facility's stop run does not return
     }
+    void set_exit(int status, std::string_view line) override { real_.set_exit(status, line); }
     platform::Console& console() override { return real_.console(); }
     std::string_view command_line() const override { return real_.command_line(); }
 
