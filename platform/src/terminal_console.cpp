@@ -69,10 +69,38 @@ std::optional<ScreenSize> parse_screen_setting(std::string_view text) {
     return ScreenSize{rows - 1, columns - 1};
 }
 
-std::chrono::milliseconds parse_escape_delay(const char* text) {
+std::optional<std::chrono::milliseconds> parse_escape_delay(std::string_view text) {
     int value = 0;
-    if (text == nullptr || !parse_int(text, value) || value < 0 || value > 1000) return Millis(25);
+    if (!parse_int(text, value) || value < 0 || value > 1000) return std::nullopt;
     return Millis(value);
+}
+
+bool apply_environment(TerminalSetup& setup, std::string& error) {
+    auto setting = [](const char* name) -> std::optional<std::string_view> {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') return std::nullopt;
+        return value;
+    };
+    if (const auto screen = setting("TXDESK_SCREEN")) {
+        setup.screen = parse_screen_setting(*screen);
+        if (!setup.screen) {
+            error = "TXDESK_SCREEN must be ROWSxCOLS, for instance 25x80 (1 to 255 each).";
+            return false;
+        }
+    }
+    if (const auto delay = setting("TXDESK_ESCDELAY")) {
+        const auto milliseconds = parse_escape_delay(*delay);
+        if (!milliseconds) {
+            error = "TXDESK_ESCDELAY must be a number of milliseconds from 0 to 1000, for instance 25.";
+            return false;
+        }
+        setup.escape_delay = *milliseconds;
+    }
+    const auto term = setting("TERM");
+    const auto colorterm = setting("COLORTERM");
+    setup.style.linux_console = term && term->starts_with("linux");
+    setup.style.truecolor = colorterm && (*colorterm == "truecolor" || *colorterm == "24bit");
+    return true;
 }
 
 TerminalConsole::TerminalConsole(TerminalSetup setup)
@@ -371,20 +399,8 @@ std::unique_ptr<Console> open_terminal_console(std::string& error) {
     TerminalSetup setup;
     setup.input_fd = STDIN_FILENO;
     setup.output_fd = STDOUT_FILENO;
-    if (const char* screen = std::getenv("TXDESK_SCREEN"); screen != nullptr && *screen != '\0') {
-        setup.screen = parse_screen_setting(screen);
-        if (!setup.screen) {
-            error = "TXDESK_SCREEN must be ROWSxCOLS, for instance 25x80 (1 to 255 each).";
-            return nullptr;
-        }
-    }
-    const char* term = std::getenv("TERM");
-    const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-    const char* colorterm = std::getenv("COLORTERM");
-    setup.style.truecolor =
-        colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
-    setup.style.linux_console = linux_console;
-    setup.escape_delay = parse_escape_delay(std::getenv("TXDESK_ESCDELAY"));
+    if (!apply_environment(setup, error)) return nullptr;
+    const bool linux_console = setup.style.linux_console;
     setup.raw_mode = true;
     setup.probe_keyboard = !linux_console;
     setup.keyboard_leds = linux_console;

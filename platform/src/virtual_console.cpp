@@ -93,6 +93,7 @@ bool VirtualConsole::key_waiting() {
         script_.pop_front();
         return false;
     }
+    head_arrived_ = true;
     return true;
 }
 
@@ -107,8 +108,10 @@ std::uint8_t VirtualConsole::read_key_byte() {
             continue;
         }
         const std::uint8_t byte = head.bytes[key_offset_++];
+        head_arrived_ = true;
         if (key_offset_ == head.bytes.size()) {
             key_offset_ = 0;
+            head_arrived_ = false;
             script_.pop_front();
         }
         return byte;
@@ -116,11 +119,7 @@ std::uint8_t VirtualConsole::read_key_byte() {
 }
 
 std::uint8_t VirtualConsole::shift_state() {
-    for (const Step& step : script_) {
-        if (step.kind == Step::Kind::Check) continue;
-        if (step.kind == Step::Kind::Key) return static_cast<std::uint8_t>(locks_ | step.shift);
-        break;
-    }
+    if (head_arrived_) return static_cast<std::uint8_t>(locks_ | script_.front().shift);
     return locks_;
 }
 

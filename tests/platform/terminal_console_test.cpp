@@ -352,9 +352,54 @@ TEST(TerminalConsole, ScreenSizeFollowsTheTerminal) {
     EXPECT_EQ(parse_screen_setting("24X80"), (ScreenSize{23, 79}));
     for (const char* bad : {"", "43", "x80", "43x", "0x80", "43x80x", "-1x80", "300x80", "4 3x80"})
         EXPECT_EQ(parse_screen_setting(bad), std::nullopt) << bad;
-    EXPECT_EQ(parse_escape_delay(nullptr), std::chrono::milliseconds(25));
-    EXPECT_EQ(parse_escape_delay("50"), std::chrono::milliseconds(50));
-    EXPECT_EQ(parse_escape_delay("soon"), std::chrono::milliseconds(25));
+}
+
+// The settings as the programs take them from the environment: a value not in
+// its form stops the program with a message, never is taken silently.
+TEST(TerminalConsole, SettingsInTheWrongFormAreRefusedWithAMessage) {
+    struct Case {
+        const char* screen;
+        const char* delay;
+        bool accepted;
+        int delay_ms;  // when accepted
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true, 25, ""},
+        {"", "", true, 25, ""},
+        {nullptr, "0", true, 0, ""},
+        {nullptr, "1000", true, 1000, ""},
+        {"43x80", "60", true, 60, ""},
+        {nullptr, "abc", false, 0, "TXDESK_ESCDELAY must be a number of milliseconds from 0 to 1000"},
+        {nullptr, "-1", false, 0, "TXDESK_ESCDELAY"},
+        {nullptr, "5000", false, 0, "TXDESK_ESCDELAY"},
+        {nullptr, "25ms", false, 0, "TXDESK_ESCDELAY"},
+        {"43", "25", false, 0, "TXDESK_SCREEN must be ROWSxCOLS"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    for (const auto& c : cases) {
+        set("TXDESK_SCREEN", c.screen);
+        set("TXDESK_ESCDELAY", c.delay);
+        TerminalSetup setup;
+        std::string error;
+        const bool accepted = apply_environment(setup, error);
+        const std::string name = std::string(c.screen ? c.screen : "unset") + " / " + (c.delay ? c.delay : "unset");
+        EXPECT_EQ(accepted, c.accepted) << name;
+        if (accepted) {
+            EXPECT_EQ(setup.escape_delay, std::chrono::milliseconds(c.delay_ms)) << name;
+            EXPECT_EQ(error, "") << name;
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << name << ": " << error;
+        }
+    }
+    ::unsetenv("TXDESK_SCREEN");
+    ::unsetenv("TXDESK_ESCDELAY");
 }
 
 TEST(TerminalConsole, SuspendGivesTheTerminalAwayAndResumeRepaintsEverything) {

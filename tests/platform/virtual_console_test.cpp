@@ -27,9 +27,11 @@ TEST(VirtualConsole, ScriptServesKeysShiftChangesAndChecksThenThrows) {
     console.push_check([&](VirtualConsole&) { ++checked; });
     console.push_text("a");
 
-    EXPECT_EQ(console.shift_state(), shift::alt);
+    EXPECT_EQ(console.shift_state(), 0);  // the key has not come yet
     EXPECT_TRUE(console.key_waiting());
+    EXPECT_EQ(console.shift_state(), shift::alt);
     EXPECT_EQ(console.read_key_byte(), 0);
+    EXPECT_EQ(console.shift_state(), shift::alt);  // its scan code still waits
     EXPECT_EQ(console.read_key_byte(), 72);
     EXPECT_EQ(console.shift_state(), 0);
     EXPECT_FALSE(console.key_waiting());  // takes in Caps Lock

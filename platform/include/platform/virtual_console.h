@@ -39,6 +39,9 @@ public:
     // --- The script -------------------------------------------------------
     // A key: its bytes, with the modifier bits held while it waits and is
     // read (shift::alt for an Alt key); the lock bits come from the lock state.
+    // As on a terminal, where the modifiers come with the key's bytes, a key
+    // arrives when the program waits for it: its modifiers are in the shift
+    // state from the test that finds it waiting until its last byte is read.
     void push_key(std::vector<std::uint8_t> bytes, std::uint8_t modifiers = 0);
     // Typed characters, one key each.
     void push_text(std::string_view text);
@@ -108,6 +111,7 @@ private:
     std::vector<CursorShape> shape_history_;
     std::deque<Step> script_;
     std::size_t key_offset_ = 0;  // bytes of the head key already read
+    bool head_arrived_ = false;   // the head key has been found waiting or partly read
     std::uint8_t locks_ = 0;
     int beeps_ = 0;
     int flushes_ = 0;

@@ -25,8 +25,8 @@ namespace txdesk::platform {
 ScreenSize pc_screen_size(int terminal_rows, int terminal_columns);
 // TXDESK_SCREEN as ROWSxCOLS (1-255 each); nothing when it is not that.
 std::optional<ScreenSize> parse_screen_setting(std::string_view text);
-// TXDESK_ESCDELAY in milliseconds (0-1000); the default when it is not a number.
-std::chrono::milliseconds parse_escape_delay(const char* text);
+// TXDESK_ESCDELAY in milliseconds (0-1000); nothing when it is not that.
+std::optional<std::chrono::milliseconds> parse_escape_delay(std::string_view text);
 
 struct TerminalSetup {
     int input_fd = 0;
@@ -42,6 +42,11 @@ struct TerminalSetup {
     bool guard = false;            // engage the process-wide terminal guard
     bool ctrl_c_ends_run = false;  // the byte 0x03 ends the run as SIGINT (with the guard engaged)
 };
+
+// Takes the settings from the environment into `setup`: TXDESK_SCREEN,
+// TXDESK_ESCDELAY (unset or empty: the defaults), TERM and COLORTERM. False,
+// with a message for the user, when a setting is not in its form.
+bool apply_environment(TerminalSetup& setup, std::string& error);
 
 class TerminalConsole final : public Console {
 public:
