@@ -104,7 +104,7 @@ bool apply_environment(TerminalSetup& setup, std::string& error) {
 }
 
 TerminalConsole::TerminalConsole(TerminalSetup setup)
-    : setup_(setup), size_(), renderer_({}, 25, 80, setup.style), decoder_(setup.escape_delay) {
+    : GridConsole({}), setup_(setup), renderer_({}, 25, 80, setup.style), decoder_(setup.escape_delay) {
     int rows = setup_.terminal_rows, columns = setup_.terminal_columns;
     if (rows <= 0 || columns <= 0) {
         winsize ws{};
@@ -116,9 +116,8 @@ TerminalConsole::TerminalConsole(TerminalSetup setup)
             columns = 80;
         }
     }
-    size_ = setup_.screen ? *setup_.screen : pc_screen_size(rows, columns);
-    cells_.assign(static_cast<std::size_t>(size_.rows() * size_.columns()), Cell{' ', 0x07});
-    renderer_ = TerminalRenderer(size_, rows, columns, setup_.style);
+    grid_.resize(setup_.screen ? *setup_.screen : pc_screen_size(rows, columns));
+    renderer_ = TerminalRenderer(grid_.size(), rows, columns, setup_.style);
 
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
     if (setup_.keyboard_leds) {
@@ -165,7 +164,7 @@ void TerminalConsole::update_restore_text() {
     if (keyboard_protocol_) restore_text_ += "\x1b[<u";
     restore_text_ += setup_.style.linux_console ? "\x1b[?0c" : "\x1b[0 q";
     restore_text_ += "\x1b[?25h\x1b[";
-    restore_text_ += std::to_string(std::min(size_.rows(), renderer_.terminal_rows()));
+    restore_text_ += std::to_string(std::min(grid_.size().rows(), renderer_.terminal_rows()));
     restore_text_ += ";1H\r\n";
     if (guarded_) terminal_guard::set_restore_text(restore_text_);
 }
@@ -218,7 +217,7 @@ void TerminalConsole::send(std::string_view bytes) {
 }
 
 void TerminalConsole::flush() {
-    renderer_.render(cells_, cursor_, shape_, out_);
+    renderer_.render(grid_.cells(), grid_.cursor(), grid_.cursor_shape(), out_);
     out_.append(static_cast<std::size_t>(std::min(bells_, 4)), '\a');
     bells_ = 0;
     send(out_);
@@ -347,46 +346,6 @@ void TerminalConsole::resume() {
     if (keyboard_protocol_) send("\x1b[>25u");
     renderer_.invalidate();
     flush();
-}
-
-// --- The shadow of the PC screen ------------------------------------------
-
-long TerminalConsole::index_of(Position at, std::size_t offset) const {
-    if (at.row < 0 || at.column < 0 || at.column >= size_.columns()) return -1;
-    const auto index = static_cast<std::size_t>(at.row) * static_cast<std::size_t>(size_.columns()) +
-                       static_cast<std::size_t>(at.column) + offset;
-    return index < cells_.size() ? static_cast<long>(index) : -1;
-}
-
-void TerminalConsole::write_cells(Position at, std::span<const Cell> cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)] = cells[i];
-}
-
-void TerminalConsole::write_characters(Position at, std::span<const std::uint8_t> characters) {
-    for (std::size_t i = 0; i < characters.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = characters[i];
-}
-
-void TerminalConsole::write_attributes(Position at, std::span<const std::uint8_t> attributes) {
-    for (std::size_t i = 0; i < attributes.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].attribute = attributes[i];
-}
-
-void TerminalConsole::write_blanks(Position at, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = ' ';
-}
-
-void TerminalConsole::read_cells(Position at, std::span<Cell> cells) const {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells[i] = cells_[static_cast<std::size_t>(k)];
-}
-
-void TerminalConsole::write_character_at_cursor(std::uint8_t character) {
-    if (cursor_.row < 0 || cursor_.row > size_.last_row || cursor_.column < 0 || cursor_.column > size_.last_column)
-        return;
-    cells_[static_cast<std::size_t>(index_of(cursor_, 0))].character = character;
 }
 
 // --- Opening on the user's terminal ------------------------------------------

@@ -53,3 +53,21 @@ TEST(VirtualConsole, CursorBeyondTheScreenIsHidden) {
     console.write_character_at_cursor('x');
     EXPECT_EQ(console.cell(23, 0).character, 'x');
 }
+
+TEST(VirtualConsole, RecordsTheUnderlineOfARunAcrossRowsAndKeepsItUnderOtherWrites) {
+    VirtualConsole console({2, 9});  // three rows of ten
+    console.set_underline({0, 7}, 5, true);
+    console.set_underline({2, 8}, 10, true);  // cut at the last cell
+    const std::uint8_t x[] = {'x', 'x'};
+    console.write_characters({0, 7}, x);
+    console.write_attributes({0, 9}, x);
+    console.write_blanks({1, 0}, 1);
+    console.write_character_at_cursor('y');  // the cursor is at 0,0: not underlined, stays so
+    EXPECT_EQ(console.underlines(), ".......___\n__........\n........__\n");
+    EXPECT_EQ(console.cell(0, 7), (Cell{'x', 0x07, cell_flag::underline}));
+
+    const Cell plain[] = {Cell{'a', 0x07}, Cell{'b', 0x07, cell_flag::underline}};
+    console.write_cells({0, 9}, plain);  // a whole cell carries its own flags
+    console.set_underline({2, 9}, 1, false);
+    EXPECT_EQ(console.underlines(), ".......__.\n__........\n........_.\n");
+}
