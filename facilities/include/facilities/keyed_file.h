@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,9 @@ public:
 private:
     char code_[2] = {'0', '0'};
 };
+
+// Prints the two characters ("35"), for test failures.
+void PrintTo(const FileStatus& status, std::ostream* out);
 
 // The statuses the facility gives; docs/keyed-files.md lists their causes.
 namespace status {

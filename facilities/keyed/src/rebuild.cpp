@@ -2,7 +2,6 @@
 // log becomes a new pair, written and committed through open output, which
 // also holds the old pair locked while it is read.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "crc32c.h"
 #include "facilities/keyed_file.h"
 #include "format.h"
+#include "posix_file.h"
 
 namespace txdesk::facilities::keyed {
 
@@ -27,34 +27,19 @@ using Bytes = std::vector<std::uint8_t>;
 // The whole of a file, read-only.
 class FileView {
 public:
-    explicit FileView(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
+    explicit FileView(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) return;
+        if (!fd_ || ::fstat(fd_.get(), &st) != 0) return;
         size_ = static_cast<std::size_t>(st.st_size);
-        if (size_ == 0) {
-            valid_ = true;
-            return;
-        }
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-        if (p == MAP_FAILED) return;
-        data_ = static_cast<const std::uint8_t*>(p);
-        valid_ = true;
+        valid_ = mapping_.map(fd_.get(), size_, size_);
     }
-    ~FileView() {
-        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileView(const FileView&) = delete;
-    FileView& operator=(const FileView&) = delete;
     bool valid() const { return valid_; }
-    const std::uint8_t* data() const { return data_; }
+    const std::uint8_t* data() const { return mapping_.data(); }
     std::size_t size() const { return size_; }
 
 private:
-    int fd_ = -1;
-    const std::uint8_t* data_ = nullptr;
+    UniqueFd fd_;
+    Mapping mapping_;
     std::size_t size_ = 0;
     bool valid_ = false;
 };
