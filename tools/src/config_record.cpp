@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "frontend/tool_area.h"
+
 namespace txdesk::tools {
 namespace {
 
@@ -26,10 +28,11 @@ void put_text(std::span<std::uint8_t> field, std::string_view text) {
 }
 
 // Bytes a value may hold in the file: printable ASCII, tabs, and the bytes of
-// UTF-8 text (a path in a command may name folders in any language).
+// UTF-8 text (a path in a command may name folders in any language). 0xFF
+// never occurs in UTF-8; kept out, no value can spell the end request.
 bool holdable(char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b == '\t' || (b >= 0x20 && b != 0x7F);
+    return b == '\t' || (b >= 0x20 && b != 0x7F && b != 0xFF);
 }
 
 std::string_view strip(std::string_view text) {
@@ -141,7 +144,11 @@ const std::string* Configuration::command(std::string_view tool) const {
 }
 
 void Configuration::to_record(ConfigBytes record) const {
-    put_text(terminal_type_field(record), terminal_type);
+    // The 3270 PC types in the capitals TXDESK compares, however they were typed.
+    std::string_view type = terminal_type;
+    for (std::string_view known : {frontend::terminal_3270, frontend::terminal_3270_lowercase})
+        if (same_name(type, known)) type = known;
+    put_text(terminal_type_field(record), type);
     for (std::size_t i = 0; i < tool_commands.size(); ++i)
         put_text(record.subspan(i * command_width, command_width), commands[i]);
 }
