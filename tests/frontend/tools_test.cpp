@@ -130,7 +130,7 @@ TEST_F(Tools, TheFileIsReadLineByLineAndSkippedLinesAreNamed) {
         {"", "", "IBM PC", frame},
         {header + "CCOMPILE=" + std::string(255, 'x') + "\n", std::string(30, 'x'), "IBM PC", frame},
         {header + "CCOMPILE=" + std::string(256, 'x') + "\nCCOMPILE true\nINVOKSPF=vi\nTerminalType=A\x1B[2J\n", "",
-         "IBM PC", "Configuration lines 2, 3 and 1 more skipp"},
+         "IBM PC", "Config lines 2, 3 and 1 more skipped"},
         {std::string("\0\0\0\xFF", 4), "", "IBM PC", "Configuration line 1 skipped"},
         // Thirty bytes 0xFF would be the end request in the record: never a value.
         {header + "INVOKSPF=" + std::string(30, '\xFF') + "\n", "", "IBM PC", "Configuration line 2 skipped"},

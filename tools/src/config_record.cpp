@@ -221,12 +221,17 @@ std::string load_message(const LoadReport& report) {
     }
     const auto& lines = report.skipped_lines;
     if (lines.empty()) return {};
-    std::string message = lines.size() == 1 ? "Configuration line " : "Configuration lines ";
-    message += std::to_string(lines[0]);
-    if (lines.size() >= 2) message += ", " + std::to_string(lines[1]);
-    if (lines.size() > 2) message += " and " + std::to_string(lines.size() - 2) + " more";
-    message += " skipped";
-    return message.substr(0, 40);
+    const std::string first = std::to_string(lines[0]);
+    if (lines.size() == 1) return "Configuration line " + first + " skipped";
+    const std::string both = first + ", " + std::to_string(lines[1]);
+    if (lines.size() == 2) return "Configuration lines " + both + " skipped";
+    // The first lines by number, as many as the row has room for.
+    const std::string more = " and " + std::to_string(lines.size() - 2) + " more skipped";
+    for (const std::string& candidate :
+         {"Configuration lines " + both + more, "Config lines " + both + more,
+          "Config lines " + first + " and " + std::to_string(lines.size() - 1) + " more skipped"})
+        if (candidate.size() <= 40) return candidate;
+    return "Config: " + std::to_string(lines.size()) + " lines skipped";
 }
 
 std::string config_file_text(const Configuration& configuration) {
