@@ -342,7 +342,20 @@ TEST_F(Tools, ALongCommandIsShownScrolledAndRunWhole) {
         const std::string value = "touch " + made.string();
         EXPECT_EQ(row(console, 10).substr(35, 42), value.substr(value.size() - 42));
         EXPECT_EQ(console.cursor(), (platform::Position{9, 77}));
+        EXPECT_EQ(row(console, 10).substr(34, 1), "\x11");  // text lies to the left
+        EXPECT_EQ(row(console, 10).substr(78, 1), " ");
         EXPECT_EQ(row(console, 5).substr(35, 6), "IBM PC");
+    });
+    run.console.push_key(pc_key::home);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");
+        EXPECT_EQ(row(console, 10).substr(78, 1), "\x10");  // and now to the right
+        EXPECT_EQ(console.cursor(), (platform::Position{9, 35}));
+    });
+    run.console.push_key(pc_key::tab);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");  // left: shown from its start
+        EXPECT_EQ(console.cursor(), (platform::Position{10, 35}));
     });
     run.console.push_key(pc_key::escape);
     run.console.push_key(pc_key::function(5));
