@@ -57,6 +57,17 @@ std::string file_value(std::string_view value) {
     return std::string(strip(text));
 }
 
+std::span<std::uint8_t, terminal_type_width> terminal_type_field(ConfigBytes record) {
+    return record.subspan<terminal_type_at, terminal_type_width>();
+}
+
+// A field's text without its trailing blanks.
+std::string trimmed(std::span<const std::uint8_t> field) {
+    std::string text(field.begin(), field.end());
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 // Writes all of a buffer, retrying short writes.
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -113,24 +124,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 
 }  // namespace
 
-std::optional<std::span<std::uint8_t, command_width>> command_field(ConfigBytes record, std::string_view tool) {
-    for (std::size_t i = 0; i < tool_commands.size(); ++i)
-        if (tool_commands[i] == tool) return record.subspan(i * command_width).first<command_width>();
-    return std::nullopt;
-}
-
-std::span<std::uint8_t, terminal_type_width> terminal_type_field(ConfigBytes record) {
-    return record.subspan<terminal_type_at, terminal_type_width>();
-}
-
 bool is_all_zero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-std::string trimmed(std::span<const std::uint8_t> field) {
-    std::string text(field.begin(), field.end());
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
 }
 
 std::string* Configuration::command(std::string_view tool) {
