@@ -130,8 +130,10 @@ TEST_F(Tools, TheFileIsReadLineByLineAndSkippedLinesAreNamed) {
         {"", "", "IBM PC", frame},
         {header + "CCOMPILE=" + std::string(255, 'x') + "\n", std::string(30, 'x'), "IBM PC", frame},
         {header + "CCOMPILE=" + std::string(256, 'x') + "\nCCOMPILE true\nINVOKSPF=vi\nTerminalType=A\x1B[2J\n", "",
-         "IBM PC", "Configuration lines 2, 3 and 1 more skipp"},
+         "IBM PC", "Config lines 2, 3 and 1 more skipped"},
         {std::string("\0\0\0\xFF", 4), "", "IBM PC", "Configuration line 1 skipped"},
+        // Thirty bytes 0xFF would be the end request in the record: never a value.
+        {header + "INVOKSPF=" + std::string(30, '\xFF') + "\n", "", "IBM PC", "Configuration line 2 skipped"},
     };
     for (const auto& c : cases) {
         write_config(c.text);
@@ -256,7 +258,7 @@ TEST_F(Tools, DefinePathsSavesWithEnterKeepingTheCaseTypedAndTheNewTerminalTypeT
     });
     run.console.push_key(pc_key::home);
     run.console.push_key(pc_key::ctrl_end);
-    run.console.push_text("3270 PC/XT/AT");
+    run.console.push_text("3270 pc/XT/at");  // the record holds the type in capitals
     run.console.push_key(pc_key::tab);
     run.console.push_text("vi -R");
     run.console.push_key(pc_key::down);
@@ -272,7 +274,7 @@ TEST_F(Tools, DefinePathsSavesWithEnterKeepingTheCaseTypedAndTheNewTerminalTypeT
     run.run();
 
     EXPECT_EQ(read_text(config_file()),
-              "TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nINVOKSPF=vi -R\nCCHECKER=\nINVOKANM=\n"
+              "TX-DESK configuration 1\nTerminalType=3270 pc/XT/at\nINVOKSPF=vi -R\nCCHECKER=\nINVOKANM=\n"
               "CCOMPILE=\nINVOKRUN=\nCICSMAPS=\nCDSMAINT=maint\n");
     const auto inits = run.calls_with_function(function::initialise);
     ASSERT_EQ(inits.size(), 3u);
@@ -340,7 +342,20 @@ TEST_F(Tools, ALongCommandIsShownScrolledAndRunWhole) {
         const std::string value = "touch " + made.string();
         EXPECT_EQ(row(console, 10).substr(35, 42), value.substr(value.size() - 42));
         EXPECT_EQ(console.cursor(), (platform::Position{9, 77}));
+        EXPECT_EQ(row(console, 10).substr(34, 1), "\x11");  // text lies to the left
+        EXPECT_EQ(row(console, 10).substr(78, 1), " ");
         EXPECT_EQ(row(console, 5).substr(35, 6), "IBM PC");
+    });
+    run.console.push_key(pc_key::home);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");
+        EXPECT_EQ(row(console, 10).substr(78, 1), "\x10");  // and now to the right
+        EXPECT_EQ(console.cursor(), (platform::Position{9, 35}));
+    });
+    run.console.push_key(pc_key::tab);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");  // left: shown from its start
+        EXPECT_EQ(console.cursor(), (platform::Position{10, 35}));
     });
     run.console.push_key(pc_key::escape);
     run.console.push_key(pc_key::function(5));
@@ -457,7 +472,7 @@ TEST_F(Tools, DefinePathsSavesARecordWithControlBytesAsAFileThatLoadsAgain) {
     again.run();
     const auto calls = again.calls_of("INVOKRUN");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(terminal_type_of(calls[0]), padded("IBM INVOKRUN=x \xFF", 30));
+    EXPECT_EQ(terminal_type_of(calls[0]), padded("IBM INVOKRUN=x", 30));
     EXPECT_EQ(command_of(calls[0], 4), padded("", 30));
 }
 

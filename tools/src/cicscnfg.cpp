@@ -91,10 +91,7 @@ private:
         while (true) {
             const FormField& field = form_fields[current];
             const EditEnd end = edit_line(screen, window_of(field), value_of(form, field), field.longest);
-            paint_field(screen, window_of(field), value_of(form, field));  // shown from its start again
-            screen.call(screen::function::display_only, field_width,
-                        static_cast<std::uint16_t>((field.row - 1) * 80 + field_column),
-                        static_cast<std::uint16_t>((field.row - 1) * 80 + field_column));
+            paint_field(screen, window_of(field), value_of(form, field), 0, true);  // shown from its start again
             if (end == EditEnd::next) {
                 current = (current + 1) % form_fields.size();
             } else if (end == EditEnd::previous) {

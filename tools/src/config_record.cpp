@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "frontend/tool_area.h"
+
 namespace txdesk::tools {
 namespace {
 
@@ -26,10 +28,11 @@ void put_text(std::span<std::uint8_t> field, std::string_view text) {
 }
 
 // Bytes a value may hold in the file: printable ASCII, tabs, and the bytes of
-// UTF-8 text (a path in a command may name folders in any language).
+// UTF-8 text (a path in a command may name folders in any language). 0xFF
+// never occurs in UTF-8; kept out, no value can spell the end request.
 bool holdable(char c) {
     const auto b = static_cast<unsigned char>(c);
-    return b == '\t' || (b >= 0x20 && b != 0x7F);
+    return b == '\t' || (b >= 0x20 && b != 0x7F && b != 0xFF);
 }
 
 std::string_view strip(std::string_view text) {
@@ -52,6 +55,17 @@ std::string file_value(std::string_view value) {
     for (char& c : text)
         if (!holdable(c)) c = ' ';
     return std::string(strip(text));
+}
+
+std::span<std::uint8_t, terminal_type_width> terminal_type_field(ConfigBytes record) {
+    return record.subspan<terminal_type_at, terminal_type_width>();
+}
+
+// A field's text without its trailing blanks.
+std::string trimmed(std::span<const std::uint8_t> field) {
+    std::string text(field.begin(), field.end());
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 // Writes all of a buffer, retrying short writes.
@@ -110,24 +124,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 
 }  // namespace
 
-std::optional<std::span<std::uint8_t, command_width>> command_field(ConfigBytes record, std::string_view tool) {
-    for (std::size_t i = 0; i < tool_commands.size(); ++i)
-        if (tool_commands[i] == tool) return record.subspan(i * command_width).first<command_width>();
-    return std::nullopt;
-}
-
-std::span<std::uint8_t, terminal_type_width> terminal_type_field(ConfigBytes record) {
-    return record.subspan<terminal_type_at, terminal_type_width>();
-}
-
 bool is_all_zero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-std::string trimmed(std::span<const std::uint8_t> field) {
-    std::string text(field.begin(), field.end());
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
 }
 
 std::string* Configuration::command(std::string_view tool) {
@@ -141,7 +139,11 @@ const std::string* Configuration::command(std::string_view tool) const {
 }
 
 void Configuration::to_record(ConfigBytes record) const {
-    put_text(terminal_type_field(record), terminal_type);
+    // The 3270 PC types in the capitals TXDESK compares, however they were typed.
+    std::string_view type = terminal_type;
+    for (std::string_view known : {frontend::terminal_3270, frontend::terminal_3270_lowercase})
+        if (same_name(type, known)) type = known;
+    put_text(terminal_type_field(record), type);
     for (std::size_t i = 0; i < tool_commands.size(); ++i)
         put_text(record.subspan(i * command_width, command_width), commands[i]);
 }
@@ -214,12 +216,17 @@ std::string load_message(const LoadReport& report) {
     }
     const auto& lines = report.skipped_lines;
     if (lines.empty()) return {};
-    std::string message = lines.size() == 1 ? "Configuration line " : "Configuration lines ";
-    message += std::to_string(lines[0]);
-    if (lines.size() >= 2) message += ", " + std::to_string(lines[1]);
-    if (lines.size() > 2) message += " and " + std::to_string(lines.size() - 2) + " more";
-    message += " skipped";
-    return message.substr(0, 40);
+    const std::string first = std::to_string(lines[0]);
+    if (lines.size() == 1) return "Configuration line " + first + " skipped";
+    const std::string both = first + ", " + std::to_string(lines[1]);
+    if (lines.size() == 2) return "Configuration lines " + both + " skipped";
+    // The first lines by number, as many as the row has room for.
+    const std::string more = " and " + std::to_string(lines.size() - 2) + " more skipped";
+    for (const std::string& candidate :
+         {"Configuration lines " + both + more, "Config lines " + both + more,
+          "Config lines " + first + " and " + std::to_string(lines.size() - 1) + " more skipped"})
+        if (candidate.size() <= 40) return candidate;
+    return "Config: " + std::to_string(lines.size()) + " lines skipped";
 }
 
 std::string config_file_text(const Configuration& configuration) {

@@ -38,13 +38,7 @@ inline constexpr std::array<std::string_view, 7> tool_commands = {"INVOKSPF", "C
 using ConfigBytes = std::span<std::uint8_t, config_record_size>;
 using ConstConfigBytes = std::span<const std::uint8_t, config_record_size>;
 
-// The command field of a tool, or nothing for a name not in the list.
-std::optional<std::span<std::uint8_t, command_width>> command_field(ConfigBytes record, std::string_view tool);
-std::span<std::uint8_t, terminal_type_width> terminal_type_field(ConfigBytes record);
-
 bool is_all_zero(std::span<const std::uint8_t> bytes);
-// A field's text without its trailing blanks.
-std::string trimmed(std::span<const std::uint8_t> field);
 
 // The values whole, as the file holds them.
 struct Configuration {

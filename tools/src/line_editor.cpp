@@ -24,21 +24,27 @@ std::size_t scrolled(std::size_t offset, std::size_t cursor, int width) {
 
 }  // namespace
 
-void paint_field(ToolScreen& screen, const FieldWindow& window, const std::string& value, std::size_t offset) {
-    std::string view = offset < value.size() ? value.substr(offset, static_cast<std::size_t>(window.width)) : "";
-    view.resize(static_cast<std::size_t>(window.width), ' ');
+void paint_field(ToolScreen& screen, const FieldWindow& window, const std::string& value, std::size_t offset,
+                 bool show) {
+    const auto width = static_cast<std::size_t>(window.width);
+    std::string view = offset < value.size() ? value.substr(offset, width) : "";
+    view.resize(width, ' ');
     screen.put(window.row, window.column, view, window.attribute);
+    screen.put(window.row, window.column - 1, offset > 0 ? "\x11" : " ", attribute::normal);
+    screen.put(window.row, window.column + window.width, offset + width < value.size() ? "\x10" : " ",
+               attribute::normal);
+    if (!show) return;
+    const auto first = static_cast<std::uint16_t>((window.row - 1) * 80 + window.column - 1);
+    screen.call(screen::function::display_only, static_cast<std::uint16_t>(window.width + 2), first, first);
 }
 
 EditEnd edit_line(ToolScreen& screen, const FieldWindow& window, std::string& value, std::size_t longest) {
     platform::Console& console = screen.console();
     std::size_t cursor = value.size(), offset = 0;
     std::uint8_t locks = console.shift_state() & lock_bits;
-    const auto position = static_cast<std::uint16_t>((window.row - 1) * 80 + window.column);
     while (true) {
         offset = scrolled(offset, cursor, window.width);
-        paint_field(screen, window, value, offset);
-        screen.call(screen::function::display_only, static_cast<std::uint16_t>(window.width), position, position);
+        paint_field(screen, window, value, offset, true);
         console.set_cursor({window.row - 1, window.column - 1 + static_cast<int>(cursor - offset)});
         console.flush();
 

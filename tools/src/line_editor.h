@@ -28,7 +28,11 @@ struct FieldWindow {
 // on the indicator row while the edit waits.
 EditEnd edit_line(ToolScreen& screen, const FieldWindow& window, std::string& value, std::size_t longest);
 
-// Paints the window's view of a value that starts `offset` characters in.
-void paint_field(ToolScreen& screen, const FieldWindow& window, const std::string& value, std::size_t offset = 0);
+// Paints the window's view of a value that starts `offset` characters in,
+// with a mark in the cell before the window when text lies to the left
+// (\x11, a left-pointing triangle) and in the cell after it when text lies to
+// the right (\x10); then, with `show`, puts those cells on the screen.
+void paint_field(ToolScreen& screen, const FieldWindow& window, const std::string& value, std::size_t offset = 0,
+                 bool show = false);
 
 }  // namespace txdesk::tools

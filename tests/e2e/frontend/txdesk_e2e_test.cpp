@@ -6,12 +6,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <thread>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "temp_directory.h"
@@ -156,11 +155,11 @@ TEST_F(TxdeskE2E, ACommandsOutputOrFailureStaysOnTheScreenUntilEnter) {
 // by the same signal.
 TEST_F(TxdeskE2E, ASignalToTxdeskWhileACommandRunsReachesTheCommandFirst) {
     const fs::path pids = home_ / "pids", got = home_ / "got";
-    const std::string command = write_script(
-        "wait", "trap 'echo TERM >" + got.string() + "; exit 3' TERM\ntrap 'echo HUP >" + got.string() +
-                    "; exit 3' HUP\ntrap 'echo INT >" + got.string() + "; exit 3' INT\necho $$ $PPID >" +
-                    pids.string() + ".tmp\nmv " + pids.string() + ".tmp " + pids.string() +
-                    "\nwhile :; do sleep 0.05; done\n");
+    const std::string command =
+        write_script("wait", "trap 'echo TERM >" + got.string() + "; exit 3' TERM\ntrap 'echo HUP >" + got.string() +
+                                 "; exit 3' HUP\ntrap 'echo INT >" + got.string() + "; exit 3' INT\necho $$ $PPID >" +
+                                 pids.string() + ".tmp\nmv " + pids.string() + ".tmp " + pids.string() +
+                                 "\nwhile :; do sleep 0.05; done\n");
     write_config("TX-DESK configuration 1\nCCOMPILE=" + command + "\n");
     struct Case {
         int signal;
