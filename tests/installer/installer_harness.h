@@ -29,7 +29,7 @@ facilities::keyed::Environment drive_x_environment(const std::filesystem::path& 
 
 struct RunResult {
     int exit_status = -1;
-    std::string report;  // the call facility's error report, if any
+    std::string report;  // what the run leaves for standard error: its own line or a call failure's report
 };
 
 // Runs INSTALL with `command_line` until its key script ends the run.

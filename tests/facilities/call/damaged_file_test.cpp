@@ -1,11 +1,15 @@
 // Library and program files that are not whole: a truncated or damaged
 // shared object is refused with the facility's error before the loader maps
 // it, never a crash of the run.
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -49,6 +53,8 @@ struct DamagedCase {
     int number;          // the error a cut copy gives
 };
 
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.file; }
+
 class DamagedFiles : public ::testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedFiles, ACutCopyIsRefusedWithTheFacilitysError) {
@@ -83,7 +89,51 @@ INSTANTIATE_TEST_SUITE_P(LibraryAndProgramFiles, DamagedFiles,
                                            DamagedCase{TXDESK_CALL_TEST_OBJECTS "/TESTLIB1.LIB", "TESTLIB1.LIB",
                                                        call_error::library_not_loadable},
                                            DamagedCase{TXDESK_CALL_TEST_OBJECTS "/PROGFILE.so", "PROGFILE",
-                                                       call_error::program_not_loadable}));
+                                                       call_error::program_not_loadable}),
+                         [](const auto& info) { return fs::path(info.param.file).stem().string(); });
+
+// Damage inside a file of full length: a segment placed past the end, a
+// header of another word size. Each is named in the error's detail.
+TEST(DamagedFiles, AWholeLengthFileWithADamagedHeaderIsRefused) {
+    const std::vector<char> whole = bytes_of(TXDESK_CALL_TEST_OBJECTS "/PROGFILE.so");
+    ElfW(Ehdr) header;
+    std::memcpy(&header, whole.data(), sizeof header);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<char>&)> damage;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"segment past the end",
+         [&](std::vector<char>& bytes) {
+             for (std::size_t i = 0; i < header.e_phnum; ++i) {
+                 ElfW(Phdr) segment;
+                 char* at = bytes.data() + header.e_phoff + i * sizeof segment;
+                 std::memcpy(&segment, at, sizeof segment);
+                 if (segment.p_type != PT_LOAD) continue;
+                 segment.p_offset = 0xFFFFFFFF00;
+                 std::memcpy(at, &segment, sizeof segment);
+                 return;
+             }
+         },
+         "loadable segment"},
+        {"another word size", [](std::vector<char>& bytes) { bytes[EI_CLASS] = ELFCLASS32; },
+         "for another kind of machine"},
+        {"not a shared object", [](std::vector<char>& bytes) { bytes[EI_MAG1] = 'X'; }, "is not an ELF shared object"},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> bytes = whole;
+        c.damage(bytes);
+        TemporaryFolder folder;
+        write_bytes(folder.path() / "PROGFILE.so", bytes, bytes.size());
+        platform::VirtualConsole console;
+        CallFacility calls(console, CallSettings{{folder.path()}, {}});
+        const CallError error = call_error_of([&] { calls.call("PROGFILE"); });
+        EXPECT_EQ(error.number, call_error::program_not_loadable) << c.name;
+        EXPECT_NE(error.detail.find(c.detail), std::string::npos) << c.name << ": " << error.detail;
+    }
+}
 
 }  // namespace
 }  // namespace txdesk::facilities
