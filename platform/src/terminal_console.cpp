@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -75,6 +76,15 @@ std::optional<std::chrono::milliseconds> parse_escape_delay(std::string_view tex
     return Millis(value);
 }
 
+InputEncoding input_encoding_of_locale(std::string_view locale) {
+    const auto dot = locale.find('.');
+    if (dot == std::string_view::npos) return InputEncoding::utf8;
+    std::string codeset;
+    for (const char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1))
+        if (c != '-' && c != '_') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return codeset == "utf8" ? InputEncoding::utf8 : InputEncoding::eight_bit;
+}
+
 bool apply_environment(TerminalSetup& setup, std::string& error) {
     auto setting = [](const char* name) -> std::optional<std::string_view> {
         const char* value = std::getenv(name);
@@ -100,11 +110,20 @@ bool apply_environment(TerminalSetup& setup, std::string& error) {
     const auto colorterm = setting("COLORTERM");
     setup.style.linux_console = term && term->starts_with("linux");
     setup.style.truecolor = colorterm && (*colorterm == "truecolor" || *colorterm == "24bit");
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        if (const auto locale = setting(name)) {
+            setup.input_encoding = input_encoding_of_locale(*locale);
+            break;
+        }
+    }
     return true;
 }
 
 TerminalConsole::TerminalConsole(TerminalSetup setup)
-    : GridConsole({}), setup_(setup), renderer_({}, 25, 80, setup.style), decoder_(setup.escape_delay) {
+    : GridConsole({}),
+      setup_(setup),
+      renderer_({}, 25, 80, setup.style),
+      decoder_(setup.escape_delay, setup.input_encoding) {
     int rows = setup_.terminal_rows, columns = setup_.terminal_columns;
     if (rows <= 0 || columns <= 0) {
         winsize ws{};

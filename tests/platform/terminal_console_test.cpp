@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -394,6 +395,48 @@ TEST(TerminalConsole, ScreenSizeFollowsTheTerminal) {
     EXPECT_EQ(parse_screen_setting("24X80"), (ScreenSize{23, 79}));
     for (const char* bad : {"", "43", "x80", "43x", "0x80", "43x80x", "-1x80", "300x80", "4 3x80"})
         EXPECT_EQ(parse_screen_setting(bad), std::nullopt) << bad;
+}
+
+TEST(TerminalConsole, OnlyALocaleWithAnotherCodesetThanUtf8MakesTheKeyboardEightBit) {
+    const struct {
+        const char* locale;
+        InputEncoding encoding;
+    } cases[] = {
+        {"en_US.UTF-8", InputEncoding::utf8},
+        {"C.utf8", InputEncoding::utf8},
+        {"de_DE.utf-8@euro", InputEncoding::utf8},
+        {"C", InputEncoding::utf8},
+        {"POSIX", InputEncoding::utf8},
+        {"de_DE.ISO-8859-1", InputEncoding::eight_bit},
+        {"fr_FR.ISO8859-15@euro", InputEncoding::eight_bit},
+    };
+    for (const auto& c : cases) EXPECT_EQ(input_encoding_of_locale(c.locale), c.encoding) << c.locale;
+
+    // LC_ALL before LC_CTYPE before LANG, and the console's keys follow it.
+    const char* lang = std::getenv("LANG");
+    const std::string saved_lang = lang ? lang : "";
+    ::setenv("LC_ALL", "", 1);
+    ::setenv("LC_CTYPE", "de_DE.ISO-8859-1", 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    TerminalSetup setup;
+    std::string error;
+    ASSERT_TRUE(apply_environment(setup, error));
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    if (lang) {
+        ::setenv("LANG", saved_lang.c_str(), 1);
+    } else {
+        ::unsetenv("LANG");
+    }
+    EXPECT_EQ(setup.input_encoding, InputEncoding::eight_bit);
+    Rig rig(setup);
+    rig.type(
+        "\x9b"
+        "1;3B");
+    ASSERT_TRUE(rig.console->key_waiting());
+    EXPECT_EQ(rig.console->shift_state() & shift::alt, shift::alt);
+    EXPECT_EQ(rig.console->read_key_byte(), 0);
+    EXPECT_EQ(rig.console->read_key_byte(), 80);
 }
 
 // The settings as the programs take them from the environment: a value not in

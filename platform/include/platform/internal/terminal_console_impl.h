@@ -37,6 +37,7 @@ struct TerminalSetup {
     std::optional<ScreenSize> screen;  // TXDESK_SCREEN
     TerminalStyle style;
     std::chrono::milliseconds escape_delay{25};
+    InputEncoding input_encoding = InputEncoding::utf8;
     bool raw_mode = false;         // put the input terminal in raw mode, and restore it at the end
     bool probe_keyboard = false;   // ask for the kitty keyboard protocol
     bool keyboard_leds = false;    // read the locks with KDGETLED (Linux virtual console)
@@ -44,9 +45,15 @@ struct TerminalSetup {
     bool ctrl_c_ends_run = false;  // the byte 0x03 ends the run as SIGINT (with the guard engaged)
 };
 
+// What the keyboard sends under a locale (LC_ALL, LC_CTYPE or LANG, the first
+// that is set): one byte per character only when the locale names a codeset
+// that is not UTF-8 ("de_DE.ISO-8859-1"); UTF-8 for a UTF-8 codeset and for a
+// locale without one ("C", "POSIX"), as terminals send today.
+InputEncoding input_encoding_of_locale(std::string_view locale);
+
 // Takes the settings from the environment into `setup`: TXDESK_SCREEN,
-// TXDESK_ESCDELAY (unset or empty: the defaults), TERM and COLORTERM. False,
-// with a message for the user, when a setting is not in its form.
+// TXDESK_ESCDELAY (unset or empty: the defaults), TERM, COLORTERM and the
+// locale. False, with a message for the user, when a setting is not in its form.
 bool apply_environment(TerminalSetup& setup, std::string& error);
 
 // The grid is the shadow of the PC screen ("video memory"): every write goes
