@@ -28,6 +28,7 @@ TEST(InstallFailureLine, NamesTheFileTheOperationTheStatusAndTheCause) {
     TempDirectory drive;
     std::ofstream(drive.path() / "PLAIN") << "not a directory";
     fs::create_directory(drive.path() / "KWTSTPCT.DAT");
+    fs::create_directory(drive.path() / "FCTX.IDX");
     const std::string x = drive.path().string();
     const keyed::Environment mapped = environment_of({{"TXDESK_DRIVE_X", x}, {"TXDESK_DRIVE_R", "relative/dir"}});
     const std::string here = fs::current_path().string();
@@ -63,6 +64,15 @@ TEST(InstallFailureLine, NamesTheFileTheOperationTheStatusAndTheCause) {
              "/KWTSTPCT.DAT): open for output gave status 30 (permanent "
              "error): " +
              x + "/KWTSTPCT.DAT is a directory"},
+        {"X:FCTX.DAT", "open for output", keyed::status::permanent_error,
+         "INSTALL: cannot create X:FCTX.DAT (" + x +
+             "/FCTX.DAT): open for output gave status 30 (permanent error): " + x + "/FCTX.IDX is a directory"},
+        {"X:\\" + std::string(300, 'L') + "\\" + std::string(300, 'L') + "\\FCT.DAT", "open for output",
+         keyed::status::permanent_error,
+         "INSTALL: cannot create X:\\" + std::string(300, 'L') + "\\" + std::string(300, 'L') + "\\FCT.DAT (" + x +
+             "/" + std::string(300, 'L') + "/" + std::string(300, 'L') +
+             "/FCT.DAT): open for output gave status 30 (permanent error): the directory " + x + "/" +
+             std::string(300, 'L') + "/" + std::string(300, 'L') + " cannot be looked at: File name too long"},
         // Nothing plainly wrong on the host: the status says it all.
         {"X:MPSCRN01.DAT", "write of record 1 of 1", keyed::status::boundary_violation,
          "INSTALL: cannot create X:MPSCRN01.DAT (" + x +

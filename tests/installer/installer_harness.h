@@ -17,8 +17,8 @@ namespace txdesk::installer::testing {
 using Record = std::vector<std::uint8_t>;
 
 // A fresh directory, removed with everything in it at the end. Its name is
-// short, so that a directory argument built on it stays inside the
-// 27-character directory part.
+// short, so that a directory argument built on it stays well inside the
+// 128-character command line.
 class TempDirectory : public txdesk::testing::TempDirectory {
 public:
     TempDirectory() : txdesk::testing::TempDirectory("kwi") {}
