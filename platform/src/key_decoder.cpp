@@ -241,8 +241,7 @@ void KeyDecoder::translate_csi(const KeyToken& token, std::vector<KeyEvent>& out
         terminal_answer(token, out);
     } else {
         const SequenceParameters p = SequenceParameters::parse(token.parameters);
-        const bool modify_other_keys = token.final_byte == '~' && p.get(0, 0) == 27;
-        if (token.final_byte == 'u' || modify_other_keys) {
+        if (token.final_byte == 'u' || (token.final_byte == '~' && p.get(0, 0) == modify_other_keys)) {
             code_key_events(token, p, out);
         } else {
             out.push_back(legacy_key(token, p, lock_reporting_));
