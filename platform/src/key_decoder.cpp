@@ -129,6 +129,69 @@ std::optional<KeyEvent> kitty_keypad(int code, const Modifiers& mods, bool num_l
     return pc_key_event(kitty::keypad_grey[code - kitty::keypad_left], mods);
 }
 
+// The Linux console's F1-F5: CSI [ A to CSI [ E.
+KeyEvent linux_function_key(const KeyToken& token) {
+    Modifiers mods;
+    mods.alt = token.alt;
+    const std::uint8_t final_byte = token.final_byte;
+    if (final_byte < 'A' || final_byte > 'E') return unregistered(token.alt ? shift::alt : 0);
+    return pc_key_event(function_key(final_byte - 'A' + 1), mods);
+}
+
+// A sequence with a marker or intermediates: the terminal's answers to the
+// console's questions; any other such sequence is dropped quietly, or is an
+// unregistered key when it has no marker.
+void terminal_answer(const KeyToken& token, std::vector<KeyEvent>& out) {
+    KeyEvent event;
+    if (token.marker == '?' && token.intermediates.empty() && token.final_byte == 'u') {
+        event.kind = KeyEvent::Kind::KeyboardFlags;
+        event.flags = SequenceParameters::parse(token.parameters).get(0, 0);
+    } else if (token.marker == '?' && token.final_byte == 'c') {
+        event.kind = KeyEvent::Kind::DeviceAttributes;
+    } else if (token.marker == 0) {
+        event = unregistered(token.alt ? shift::alt : 0);
+    } else {
+        return;
+    }
+    out.push_back(event);
+}
+
+// The keys without a character in their VT220, xterm and rxvt forms: CSI n ~
+// and CSI n;m ~, CSI 1;m X, rxvt's CSI n ^ $ @ and CSI a-d.
+KeyEvent legacy_key(const KeyToken& token, const SequenceParameters& p, bool lock_reporting) {
+    const std::uint8_t final_byte = token.final_byte;
+    Modifiers mods;
+    Key k = Key::None;
+    switch (final_byte) {
+        case '~':
+            mods = modifiers_of(p.get(1, 1));
+            k = tilde_key(p.get(0, 0));
+            break;
+        case '^':
+        case '$':
+        case '@':  // rxvt: Ctrl, Shift, Ctrl+Shift
+            k = tilde_key(p.get(0, 0));
+            mods.ctrl = final_byte != '$';
+            mods.shift = final_byte != '^';
+            break;
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':  // rxvt Shift+arrows
+            k = letter_key(static_cast<std::uint8_t>(final_byte - 'a' + 'A'));
+            mods.shift = true;
+            break;
+        default:
+            k = letter_key(final_byte);
+            mods = modifiers_of(p.get(1, 1));
+            break;
+    }
+    mods.alt = mods.alt || token.alt;
+    KeyEvent event = k == Key::None ? unregistered(mods.shift_bits()) : pc_key_event(k, mods);
+    event.locks = lock_reporting ? mods.locks : -1;
+    return event;
+}
+
 }  // namespace
 
 bool is_valid_pc_key(const KeyEvent& event) {
@@ -172,71 +235,26 @@ void KeyDecoder::translate(std::vector<KeyEvent>& out) {
 }
 
 void KeyDecoder::translate_csi(const KeyToken& token, std::vector<KeyEvent>& out) const {
-    const std::uint8_t final_byte = token.final_byte;
-    if (token.marker == '[') {  // the Linux console's F1-F5
-        Modifiers mods;
-        mods.alt = token.alt;
-        const bool f1_to_f5 = final_byte >= 'A' && final_byte <= 'E';
-        out.push_back(f1_to_f5 ? pc_key_event(function_key(final_byte - 'A' + 1), mods)
-                               : unregistered(token.alt ? shift::alt : 0));
-        return;
-    }
-    if (token.marker != 0 || !token.intermediates.empty()) {
-        // Answers from the terminal; any other private sequence is dropped quietly.
-        if (token.marker == '?' && token.intermediates.empty() && final_byte == 'u') {
-            KeyEvent event;
-            event.kind = KeyEvent::Kind::KeyboardFlags;
-            event.flags = SequenceParameters::parse(token.parameters).get(0, 0);
-            out.push_back(event);
-        } else if (token.marker == '?' && final_byte == 'c') {
-            KeyEvent event;
-            event.kind = KeyEvent::Kind::DeviceAttributes;
-            out.push_back(event);
-        } else if (token.marker == 0) {
-            out.push_back(unregistered(token.alt ? shift::alt : 0));
+    if (token.marker == '[') {
+        out.push_back(linux_function_key(token));
+    } else if (token.marker != 0 || !token.intermediates.empty()) {
+        terminal_answer(token, out);
+    } else {
+        const SequenceParameters p = SequenceParameters::parse(token.parameters);
+        if (token.final_byte == 'u' || (token.final_byte == '~' && p.get(0, 0) == modify_other_keys)) {
+            code_key_events(token, p, out);
+        } else {
+            out.push_back(legacy_key(token, p, lock_reporting_));
         }
-        return;
     }
+}
 
-    const SequenceParameters p = SequenceParameters::parse(token.parameters);
-    Modifiers mods;
-    int code = -1;
-    bool text_key = false;
-    Key k = Key::None;
-    switch (final_byte) {
-        case '~':
-            mods = modifiers_of(p.get(1, 1));
-            if (p.get(0, 0) == 27) {  // modifyOtherKeys
-                code = p.get(2, -1);
-                text_key = true;
-            } else {
-                k = tilde_key(p.get(0, 0));
-            }
-            break;
-        case '^':
-        case '$':
-        case '@':  // rxvt: Ctrl, Shift, Ctrl+Shift
-            k = tilde_key(p.get(0, 0));
-            mods.ctrl = final_byte != '$';
-            mods.shift = final_byte != '^';
-            break;
-        case 'a':
-        case 'b':
-        case 'c':
-        case 'd':  // rxvt Shift+arrows
-            k = letter_key(static_cast<std::uint8_t>(final_byte - 'a' + 'A'));
-            mods.shift = true;
-            break;
-        case 'u':
-            code = p.get(0, -1);
-            mods = modifiers_of(p.get(1, 1));
-            text_key = true;
-            break;
-        default:
-            k = letter_key(final_byte);
-            mods = modifiers_of(p.get(1, 1));
-            break;
-    }
+// A key given as a code and modifiers: kitty's CSI code;mods[:event];text u,
+// xterm's CSI k;m u and modifyOtherKeys CSI 27;m;k ~.
+void KeyDecoder::code_key_events(const KeyToken& token, const SequenceParameters& p, std::vector<KeyEvent>& out) const {
+    const bool kitty_form = token.final_byte == 'u';
+    const int code = kitty_form ? p.get(0, -1) : p.get(2, -1);
+    Modifiers mods = modifiers_of(p.get(1, 1));
     mods.alt = mods.alt || token.alt;
     const int locks = lock_reporting_ ? mods.locks : -1;
     auto push = [&](KeyEvent event) {
@@ -244,13 +262,8 @@ void KeyDecoder::translate_csi(const KeyToken& token, std::vector<KeyEvent>& out
         out.push_back(event);
     };
 
-    if (!text_key) {
-        push(k == Key::None ? unregistered(mods.shift_bits()) : pc_key_event(k, mods));
-        return;
-    }
-
-    const int event_type = final_byte == 'u' ? p.get(1, 1, 1) : 1;
     constexpr int release = 3;
+    const int event_type = kitty_form ? p.get(1, 1, 1) : 1;
     if (event_type == release || kitty::changes_only_shift_state(code)) {
         if (locks >= 0) {
             KeyEvent event;
@@ -264,7 +277,7 @@ void KeyDecoder::translate_csi(const KeyToken& token, std::vector<KeyEvent>& out
     // Kitty's associated text (the third field) is what the key typed.
     std::optional<char32_t> typed;
     std::vector<char32_t> more;
-    if (final_byte == 'u' && p.fields.size() > 2) {
+    if (kitty_form && p.fields.size() > 2) {
         for (const int c : p.fields[2])
             if (c > 0) (typed ? more.push_back(static_cast<char32_t>(c)) : void(typed = static_cast<char32_t>(c)));
     }

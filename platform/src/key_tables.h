@@ -108,6 +108,9 @@ inline constexpr auto tilde_keys = [] {
     return keys;
 }();
 
+// CSI 27;m;k ~ is not a key of its own: xterm's modifyOtherKeys, key k with modifiers m.
+inline constexpr int modify_other_keys = 27;
+
 constexpr Key tilde_key(int n) {
     return n >= 0 && n < static_cast<int>(tilde_keys.size()) ? tilde_keys[static_cast<std::size_t>(n)] : Key::None;
 }

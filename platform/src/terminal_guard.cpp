@@ -47,6 +47,19 @@ void write_all(int fd, const char* data, std::size_t length) {
     }
 }
 
+// Calls the handler an action names; false when it names none (the default
+// action, or ignoring the signal).
+bool call_handler(const struct sigaction& action, int signal_number, siginfo_t* info, void* context) {
+    if (action.sa_flags & SA_SIGINFO) {
+        if (action.sa_sigaction == nullptr) return false;
+        action.sa_sigaction(signal_number, info, context);
+        return true;
+    }
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) return false;
+    action.sa_handler(signal_number);
+    return true;
+}
+
 int index_of(int signal_number) {
     for (int i = 0; i < signal_count; ++i)
         if (fatal_signals[i] == signal_number) return i;
@@ -65,22 +78,17 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
     const struct sigaction& previous = guard.previous[i];
     ::sigaction(signal_number, &previous, nullptr);
     errno = saved_errno;
-    if (previous.sa_flags & SA_SIGINFO) {
-        if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(signal_number);
-    } else {
-        ::raise(signal_number);
-    }
+    if (!call_handler(previous, signal_number, info, context)) ::raise(signal_number);
 }
 
-void on_window_change(int) {
+void on_window_change(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     if (guard.wake_fd >= 0) {
         const char byte = 'w';
         [[maybe_unused]] const auto n = ::write(guard.wake_fd, &byte, 1);
     }
     errno = saved_errno;
+    call_handler(guard.previous_winch, signal_number, info, context);
 }
 
 void at_exit() { restore(); }
@@ -117,8 +125,8 @@ bool engage(int terminal_fd, int output_fd, const termios& saved, int wake_fd) {
 
     struct sigaction winch {};
     sigemptyset(&winch.sa_mask);
-    winch.sa_handler = on_window_change;
-    winch.sa_flags = SA_RESTART | SA_ONSTACK;
+    winch.sa_sigaction = on_window_change;
+    winch.sa_flags = SA_RESTART | SA_ONSTACK | SA_SIGINFO;
     ::sigaction(SIGWINCH, &winch, &guard.previous_winch);
 
     if (!guard.exit_hook) {

@@ -74,6 +74,7 @@ private:
     void translate(std::vector<KeyEvent>& out);
     void translate_csi(const KeyToken& token, std::vector<KeyEvent>& out) const;
     void translate_ss3(const KeyToken& token, std::vector<KeyEvent>& out) const;
+    void code_key_events(const KeyToken& token, const SequenceParameters& p, std::vector<KeyEvent>& out) const;
 
     KeyTokenizer tokenizer_;
     std::vector<KeyToken> tokens_;  // what the last byte completed
