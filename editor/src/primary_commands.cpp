@@ -234,7 +234,8 @@ std::optional<std::pair<std::size_t, std::size_t>> Session::locate(const SearchC
         column = field.offset;
         inclusive = false;
     }
-    if (backward && inclusive) line = std::min(line, size - 1), column = std::string::npos;
+    // Backward from the command line: what stands above the first line shown.
+    if (backward && inclusive) line = std::min(line, size - 1), column = 0, inclusive = false;
     if (command.direction == Direction::First || (repeat && wrap_next_ && !backward)) line = 0, column = 0, inclusive = true;
     if (command.direction == Direction::Last || (repeat && wrap_next_ && backward))
         line = size - 1, column = std::string::npos, inclusive = true;

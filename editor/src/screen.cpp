@@ -283,7 +283,7 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
 void Session::draw() {
     std::vector<Cell> cells(static_cast<std::size_t>(rows_ * columns_), Cell{' ', 0x07});
     Canvas canvas(cells, columns_);
-    std::string title = std::string(browse_ ? "BROWSE" : "EDIT") + "       " + file_.path.string();
+    std::string title = std::string(browse_ ? "BROWSE" : "EDIT") + "       " + display_name_;
     canvas.put(0, 0, title.substr(0, static_cast<std::size_t>(columns_)), colour::title);
     if (!message_.brief.empty()) {
         const std::string brief = message_.brief.substr(0, static_cast<std::size_t>(columns_ - 1));

@@ -28,7 +28,8 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
       columns_(console.screen_size().columns()),
       file_(std::move(file)),
       browse_(request.browse || file_.read_only),
-      insert_mode_(request.insert_mode) {
+      insert_mode_(request.insert_mode),
+      display_name_(request.file.string()) {
     profile_ = profile_for(file_.path.filename().string(), file_.lines);
     buffer_ = TextBuffer(std::move(file_.lines));
     file_.lines.clear();
@@ -401,11 +402,20 @@ void Session::interact(const std::string& key_command) {
     take_note_edits();
     const Position cursor_before = cursor_;
     cursor_moved_ = false;
+    std::string typed = trimmed(command_);
     if (!run_line_commands()) {
+        // Only the ways out of a wrong line command still run: RESET and CANCEL.
+        std::string name = typed.substr(0, typed.find(' '));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (name == "RES" || name == "RESET" || name == "CAN" || name == "CANCEL") {
+            const Message kept = message_;
+            run_primary(typed);
+            command_.clear();
+            if (!ended_) message_ = kept;
+        }
         buffer_.end_step();
         return;
     }
-    std::string typed = trimmed(command_);
     const bool scrolling = key_command == "UP" || key_command == "DOWN" || key_command == "LEFT" || key_command == "RIGHT";
     if (!typed.empty()) {
         if (history_.empty() || history_.back() != typed) history_.push_back(typed);

@@ -162,6 +162,7 @@ private:
     bool show_detail_ = false;
     bool cursor_moved_ = false;  // a command placed the cursor in this interaction
     bool insert_mode_;
+    std::string display_name_;  // the file as it was named
     std::vector<std::string> history_;
     std::size_t retrieved_ = 0;
     std::optional<SearchCommand> last_find_, last_change_;
