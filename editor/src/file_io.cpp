@@ -13,7 +13,7 @@ namespace txdesk::editor {
 namespace fs = std::filesystem;
 
 FileStamp stamp_of(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     return {true, static_cast<std::uint64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
@@ -90,7 +90,7 @@ std::optional<LoadedFile> load_file(const fs::path& requested, std::string& erro
         return std::nullopt;
     }
     file.path = path;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             error = path.string() + ": " + system_error(errno);
@@ -163,7 +163,8 @@ std::string write_atomically(const fs::path& path, std::string_view bytes, mode_
 
     // Past a file-size limit the kernel would end the process with SIGXFSZ;
     // ignored here, the write fails with EFBIG and the old file stays.
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &previous);
     std::string failure;
@@ -171,8 +172,10 @@ std::string write_atomically(const fs::path& path, std::string_view bytes, mode_
     while (done < bytes.size() && failure.empty()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = system_error(n < 0 ? errno : ENOSPC);
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            failure = system_error(n < 0 ? errno : ENOSPC);
+        else
+            done += static_cast<std::size_t>(n);
     }
     ::sigaction(SIGXFSZ, &previous, nullptr);
     if (failure.empty() && ::fchmod(fd, mode) != 0) failure = system_error(errno);

@@ -15,10 +15,11 @@ struct LineCommand {
     Slot slot = 0;
 };
 
-const std::vector<std::string_view> single_names = {"I", "D", "R", "C", "M", "A", "B", "O", "X", "S", "F", "L",
-                                                    "(", ")", "<", ">", "LC", "UC", "TS", "TF", "COLS", "BNDS",
-                                                    "BOUNDS", "TABS", "MASK"};
-const std::vector<std::string_view> block_names = {"DD", "RR", "CC", "MM", "OO", "XX", "((", "))", "<<", ">>", "LCC", "UCC"};
+const std::vector<std::string_view> single_names = {"I",  "D",  "R",    "C",    "M",      "A",    "B",   "O",  "X",
+                                                    "S",  "F",  "L",    "(",    ")",      "<",    ">",   "LC", "UC",
+                                                    "TS", "TF", "COLS", "BNDS", "BOUNDS", "TABS", "MASK"};
+const std::vector<std::string_view> block_names = {"DD", "RR", "CC", "MM", "OO",  "XX",
+                                                   "((", "))", "<<", ">>", "LCC", "UCC"};
 
 bool is_block(const std::string& name) {
     return std::find(block_names.begin(), block_names.end(), name) != block_names.end();
@@ -26,12 +27,14 @@ bool is_block(const std::string& name) {
 
 // "D5", "5D", "((3", ".A": the name and its count; false for none of these.
 bool parse(std::string text, LineCommand& out) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     if (text.empty()) return false;
     if (text[0] == '.') {
         out.name = text;
-        return text.size() > 1 && std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        return text.size() > 1 &&
+               std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     }
     std::string digits, name;
     std::size_t i = 0;
@@ -69,20 +72,24 @@ std::size_t Session::extent(Slot slot) const {
 }
 
 std::vector<Line> Session::lines_for_insert(std::size_t count) const {
-    return std::vector<Line>(count, data_line(profile_.mask, file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end));
+    return std::vector<Line>(
+        count, data_line(profile_.mask, file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end));
 }
 
 Line Session::note_for(LineKind kind) const {
     switch (kind) {
-    case LineKind::Bounds: {
-        std::string text(std::max(profile_.left_bound, profile_.right_bound), ' ');
-        text[profile_.left_bound - 1] = '<';
-        if (profile_.right_bound) text[profile_.right_bound - 1] = '>';
-        return note_line(kind, text);
-    }
-    case LineKind::Tabs: return note_line(kind, profile_.tab_marks);
-    case LineKind::Mask: return note_line(kind, profile_.mask);
-    default: return note_line(kind, {});
+        case LineKind::Bounds: {
+            std::string text(std::max(profile_.left_bound, profile_.right_bound), ' ');
+            text[profile_.left_bound - 1] = '<';
+            if (profile_.right_bound) text[profile_.right_bound - 1] = '>';
+            return note_line(kind, text);
+        }
+        case LineKind::Tabs:
+            return note_line(kind, profile_.tab_marks);
+        case LineKind::Mask:
+            return note_line(kind, profile_.mask);
+        default:
+            return note_line(kind, {});
     }
 }
 
@@ -100,8 +107,8 @@ void Session::shift_lines(std::size_t first, std::size_t count, const std::strin
         std::size_t n = by;
         if (data_shift) {
             // A data shift moves the text only as far as blanks allow, losing nothing.
-            const std::size_t blanks = left ? area.find_first_not_of(' ')
-                                            : (bounded ? area.size() - 1 - area.find_last_not_of(' ') : by);
+            const std::size_t blanks =
+                left ? area.find_first_not_of(' ') : (bounded ? area.size() - 1 - area.find_last_not_of(' ') : by);
             n = std::min(n, blanks == std::string::npos ? area.size() : blanks);
         }
         if (left) {
@@ -119,14 +126,17 @@ void Session::shift_lines(std::size_t first, std::size_t count, const std::strin
 void Session::split_line(std::size_t line) {
     const Field field = field_at(cursor_, layout());
     std::size_t at;
-    if (field.kind == FieldKind::Text && field.data->slot == static_cast<Slot>(line)) at = field.offset;
-    else at = buffer_[line].text.size();
+    if (field.kind == FieldKind::Text && field.data.slot == static_cast<Slot>(line))
+        at = field.offset;
+    else
+        at = buffer_[line].text.size();
     const std::string& text = buffer_[line].text;
     at = std::min(at, text.size());
     const std::size_t indent = std::min(text.find_first_not_of(' '), at);
     std::string rest = text.substr(at);
     const auto rest_start = rest.find_first_not_of(' ');
-    rest = std::string(indent == std::string::npos ? 0 : indent, ' ') + (rest_start == std::string::npos ? "" : rest.substr(rest_start));
+    rest = std::string(indent == std::string::npos ? 0 : indent, ' ') +
+           (rest_start == std::string::npos ? "" : rest.substr(rest_start));
     Line second = buffer_[line];
     second.text = rest;
     second.set_label({});
@@ -178,12 +188,14 @@ bool Session::run_line_commands() {
         if (text.find_first_not_of(' ') == std::string::npos) continue;
         const bool valid = parse(text, command);
         const bool at_top = slot < 0, at_bottom = slot >= static_cast<Slot>(buffer_.size());
-        const bool fits = valid && (!at_top || command.name == "I" || command.name == "A" || command.name == "COLS" ||
-                                    command.name == "BNDS" || command.name == "BOUNDS" || command.name == "TABS" ||
-                                    command.name == "MASK") &&
-                          (!at_bottom || command.name == "B");
+        const bool fits =
+            valid &&
+            (!at_top || command.name == "I" || command.name == "A" || command.name == "COLS" ||
+             command.name == "BNDS" || command.name == "BOUNDS" || command.name == "TABS" || command.name == "MASK") &&
+            (!at_bottom || command.name == "B");
         if (!fits) {
-            error("Invalid line command", "'" + text.substr(0, text.find_last_not_of(' ') + 1) + "' is not a line command here");
+            error("Invalid line command",
+                  "'" + text.substr(0, text.find_last_not_of(' ') + 1) + "' is not a line command here");
             return false;
         }
         commands.push_back(command);
@@ -249,8 +261,9 @@ bool Session::run_line_commands() {
     if (!source.empty()) {
         const bool move = source.front().name[0] == 'M';
         const std::size_t first = static_cast<std::size_t>(source.front().slot);
-        const std::size_t count = source.size() == 2 ? static_cast<std::size_t>(source[1].slot) + extent(source[1].slot) - first
-                                                     : (source.front().counted ? source.front().count : extent(source.front().slot));
+        const std::size_t count = source.size() == 2
+                                      ? static_cast<std::size_t>(source[1].slot) + extent(source[1].slot) - first
+                                      : (source.front().counted ? source.front().count : extent(source.front().slot));
         const std::size_t end = std::min(first + count, buffer_.size());
         std::vector<Line> lines(buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first),
                                 buffer_.lines().begin() + static_cast<std::ptrdiff_t>(end));
@@ -260,7 +273,8 @@ bool Session::run_line_commands() {
         for (const LineCommand& c : destination) prefix_.erase(c.slot);
         if (to.name[0] == 'O') {
             const std::size_t target = static_cast<std::size_t>(to.slot);
-            const std::size_t targets = destination.size() == 2 ? static_cast<std::size_t>(destination[1].slot) + extent(destination[1].slot) - target
+            const std::size_t targets = destination.size() == 2 ? static_cast<std::size_t>(destination[1].slot) +
+                                                                      extent(destination[1].slot) - target
                                                                 : (to.counted ? to.count : extent(to.slot));
             const std::size_t low = profile_.left_bound - 1;
             for (std::size_t k = 0; k < targets && target + k < buffer_.size() && !lines.empty(); ++k) {
@@ -294,14 +308,17 @@ bool Session::run_line_commands() {
             buffer_.insert(at, std::move(copies));
         }
         commands.erase(std::remove_if(commands.begin(), commands.end(),
-                                      [](const LineCommand& c) { return is_source(c.name) || is_destination(c.name) || c.name[0] == '.'; }),
+                                      [](const LineCommand& c) {
+                                          return is_source(c.name) || is_destination(c.name) || c.name[0] == '.';
+                                      }),
                        commands.end());
     }
 
     // The rest, from the bottom up, so that each leaves the lines above it in place.
     std::vector<std::pair<LineCommand, std::optional<LineCommand>>> work;
     std::map<std::string, std::optional<LineCommand>> open;
-    std::sort(commands.begin(), commands.end(), [](const LineCommand& a, const LineCommand& b) { return a.slot < b.slot; });
+    std::sort(commands.begin(), commands.end(),
+              [](const LineCommand& a, const LineCommand& b) { return a.slot < b.slot; });
     for (const LineCommand& c : commands) {
         if (c.name[0] == '.') continue;
         if (is_block(c.name)) {
@@ -339,7 +356,8 @@ bool Session::run_line_commands() {
             for (Line& line : lines) line.set_label({});
             const std::size_t times = n == "R" ? (c.counted ? c.count : 1) : by;
             std::vector<Line> copies;
-            const std::vector<Line> single = n == "R" && !buffer_[slot].excluded ? std::vector<Line>(lines.begin(), lines.begin() + 1) : lines;
+            const std::vector<Line> single =
+                n == "R" && !buffer_[slot].excluded ? std::vector<Line>(lines.begin(), lines.begin() + 1) : lines;
             for (std::size_t t = 0; t < times; ++t) copies.insert(copies.end(), single.begin(), single.end());
             buffer_.insert(n == "R" ? slot + single.size() : end, std::move(copies));
         } else if (n == "X" || n == "XX") {
@@ -360,7 +378,8 @@ bool Session::run_line_commands() {
                     const auto at = buffer_[i].text.find_first_not_of(' ');
                     return at == std::string::npos ? std::string::npos : at;
                 };
-                std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return indent(a) < indent(b); });
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](std::size_t a, std::size_t b) { return indent(a) < indent(b); });
                 for (std::size_t k = 0; k < show; ++k) buffer_.state(order[k]).excluded = false;
             }
         } else if (n[0] == '(' || n[0] == ')' || n[0] == '<' || n[0] == '>') {
@@ -374,9 +393,13 @@ bool Session::run_line_commands() {
             if (buffer_[slot].is_data()) split_line(slot);
             cursor_line = slot + 1;
         } else if (n == "TF") {
-            if (buffer_[slot].is_data()) flow_text(slot, c.counted ? c.count : (profile_.right_bound ? profile_.right_bound : 72));
+            if (buffer_[slot].is_data())
+                flow_text(slot, c.counted ? c.count : (profile_.right_bound ? profile_.right_bound : 72));
         } else {
-            const LineKind kind = n == "COLS" ? LineKind::Cols : n == "TABS" ? LineKind::Tabs : n == "MASK" ? LineKind::Mask : LineKind::Bounds;
+            const LineKind kind = n == "COLS"   ? LineKind::Cols
+                                  : n == "TABS" ? LineKind::Tabs
+                                  : n == "MASK" ? LineKind::Mask
+                                                : LineKind::Bounds;
             buffer_.insert(c.slot < 0 ? 0 : slot + extent(c.slot), {note_for(kind)});
         }
     }
@@ -384,7 +407,8 @@ bool Session::run_line_commands() {
         const std::string& above = cursor_line > 0 ? buffer_[cursor_line - 1].text : std::string();
         const auto indent = above.find_first_not_of(' ');
         show_line(cursor_line, indent == std::string::npos ? 0 : indent, 1);
-        if (auto at = screen_position_of(cursor_line, std::max(left_, indent == std::string::npos ? 0 : indent))) cursor_ = *at;
+        if (auto at = screen_position_of(cursor_line, std::max(left_, indent == std::string::npos ? 0 : indent)))
+            cursor_ = *at;
         cursor_moved_ = true;
     }
     return true;

@@ -22,11 +22,16 @@ bool all_digits(std::string_view s) {
 
 StringForm form_of(char c) {
     switch (std::toupper(static_cast<unsigned char>(c))) {
-    case 'C': return StringForm::Exact;
-    case 'X': return StringForm::Hex;
-    case 'P': return StringForm::Picture;
-    case 'T': return StringForm::Text;
-    default: return StringForm::Plain;
+        case 'C':
+            return StringForm::Exact;
+        case 'X':
+            return StringForm::Hex;
+        case 'P':
+            return StringForm::Picture;
+        case 'T':
+            return StringForm::Text;
+        default:
+            return StringForm::Plain;
     }
 }
 
@@ -74,10 +79,14 @@ std::vector<Token> tokenize(std::string_view s) {
 
 std::string kind_word(MatchKind kind) {
     switch (kind) {
-    case MatchKind::Prefix: return "PREFIX";
-    case MatchKind::Suffix: return "SUFFIX";
-    case MatchKind::Word: return "WORD";
-    case MatchKind::Chars: break;
+        case MatchKind::Prefix:
+            return "PREFIX";
+        case MatchKind::Suffix:
+            return "SUFFIX";
+        case MatchKind::Word:
+            return "WORD";
+        case MatchKind::Chars:
+            break;
     }
     return "CHARS";
 }
@@ -135,22 +144,38 @@ bool Session::parse_search(const std::vector<Token>& words, bool is_change, Sear
     for (std::size_t i = 1; i < words.size(); ++i) {
         const Token& w = words[i];
         const std::string& u = w.upper;
-        if (w.quoted) strings.push_back({w.text, w.form});
-        else if (u == "NEXT") out.direction = SearchCommand::Direction::Next;
-        else if (u == "PREV") out.direction = SearchCommand::Direction::Prev;
-        else if (u == "FIRST") out.direction = SearchCommand::Direction::First;
-        else if (u == "LAST") out.direction = SearchCommand::Direction::Last;
-        else if (u == "ALL") out.direction = SearchCommand::Direction::All;
-        else if (u == "CHARS") kind = MatchKind::Chars;
-        else if (u == "PRE" || u == "PREFIX") kind = MatchKind::Prefix;
-        else if (u == "SUF" || u == "SUFFIX") kind = MatchKind::Suffix;
-        else if (u == "WORD") kind = MatchKind::Word;
-        else if (u == "X") out.filter = SearchCommand::Filter::Excluded;
-        else if (u == "NX") out.filter = SearchCommand::Filter::NotExcluded;
-        else if (all_digits(u) && !strings.empty()) numbers.push_back(std::stoul(u));
-        else if (u.size() > 1 && u[0] == '.') continue;  // a label of the range
-        else if (u == "*" && strings.empty() && last_find_) strings.push_back(last_find_->pattern.string());
-        else strings.push_back({w.text, StringForm::Plain});
+        if (w.quoted)
+            strings.push_back({w.text, w.form});
+        else if (u == "NEXT")
+            out.direction = SearchCommand::Direction::Next;
+        else if (u == "PREV")
+            out.direction = SearchCommand::Direction::Prev;
+        else if (u == "FIRST")
+            out.direction = SearchCommand::Direction::First;
+        else if (u == "LAST")
+            out.direction = SearchCommand::Direction::Last;
+        else if (u == "ALL")
+            out.direction = SearchCommand::Direction::All;
+        else if (u == "CHARS")
+            kind = MatchKind::Chars;
+        else if (u == "PRE" || u == "PREFIX")
+            kind = MatchKind::Prefix;
+        else if (u == "SUF" || u == "SUFFIX")
+            kind = MatchKind::Suffix;
+        else if (u == "WORD")
+            kind = MatchKind::Word;
+        else if (u == "X")
+            out.filter = SearchCommand::Filter::Excluded;
+        else if (u == "NX")
+            out.filter = SearchCommand::Filter::NotExcluded;
+        else if (all_digits(u) && !strings.empty())
+            numbers.push_back(std::stoul(u));
+        else if (u.size() > 1 && u[0] == '.')
+            continue;  // a label of the range
+        else if (u == "*" && strings.empty() && last_find_)
+            strings.push_back(last_find_->pattern.string());
+        else
+            strings.push_back({w.text, StringForm::Plain});
     }
     if (!range_from_words(words, 1, out.range_first, out.range_last)) return false;
     if (strings.empty()) {
@@ -210,14 +235,14 @@ std::pair<std::size_t, std::size_t> Session::search_columns(const SearchCommand&
     if (command.first_column && !command.last_column)
         return {*command.first_column - 1, *command.first_column - 1 + command.pattern.length()};
     const std::size_t low = command.first_column ? *command.first_column - 1 : profile_.left_bound - 1;
-    const std::size_t high = command.last_column ? *command.last_column
+    const std::size_t high = command.last_column    ? *command.last_column
                              : profile_.right_bound ? profile_.right_bound
                                                     : std::string::npos;
     return {low, high};
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> Session::locate(const SearchCommand& command, bool repeat,
-                                                                    bool& elsewhere) {
+                                                                   bool& elsewhere) {
     using Direction = SearchCommand::Direction;
     const auto [low, high] = search_columns(command);
     const bool backward = command.direction == Direction::Prev || command.direction == Direction::Last;
@@ -229,21 +254,22 @@ std::optional<std::pair<std::size_t, std::size_t>> Session::locate(const SearchC
     std::size_t column = 0;
     bool inclusive = true;
     const Field field = field_at(cursor_, layout());
-    if (field.kind == FieldKind::Text && buffer_[static_cast<std::size_t>(field.data->slot)].is_data()) {
-        line = static_cast<std::size_t>(field.data->slot);
+    if (field.kind == FieldKind::Text && buffer_[static_cast<std::size_t>(field.data.slot)].is_data()) {
+        line = static_cast<std::size_t>(field.data.slot);
         column = field.offset;
         inclusive = false;
     }
     // Backward from the command line: what stands above the first line shown.
     if (backward && inclusive) line = std::min(line, size - 1), column = 0, inclusive = false;
-    if (command.direction == Direction::First || (repeat && wrap_next_ && !backward)) line = 0, column = 0, inclusive = true;
+    if (command.direction == Direction::First || (repeat && wrap_next_ && !backward))
+        line = 0, column = 0, inclusive = true;
     if (command.direction == Direction::Last || (repeat && wrap_next_ && backward))
         line = size - 1, column = std::string::npos, inclusive = true;
     wrap_next_ = false;
     if (line >= size) line = size - 1, column = std::string::npos, inclusive = true;
 
-    const auto search = [&](std::size_t from_line, std::size_t from_column, bool from_inclusive)
-        -> std::optional<std::pair<std::size_t, std::size_t>> {
+    const auto search = [&](std::size_t from_line, std::size_t from_column,
+                            bool from_inclusive) -> std::optional<std::pair<std::size_t, std::size_t>> {
         if (!backward) {
             for (std::size_t i = from_line; i < size; ++i) {
                 if (!in_range(command, i)) continue;
@@ -291,14 +317,16 @@ void Session::find(const SearchCommand& command, bool exclude_found, bool repeat
                 buffer_.state(i).excluded = exclude_found;
             }
         }
-        if (!first) return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
+        if (!first)
+            return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
         if (exclude_found)
-            return set_message(std::to_string(lines) + " LINES EXCLUDED",
-                               described(command) + " found " + std::to_string(count) + " times; its lines are excluded");
+            return set_message(
+                std::to_string(lines) + " LINES EXCLUDED",
+                described(command) + " found " + std::to_string(count) + " times; its lines are excluded");
         show_line(first->first, first->second, command.pattern.length());
-        return set_message(std::to_string(count) + " " + described(command),
-                           described(command) + " found " + std::to_string(count) + " times on " +
-                               std::to_string(lines) + " lines");
+        return set_message(
+            std::to_string(count) + " " + described(command),
+            described(command) + " found " + std::to_string(count) + " times on " + std::to_string(lines) + " lines");
     }
     bool elsewhere = false;
     const auto found = locate(command, repeat, elsewhere);
@@ -306,9 +334,9 @@ void Session::find(const SearchCommand& command, bool exclude_found, bool repeat
         if (elsewhere) {
             wrap_next_ = true;
             const bool backward = command.direction == Direction::Prev;
-            return set_message(backward ? "*Top of data reached*" : "*Bottom of data reached*",
-                               described(command) + " not found. Press RFIND (F5) to go on from the " +
-                                   (backward ? "bottom" : "top"));
+            return set_message(
+                backward ? "*Top of data reached*" : "*Bottom of data reached*",
+                described(command) + " not found. Press RFIND (F5) to go on from the " + (backward ? "bottom" : "top"));
         }
         return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
     }
@@ -320,7 +348,7 @@ void Session::find(const SearchCommand& command, bool exclude_found, bool repeat
     }
     show_line(found->first, found->second, command.pattern.length());
     set_message(described(command) + " FOUND", "Search for " + described(command) + " was successful on line " +
-                                                  std::to_string(ordinal_of(static_cast<Slot>(found->first))));
+                                                   std::to_string(ordinal_of(static_cast<Slot>(found->first))));
 }
 
 bool Session::change_at(std::string& text, std::size_t at, std::size_t length, const std::string& to,
@@ -345,7 +373,8 @@ bool Session::change_at(std::string& text, std::size_t at, std::size_t length, c
         area.append(right_limit - area.size(), ' ');
     } else if (area.size() > right_limit) {
         const std::size_t extra = area.size() - right_limit;
-        if (area.find_first_not_of(' ', area.size() - extra) != std::string::npos || area.size() - extra < at + to.size())
+        if (area.find_first_not_of(' ', area.size() - extra) != std::string::npos ||
+            area.size() - extra < at + to.size())
             return false;
         area.resize(right_limit);
     }
@@ -368,7 +397,8 @@ void Session::change(const SearchCommand& command, bool repeat) {
             while (from <= text.size()) {
                 const auto at = command.pattern.find(text, low, high, from, false);
                 if (!at) break;
-                const std::string to = replacement_for(*command.to, std::string_view(text).substr(*at, command.pattern.length()));
+                const std::string to =
+                    replacement_for(*command.to, std::string_view(text).substr(*at, command.pattern.length()));
                 if (change_at(text, *at, command.pattern.length(), to, bound)) {
                     ++here;
                     if (!first) first = std::pair{i, *at};
@@ -384,7 +414,8 @@ void Session::change(const SearchCommand& command, bool repeat) {
                 buffer_.state(i).excluded = false;
             }
         }
-        if (!changed && !failed) return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
+        if (!changed && !failed)
+            return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
         if (first) show_line(first->first, first->second, command.to->bytes.size());
         const std::string brief = std::to_string(changed) + " " + described(command) + " CHANGED";
         if (failed)
@@ -396,7 +427,7 @@ void Session::change(const SearchCommand& command, bool repeat) {
     std::optional<std::pair<std::size_t, std::size_t>> target;
     const Field field = field_at(cursor_, layout());
     if (repeat && field.kind == FieldKind::Text) {
-        const auto i = static_cast<std::size_t>(field.data->slot);
+        const auto i = static_cast<std::size_t>(field.data.slot);
         if (in_range(command, i) && command.pattern.matches_at(buffer_[i].text, field.offset, low, high))
             target = std::pair{i, field.offset};
     }
@@ -405,8 +436,9 @@ void Session::change(const SearchCommand& command, bool repeat) {
     if (!target) {
         if (elsewhere) {
             wrap_next_ = true;
-            return set_message(command.direction == Direction::Prev ? "*Top of data reached*" : "*Bottom of data reached*",
-                               described(command) + " not found. Press RCHANGE (F6) to go on");
+            return set_message(
+                command.direction == Direction::Prev ? "*Top of data reached*" : "*Bottom of data reached*",
+                described(command) + " not found. Press RCHANGE (F6) to go on");
         }
         return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
     }
@@ -420,8 +452,8 @@ void Session::change(const SearchCommand& command, bool repeat) {
     buffer_.set_text(i, std::move(text));
     buffer_.state(i).excluded = false;
     show_line(i, at + to.size(), 1);
-    set_message(described(command) + " CHANGED", described(command) + " changed on line " +
-                                                    std::to_string(ordinal_of(static_cast<Slot>(i))));
+    set_message(described(command) + " CHANGED",
+                described(command) + " changed on line " + std::to_string(ordinal_of(static_cast<Slot>(i))));
 }
 
 bool Session::take_source_commands(std::size_t& first, std::size_t& count, bool& move) {
@@ -507,10 +539,12 @@ void Session::write_to_file(const std::string& name, bool replace, const std::ve
     if (existing.exists && !replace) return error("File exists", name + " exists: REPLACE writes over it");
     std::vector<Line> lines(buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first),
                             buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first + count));
-    if (!lines.empty() && lines.back().end == LineEnd::None) lines.back().end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+    if (!lines.empty() && lines.back().end == LineEnd::None)
+        lines.back().end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const std::string failure = write_atomically(path, join_lines(lines, file_.default_end), existing.exists ? existing.mode : (0666 & ~mask));
+    const std::string failure =
+        write_atomically(path, join_lines(lines, file_.default_end), existing.exists ? existing.mode : (0666 & ~mask));
     if (!failure.empty()) return error(replace ? "REPLACE FAILED" : "CREATE FAILED", failure);
     if (move && !browse_) buffer_.erase(first, count);
     set_message(replace ? "MEMBER REPLACED" : "MEMBER CREATED", std::to_string(count) + " lines written to " + name);
@@ -522,11 +556,16 @@ void Session::sort_lines(const std::vector<Token>& words) {
     std::vector<std::size_t> columns;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& u = words[i].upper;
-        if (u == "A") descending = false;
-        else if (u == "D") descending = true;
-        else if (all_digits(u) && std::stoul(u) > 0) columns.push_back(std::stoul(u));
-        else if (u.size() > 1 && u[0] == '.') continue;
-        else return error("Invalid command", "SORT takes A or D, up to two columns and a range .A .B");
+        if (u == "A")
+            descending = false;
+        else if (u == "D")
+            descending = true;
+        else if (all_digits(u) && std::stoul(u) > 0)
+            columns.push_back(std::stoul(u));
+        else if (u.size() > 1 && u[0] == '.')
+            continue;
+        else
+            return error("Invalid command", "SORT takes A or D, up to two columns and a range .A .B");
     }
     if (columns.size() > 2 || (columns.size() == 2 && columns[1] < columns[0]))
         return error("Invalid columns", "SORT takes a first and a last column");
@@ -535,20 +574,22 @@ void Session::sort_lines(const std::vector<Token>& words) {
     const std::size_t first = static_cast<std::size_t>(a);
     const std::size_t last = b < 0 ? buffer_.size() : static_cast<std::size_t>(b) + 1;
     const std::size_t low = columns.empty() ? profile_.left_bound - 1 : columns[0] - 1;
-    const std::size_t high = columns.size() == 2 ? columns[1] : columns.size() == 1 ? std::string::npos
-                             : profile_.right_bound ? profile_.right_bound : std::string::npos;
+    const std::size_t high = columns.size() == 2    ? columns[1]
+                             : columns.size() == 1  ? std::string::npos
+                             : profile_.right_bound ? profile_.right_bound
+                                                    : std::string::npos;
     std::vector<Line> lines(buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first),
                             buffer_.lines().begin() + static_cast<std::ptrdiff_t>(last));
     std::vector<Line> data;
     for (const Line& line : lines)
         if (line.is_data()) data.push_back(line);
     const auto key = [&](const Line& l) {
-        return low < l.text.size() ? std::string_view(l.text).substr(low, high == std::string::npos ? std::string::npos : high - low)
-                                   : std::string_view();
+        return low < l.text.size()
+                   ? std::string_view(l.text).substr(low, high == std::string::npos ? std::string::npos : high - low)
+                   : std::string_view();
     };
-    std::stable_sort(data.begin(), data.end(), [&](const Line& x, const Line& y) {
-        return descending ? key(y) < key(x) : key(x) < key(y);
-    });
+    std::stable_sort(data.begin(), data.end(),
+                     [&](const Line& x, const Line& y) { return descending ? key(y) < key(x) : key(x) < key(y); });
     // The sorted lines take the places of data lines; notes stay put. The
     // last line keeps the file's missing end where it had one.
     const LineEnd last_end = !data.empty() && last == buffer_.size() ? buffer_[last - 1].end : LineEnd::Lf;
@@ -556,9 +597,11 @@ void Session::sort_lines(const std::vector<Token>& words) {
     for (Line& line : lines)
         if (line.is_data()) {
             line = data[next++];
-            if (line.end == LineEnd::None) line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+            if (line.end == LineEnd::None)
+                line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
         }
-    if (last == buffer_.size() && !lines.empty() && lines.back().is_data() && last_end == LineEnd::None) lines.back().end = LineEnd::None;
+    if (last == buffer_.size() && !lines.empty() && lines.back().is_data() && last_end == LineEnd::None)
+        lines.back().end = LineEnd::None;
     buffer_.replace(first, last - first, std::move(lines));
     set_message("SORT COMPLETE", std::to_string(data.size()) + " lines sorted");
 }
@@ -595,7 +638,8 @@ void Session::unnumber() {
         if (!buffer_[i].is_data()) continue;
         std::string text = buffer_[i].text;
         if (profile_.number_std && text.size() > 72) {
-            text.replace(72, std::min<std::size_t>(8, text.size() - 72), std::min<std::size_t>(8, text.size() - 72), ' ');
+            text.replace(72, std::min<std::size_t>(8, text.size() - 72), std::min<std::size_t>(8, text.size() - 72),
+                         ' ');
             const auto last = text.find_last_not_of(' ');
             if (text.size() <= 80) text.resize(std::max<std::size_t>(72, last == std::string::npos ? 0 : last + 1));
             if (text.size() <= 80 && text.size() == 72) {
@@ -603,7 +647,8 @@ void Session::unnumber() {
                 text.resize(end == std::string::npos ? 0 : std::min<std::size_t>(72, end + 1));
             }
         }
-        if (profile_.number_cobol && !text.empty()) text.replace(0, std::min<std::size_t>(6, text.size()), std::min<std::size_t>(6, text.size()), ' ');
+        if (profile_.number_cobol && !text.empty())
+            text.replace(0, std::min<std::size_t>(6, text.size()), std::min<std::size_t>(6, text.size()), ' ');
         if (text != buffer_[i].text) buffer_.set_text(i, std::move(text));
     }
     profile_.number_std = profile_.number_cobol = false;
@@ -613,11 +658,16 @@ void Session::set_number_mode(const std::vector<Token>& words) {
     bool on = true, std_field = false, cobol_field = false;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& u = words[i].upper;
-        if (u == "ON") on = true;
-        else if (u == "OFF") on = false;
-        else if (u == "STD") std_field = true;
-        else if (u == "COBOL") cobol_field = true;
-        else return error("Invalid command", "NUMBER takes ON, OFF, STD and COBOL");
+        if (u == "ON")
+            on = true;
+        else if (u == "OFF")
+            on = false;
+        else if (u == "STD")
+            std_field = true;
+        else if (u == "COBOL")
+            cobol_field = true;
+        else
+            return error("Invalid command", "NUMBER takes ON, OFF, STD and COBOL");
     }
     if (!on) {
         profile_.number_std = profile_.number_cobol = false;
@@ -678,13 +728,15 @@ void Session::run_primary(const std::string& command) {
     }
     if (name == "X" || name == "EX" || name == "EXCLUDE") {
         const bool strings = std::any_of(words.begin() + 1, words.end(), [](const Token& w) {
-            return w.quoted || (w.upper != "ALL" && w.upper != "X" && w.upper != "NX" && !(w.upper.size() > 1 && w.upper[0] == '.'));
+            return w.quoted || (w.upper != "ALL" && w.upper != "X" && w.upper != "NX" &&
+                                !(w.upper.size() > 1 && w.upper[0] == '.'));
         });
         if (!strings && arg(1) == "ALL") {
             Slot a = 0, b = -1;
             if (!range_from_words(words, 1, a, b)) return;
             std::size_t n = 0;
-            for (std::size_t i = static_cast<std::size_t>(a); i < buffer_.size() && (b < 0 || static_cast<Slot>(i) <= b); ++i)
+            for (std::size_t i = static_cast<std::size_t>(a);
+                 i < buffer_.size() && (b < 0 || static_cast<Slot>(i) <= b); ++i)
                 if (buffer_[i].is_data()) buffer_.state(i).excluded = true, ++n;
             return set_message(std::to_string(n) + " LINES EXCLUDED");
         }
@@ -706,16 +758,20 @@ void Session::run_primary(const std::string& command) {
         if (what.empty() || all || what == "COMMAND") prefix_.clear();
         if (what.empty() || all || what == "SPECIAL" || what == "ERROR")
             for (std::size_t i = buffer_.size(); i-- > 0;)
-                if (!buffer_[i].is_data() && (what != "ERROR" || buffer_[i].kind == LineKind::Error)) buffer_.erase(i, 1);
+                if (!buffer_[i].is_data() && (what != "ERROR" || buffer_[i].kind == LineKind::Error))
+                    buffer_.erase(i, 1);
         return;
     }
     if (name == "DEL" || name == "DELETE") {
         if (!changes_data()) return;
         bool x = false, nx = false, all = false;
         for (std::size_t i = 1; i < words.size(); ++i) {
-            if (words[i].upper == "X") x = true;
-            else if (words[i].upper == "NX") nx = true;
-            else if (words[i].upper == "ALL") all = true;
+            if (words[i].upper == "X")
+                x = true;
+            else if (words[i].upper == "NX")
+                nx = true;
+            else if (words[i].upper == "ALL")
+                all = true;
             else if (!(words[i].upper.size() > 1 && words[i].upper[0] == '.'))
                 return error("Invalid command", "DELETE takes ALL X, ALL NX or a range .A .B");
         }
@@ -761,12 +817,14 @@ void Session::run_primary(const std::string& command) {
         std::size_t at = 0;
         const bool done = name == "UNDO" ? buffer_.undo(&at) : buffer_.redo(&at);
         if (!done) return error(name == "UNDO" ? "No more to undo" : "No more to redo");
-        if (!screen_position_of(at, left_)) top_ = std::min<Slot>(static_cast<Slot>(at), static_cast<Slot>(buffer_.size()));
+        if (!screen_position_of(at, left_))
+            top_ = std::min<Slot>(static_cast<Slot>(at), static_cast<Slot>(buffer_.size()));
         return set_message(name == "UNDO" ? "CHANGE UNDONE" : "CHANGE REDONE");
     }
     if (name == "SAVE") return void(save(false));
     if (name == "END") {
-        if (browse_ || !buffer_.data_changed()) return finish(EditEnd::NotChanged, browse_ ? "BROWSE ENDED" : "MEMBER NOT CHANGED");
+        if (browse_ || !buffer_.data_changed())
+            return finish(EditEnd::NotChanged, browse_ ? "BROWSE ENDED" : "MEMBER NOT CHANGED");
         if (save(true)) finish(EditEnd::Saved, "MEMBER SAVED");
         return;
     }
@@ -804,7 +862,8 @@ void Session::run_primary(const std::string& command) {
     if (name == "BOUNDS" || name == "BNDS" || name == "BND") {
         if (words.size() == 1) {
             profile_.set_default_bounds();
-        } else if (words.size() == 3 && all_digits(arg(1)) && (all_digits(arg(2)) || arg(2) == "MAX") && std::stoul(arg(1)) > 0) {
+        } else if (words.size() == 3 && all_digits(arg(1)) && (all_digits(arg(2)) || arg(2) == "MAX") &&
+                   std::stoul(arg(1)) > 0) {
             const std::size_t low = std::stoul(arg(1)), high = arg(2) == "MAX" ? 0 : std::stoul(arg(2));
             if (high && high < low) return error("Invalid bounds", "The left bound is no greater than the right");
             profile_.left_bound = low;

@@ -34,8 +34,9 @@ bool cobol_lines(std::span<const Line> lines) {
         if (t.find_first_not_of(' ') == std::string::npos) continue;
         ++looked;
         const bool indicator_ok = t.size() < 7 || std::string_view(" *-/D").find(t[6]) != std::string_view::npos;
-        const bool sequence_ok = std::all_of(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, t.size())),
-                                             [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
+        const bool sequence_ok =
+            std::all_of(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(6, t.size())),
+                        [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
         if (t.size() <= 80 && indicator_ok && sequence_ok) ++fitting;
         if (t.find(" DIVISION") != std::string::npos || t.find(" division") != std::string::npos) ++divisions;
     }

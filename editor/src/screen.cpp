@@ -29,7 +29,8 @@ public:
                                                                                  attribute};
     }
     void put(int row, int column, std::uint8_t c, std::uint8_t attribute) {
-        if (column >= 0 && column < columns_) cells_[static_cast<std::size_t>(row * columns_ + column)] = {c, attribute};
+        if (column >= 0 && column < columns_)
+            cells_[static_cast<std::size_t>(row * columns_ + column)] = {c, attribute};
     }
 
 private:
@@ -73,14 +74,22 @@ std::vector<bool> exec_marks(std::string_view text, bool& in_exec) {
 
 std::string_view note_prefix(LineKind kind) {
     switch (kind) {
-    case LineKind::Cols: return "=COLS>";
-    case LineKind::Bounds: return "=BNDS>";
-    case LineKind::Tabs: return "=TABS>";
-    case LineKind::Mask: return "=MASK>";
-    case LineKind::Message: return "==MSG>";
-    case LineKind::Error: return "==ERR>";
-    case LineKind::Profile: return "=PROF>";
-    case LineKind::Data: break;
+        case LineKind::Cols:
+            return "=COLS>";
+        case LineKind::Bounds:
+            return "=BNDS>";
+        case LineKind::Tabs:
+            return "=TABS>";
+        case LineKind::Mask:
+            return "=MASK>";
+        case LineKind::Message:
+            return "==MSG>";
+        case LineKind::Error:
+            return "==ERR>";
+        case LineKind::Profile:
+            return "=PROF>";
+        case LineKind::Data:
+            break;
     }
     return "";
 }
@@ -125,7 +134,8 @@ std::vector<Row> Session::layout() const {
         }
         rows.push_back({RowKind::Text, slot, 0, line.is_data() ? number : 0});
         if (profile_.hex && line.is_data())
-            for (RowKind kind : {RowKind::HexHigh, RowKind::HexLow, RowKind::HexRule}) rows.push_back({kind, slot, 0, 0});
+            for (RowKind kind : {RowKind::HexHigh, RowKind::HexLow, RowKind::HexRule})
+                rows.push_back({kind, slot, 0, 0});
         if (line.is_data()) ++number;
         ++slot;
     }
@@ -137,13 +147,15 @@ Field Session::field_at(Position at, const std::vector<Row>& rows) const {
     Field field;
     field.row = at.row;
     if (at.row == 1) {
-        if (at.column >= 13 && at.column < columns_ - 17) field = {FieldKind::Command, 1, static_cast<std::size_t>(at.column - 13), nullptr};
-        else if (at.column >= columns_ - 4) field = {FieldKind::Scroll, 1, static_cast<std::size_t>(at.column - (columns_ - 4)), nullptr};
+        if (at.column >= 13 && at.column < columns_ - 17)
+            field = {FieldKind::Command, 1, static_cast<std::size_t>(at.column - 13), {}};
+        else if (at.column >= columns_ - 4)
+            field = {FieldKind::Scroll, 1, static_cast<std::size_t>(at.column - (columns_ - 4)), {}};
         return field;
     }
     if (at.row < 2 || at.row >= rows_) return field;
     const Row& row = rows[static_cast<std::size_t>(at.row - 2)];
-    field.data = &row;
+    field.data = row;
     if (at.column < 6) {
         if (row.kind == RowKind::Text || row.kind == RowKind::TopOfData || row.kind == RowKind::BottomOfData ||
             row.kind == RowKind::Excluded) {
@@ -169,8 +181,10 @@ bool Session::exec_open_before(Slot slot) const {
         bool seen = false;
         const std::string_view text = line.text;
         for (std::size_t at = 0; at < std::min<std::size_t>(text.size(), 72); ++at) {
-            if (word_at(text, at, "END-EXEC")) in_exec = false, seen = true, at += 7;
-            else if (word_at(text, at, "EXEC")) in_exec = true, seen = true;
+            if (word_at(text, at, "END-EXEC"))
+                in_exec = false, seen = true, at += 7;
+            else if (word_at(text, at, "EXEC"))
+                in_exec = true, seen = true;
         }
         if (seen) return in_exec;
     }
@@ -182,7 +196,8 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
     const std::size_t width = text_width();
     const auto prefix_text = [&](std::string_view fallback, std::uint8_t attribute) {
         const auto typed = prefix_.find(row.slot);
-        if (typed != prefix_.end() && (row.kind != RowKind::HexHigh && row.kind != RowKind::HexLow && row.kind != RowKind::HexRule)) {
+        if (typed != prefix_.end() &&
+            (row.kind != RowKind::HexHigh && row.kind != RowKind::HexLow && row.kind != RowKind::HexRule)) {
             std::string text = typed->second;
             text.resize(6, ' ');
             canvas.put(screen_row, 0, text, colour::pending);
@@ -191,41 +206,44 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
         }
     };
     switch (row.kind) {
-    case RowKind::Blank: return;
-    case RowKind::TopOfData:
-    case RowKind::BottomOfData: {
-        prefix_text("******", colour::frame_prefix);
-        const std::string_view title = row.kind == RowKind::TopOfData ? " Top of Data " : " Bottom of Data ";
-        std::string text(static_cast<std::size_t>(columns_ - 7), '*');
-        if (text.size() > title.size()) text.replace((text.size() - title.size()) / 2, title.size(), title);
-        canvas.put(screen_row, 7, text, colour::frame);
-        return;
-    }
-    case RowKind::Excluded: {
-        prefix_text("- - - ", colour::frame);
-        const std::string tail = "  " + std::to_string(row.count) + " Line(s) not Displayed";
-        std::string text;
-        while (text.size() + tail.size() + 2 <= static_cast<std::size_t>(columns_ - 7)) text += "- ";
-        canvas.put(screen_row, 7, text + tail, colour::frame);
-        return;
-    }
-    case RowKind::HexHigh:
-    case RowKind::HexLow:
-    case RowKind::HexRule: {
-        const std::string& text = buffer_[static_cast<std::size_t>(row.slot)].text;
-        static constexpr char digits[] = "0123456789ABCDEF";
-        for (std::size_t i = 0; i < width; ++i) {
-            const std::size_t c = left_ + i;
-            std::uint8_t glyph = row.kind == RowKind::HexRule ? '-' : ' ';
-            if (row.kind != RowKind::HexRule && c < text.size()) {
-                const auto byte = static_cast<unsigned char>(text[c]);
-                glyph = static_cast<std::uint8_t>(digits[row.kind == RowKind::HexHigh ? byte >> 4 : byte & 15]);
-            }
-            canvas.put(screen_row, 7 + static_cast<int>(i), glyph, row.kind == RowKind::HexRule ? colour::hex_rule : colour::hex);
+        case RowKind::Blank:
+            return;
+        case RowKind::TopOfData:
+        case RowKind::BottomOfData: {
+            prefix_text("******", colour::frame_prefix);
+            const std::string_view title = row.kind == RowKind::TopOfData ? " Top of Data " : " Bottom of Data ";
+            std::string text(static_cast<std::size_t>(columns_ - 7), '*');
+            if (text.size() > title.size()) text.replace((text.size() - title.size()) / 2, title.size(), title);
+            canvas.put(screen_row, 7, text, colour::frame);
+            return;
         }
-        return;
-    }
-    case RowKind::Text: break;
+        case RowKind::Excluded: {
+            prefix_text("- - - ", colour::frame);
+            const std::string tail = "  " + std::to_string(row.count) + " Line(s) not Displayed";
+            std::string text;
+            while (text.size() + tail.size() + 2 <= static_cast<std::size_t>(columns_ - 7)) text += "- ";
+            canvas.put(screen_row, 7, text + tail, colour::frame);
+            return;
+        }
+        case RowKind::HexHigh:
+        case RowKind::HexLow:
+        case RowKind::HexRule: {
+            const std::string& text = buffer_[static_cast<std::size_t>(row.slot)].text;
+            static constexpr char digits[] = "0123456789ABCDEF";
+            for (std::size_t i = 0; i < width; ++i) {
+                const std::size_t c = left_ + i;
+                std::uint8_t glyph = row.kind == RowKind::HexRule ? '-' : ' ';
+                if (row.kind != RowKind::HexRule && c < text.size()) {
+                    const auto byte = static_cast<unsigned char>(text[c]);
+                    glyph = static_cast<std::uint8_t>(digits[row.kind == RowKind::HexHigh ? byte >> 4 : byte & 15]);
+                }
+                canvas.put(screen_row, 7 + static_cast<int>(i), glyph,
+                           row.kind == RowKind::HexRule ? colour::hex_rule : colour::hex);
+            }
+            return;
+        }
+        case RowKind::Text:
+            break;
     }
     const Line& line = buffer_[static_cast<std::size_t>(row.slot)];
     if (!line.is_data()) {
@@ -248,8 +266,10 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
         return;
     }
     std::string number;
-    if (profile_.number_cobol && line.text.size() >= 6) number = line.text.substr(0, 6);
-    else if (profile_.number_std && line.text.size() >= 78) number = line.text.substr(72, 6);
+    if (profile_.number_cobol && line.text.size() >= 6)
+        number = line.text.substr(0, 6);
+    else if (profile_.number_std && line.text.size() >= 78)
+        number = line.text.substr(72, 6);
     if (number.size() != 6 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         number = six_digits(row.number);
     if (!line.label_name().empty()) {
@@ -266,12 +286,15 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
         const std::size_t c = left_ + i;
         std::uint8_t attribute = colour::data;
         if (profile_.cobol) {
-            if (c < 6 || c >= 72) attribute = colour::sequence;
-            else if (comment) attribute = colour::comment;
-            else if (c < exec.size() && exec[c]) attribute = colour::exec;
+            if (c < 6 || c >= 72)
+                attribute = colour::sequence;
+            else if (comment)
+                attribute = colour::comment;
+            else if (c < exec.size() && exec[c])
+                attribute = colour::exec;
         }
-        canvas.put(screen_row, 7 + static_cast<int>(i), c < text.size() ? static_cast<std::uint8_t>(text[c]) : std::uint8_t{' '},
-                   attribute);
+        canvas.put(screen_row, 7 + static_cast<int>(i),
+                   c < text.size() ? static_cast<std::uint8_t>(text[c]) : std::uint8_t{' '}, attribute);
     }
     const std::size_t past = left_ + width;
     if (text.size() > past && text.find_first_not_of(' ', past) != std::string::npos)
@@ -287,7 +310,8 @@ void Session::draw() {
     canvas.put(0, 0, title.substr(0, static_cast<std::size_t>(columns_)), colour::title);
     if (!message_.brief.empty()) {
         const std::string brief = message_.brief.substr(0, static_cast<std::size_t>(columns_ - 1));
-        canvas.put(0, columns_ - static_cast<int>(brief.size()), brief, message_.alarm ? colour::alarm : colour::message);
+        canvas.put(0, columns_ - static_cast<int>(brief.size()), brief,
+                   message_.alarm ? colour::alarm : colour::message);
     } else {
         char columns[40];
         std::snprintf(columns, sizeof columns, "Columns %05zu %05zu", left_ + 1, left_ + text_width());
@@ -371,7 +395,8 @@ std::optional<std::size_t> Session::scroll_amount(const std::string& word, bool 
     if (word == "HALF" || word == "H") return std::max<std::size_t>(1, page / 2);
     if (word == "DATA" || word == "D") return std::max<std::size_t>(1, page - 1);
     if (word == "MAX" || word == "M") return std::size_t{1} << 40;
-    if (!word.empty() && word.size() <= 6 && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!word.empty() && word.size() <= 6 &&
+        std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return static_cast<std::size_t>(std::stoul(word));
     return std::nullopt;
 }
@@ -391,8 +416,10 @@ void Session::scroll_vertical(bool down, const std::string& amount) {
     }
     const auto n = scroll_amount(word, true);
     if (!n) return error("Invalid scroll amount", "The scroll amount is PAGE, HALF, CSR, DATA, MAX or a number");
-    if (word == "MAX" || word == "M") top_ = down ? last_page_top() : -1;
-    else top_ = down ? step_down(top_, *n) : step_up(top_, *n);
+    if (word == "MAX" || word == "M")
+        top_ = down ? last_page_top() : -1;
+    else
+        top_ = down ? step_down(top_, *n) : step_up(top_, *n);
 }
 
 void Session::scroll_horizontal(bool right, const std::string& amount) {

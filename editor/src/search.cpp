@@ -22,15 +22,24 @@ int hex_value(char c) {
 
 bool picture_matches(unsigned char p, unsigned char c) {
     switch (p) {
-    case '=': return true;
-    case '@': return is_alpha(c);
-    case '#': return is_digit(c);
-    case '$': return c > ' ' && c < 0x7F && !is_word(c);
-    case '.': return c < ' ' || c >= 0x7F;
-    case '-': return !is_digit(c);
-    case '<': return c >= 'a' && c <= 'z';
-    case '>': return c >= 'A' && c <= 'Z';
-    default: return lower(p) == lower(c);
+        case '=':
+            return true;
+        case '@':
+            return is_alpha(c);
+        case '#':
+            return is_digit(c);
+        case '$':
+            return c > ' ' && c < 0x7F && !is_word(c);
+        case '.':
+            return c < ' ' || c >= 0x7F;
+        case '-':
+            return !is_digit(c);
+        case '<':
+            return c >= 'a' && c <= 'z';
+        case '>':
+            return c >= 'A' && c <= 'Z';
+        default:
+            return lower(p) == lower(c);
     }
 }
 
@@ -61,18 +70,22 @@ bool decode_string(SearchString& string, std::string& error) {
 std::string quoted(const SearchString& string) {
     static constexpr char digits[] = "0123456789ABCDEF";
     switch (string.form) {
-    case StringForm::Hex: {
-        std::string text = "X'";
-        for (unsigned char c : string.bytes) {
-            text += digits[c >> 4];
-            text += digits[c & 15];
+        case StringForm::Hex: {
+            std::string text = "X'";
+            for (unsigned char c : string.bytes) {
+                text += digits[c >> 4];
+                text += digits[c & 15];
+            }
+            return text + "'";
         }
-        return text + "'";
-    }
-    case StringForm::Exact: return "C'" + string.bytes + "'";
-    case StringForm::Picture: return "P'" + string.bytes + "'";
-    case StringForm::Text: return "T'" + string.bytes + "'";
-    case StringForm::Plain: break;
+        case StringForm::Exact:
+            return "C'" + string.bytes + "'";
+        case StringForm::Picture:
+            return "P'" + string.bytes + "'";
+        case StringForm::Text:
+            return "T'" + string.bytes + "'";
+        case StringForm::Plain:
+            break;
     }
     return "'" + string.bytes + "'";
 }
@@ -80,15 +93,17 @@ std::string quoted(const SearchString& string) {
 bool Pattern::bytes_match(std::string_view text, std::size_t at) const {
     const std::string& s = string_.bytes;
     switch (string_.form) {
-    case StringForm::Exact:
-    case StringForm::Hex: return text.compare(at, s.size(), s) == 0;
-    case StringForm::Picture:
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (!picture_matches(static_cast<unsigned char>(s[i]), static_cast<unsigned char>(text[at + i])))
-                return false;
-        return true;
-    case StringForm::Plain:
-    case StringForm::Text: break;
+        case StringForm::Exact:
+        case StringForm::Hex:
+            return text.compare(at, s.size(), s) == 0;
+        case StringForm::Picture:
+            for (std::size_t i = 0; i < s.size(); ++i)
+                if (!picture_matches(static_cast<unsigned char>(s[i]), static_cast<unsigned char>(text[at + i])))
+                    return false;
+            return true;
+        case StringForm::Plain:
+        case StringForm::Text:
+            break;
     }
     for (std::size_t i = 0; i < s.size(); ++i)
         if (lower(static_cast<unsigned char>(s[i])) != lower(static_cast<unsigned char>(text[at + i]))) return false;
@@ -101,10 +116,14 @@ bool Pattern::matches_at(std::string_view text, std::size_t at, std::size_t low,
     const bool word_before = at > low && is_word(static_cast<unsigned char>(text[at - 1]));
     const bool word_after = at + length() < high && is_word(static_cast<unsigned char>(text[at + length()]));
     switch (kind_) {
-    case MatchKind::Chars: return true;
-    case MatchKind::Prefix: return !word_before && word_after;
-    case MatchKind::Suffix: return word_before && !word_after;
-    case MatchKind::Word: return !word_before && !word_after;
+        case MatchKind::Chars:
+            return true;
+        case MatchKind::Prefix:
+            return !word_before && word_after;
+        case MatchKind::Suffix:
+            return word_before && !word_after;
+        case MatchKind::Word:
+            return !word_before && !word_after;
     }
     return false;
 }
@@ -121,8 +140,8 @@ std::optional<std::size_t> Pattern::find(std::string_view text, std::size_t low,
     }
     const bool any_case = string_.form == StringForm::Plain || string_.form == StringForm::Text;
     const unsigned char first = static_cast<unsigned char>(string_.bytes[0]);
-    const bool literal_first = string_.form != StringForm::Picture || std::string_view("=@#$.-<>").find(first) ==
-                                                                          std::string_view::npos;
+    const bool literal_first =
+        string_.form != StringForm::Picture || std::string_view("=@#$.-<>").find(first) == std::string_view::npos;
     for (std::size_t at = std::max(from, low); at <= last; ++at) {
         if (literal_first) {
             const unsigned char c = static_cast<unsigned char>(text[at]);
@@ -138,9 +157,12 @@ std::string replacement_for(const SearchString& to, std::string_view matched) {
         std::string out = to.bytes;
         for (std::size_t i = 0; i < out.size() && i < matched.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(matched[i]);
-            if (out[i] == '=') out[i] = static_cast<char>(c);
-            else if (out[i] == '<') out[i] = static_cast<char>(lower(c));
-            else if (out[i] == '>') out[i] = static_cast<char>(upper(c));
+            if (out[i] == '=')
+                out[i] = static_cast<char>(c);
+            else if (out[i] == '<')
+                out[i] = static_cast<char>(lower(c));
+            else if (out[i] == '>')
+                out[i] = static_cast<char>(upper(c));
         }
         return out;
     }

@@ -50,13 +50,18 @@ void Session::note_change(std::size_t first, std::size_t count, std::size_t inse
     const Slot end = static_cast<Slot>(first + count);
     const Slot delta = static_cast<Slot>(inserted) - static_cast<Slot>(count);
     for (auto& [slot, text] : prefix_) {
-        if (slot < static_cast<Slot>(first)) moved[slot] = text;
-        else if (slot >= end) moved[slot + delta] = text;
-        else if (count == inserted) moved[slot] = text;
+        if (slot < static_cast<Slot>(first))
+            moved[slot] = text;
+        else if (slot >= end)
+            moved[slot + delta] = text;
+        else if (count == inserted)
+            moved[slot] = text;
     }
     prefix_ = std::move(moved);
-    if (top_ >= end) top_ = std::max<Slot>(-1, top_ + delta);
-    else if (top_ > static_cast<Slot>(first) && count != inserted) top_ = static_cast<Slot>(first);
+    if (top_ >= end)
+        top_ = std::max<Slot>(-1, top_ + delta);
+    else if (top_ > static_cast<Slot>(first) && count != inserted)
+        top_ = static_cast<Slot>(first);
     top_ = std::min<Slot>(top_, static_cast<Slot>(buffer_.size() + inserted - count));
 }
 
@@ -140,64 +145,92 @@ void Session::handle_key(std::uint8_t first, std::uint8_t second) {
     if (!detail_key) show_detail_ = false;
     if (first != 0) {
         switch (first) {
-        case 13: return interact("");
-        case 8: return erase_character(true);
-        case 9: return tab(true);
-        case 27: return;
-        default:
-            if (first < 32) return console_.beep();
-            return type_character(first);
+            case 13:
+                return interact("");
+            case 8:
+                return erase_character(true);
+            case 9:
+                return tab(true);
+            case 27:
+                return;
+            default:
+                if (first < 32) return console_.beep();
+                return type_character(first);
         }
     }
     switch (second) {
-    case 59:
-        show_detail_ = true;
-        if (message_.detail.empty())
-            message_.detail = "F3=End F5=Rfind F6=Rchange F7=Up F8=Down F10=Left F11=Right F12=Retrieve";
-        return;
-    case 61: return interact("END");
-    case 63: return interact("RFIND");
-    case 64: return interact("RCHANGE");
-    case 65:
-    case 73: return interact("UP");
-    case 66:
-    case 81: return interact("DOWN");
-    case 68: return interact("LEFT");
-    case 133: return interact("RIGHT");
-    case 134:
-        if (history_.empty()) return console_.beep();
-        retrieved_ = retrieved_ % history_.size();
-        command_ = history_[history_.size() - 1 - retrieved_++];
-        cursor_ = {1, 13 + static_cast<int>(std::min<std::size_t>(command_.size(), static_cast<std::size_t>(columns_ - 31)))};
-        return;
-    case 72: return move_cursor(-1, 0);
-    case 80: return move_cursor(1, 0);
-    case 75: return move_cursor(0, -1);
-    case 77: return move_cursor(0, 1);
-    case 71: cursor_ = {1, 13}; return;
-    case 119: cursor_ = {2, 7}; return;
-    case 79: {
-        const Field field = field_at(cursor_, layout());
-        std::string_view text;
-        int start = 0;
-        if (field.kind == FieldKind::Command) text = command_, start = 13;
-        else if (field.kind == FieldKind::Text && buffer_[static_cast<std::size_t>(field.data->slot)].is_data()) {
-            const std::string& t = buffer_[static_cast<std::size_t>(field.data->slot)].text;
-            const auto last = t.find_last_not_of(' ');
-            const std::size_t end = last == std::string::npos ? 0 : last + 1;
-            cursor_.column = std::clamp(7 + static_cast<int>(end) - static_cast<int>(left_), 7, columns_ - 2);
+        case 59:
+            show_detail_ = true;
+            if (message_.detail.empty())
+                message_.detail = "F3=End F5=Rfind F6=Rchange F7=Up F8=Down F10=Left F11=Right F12=Retrieve";
             return;
-        } else {
+        case 61:
+            return interact("END");
+        case 63:
+            return interact("RFIND");
+        case 64:
+            return interact("RCHANGE");
+        case 65:
+        case 73:
+            return interact("UP");
+        case 66:
+        case 81:
+            return interact("DOWN");
+        case 68:
+            return interact("LEFT");
+        case 133:
+            return interact("RIGHT");
+        case 134:
+            if (history_.empty()) return console_.beep();
+            retrieved_ = retrieved_ % history_.size();
+            command_ = history_[history_.size() - 1 - retrieved_++];
+            cursor_ = {1, 13 + static_cast<int>(
+                                   std::min<std::size_t>(command_.size(), static_cast<std::size_t>(columns_ - 31)))};
+            return;
+        case 72:
+            return move_cursor(-1, 0);
+        case 80:
+            return move_cursor(1, 0);
+        case 75:
+            return move_cursor(0, -1);
+        case 77:
+            return move_cursor(0, 1);
+        case 71:
+            cursor_ = {1, 13};
+            return;
+        case 119:
+            cursor_ = {2, 7};
+            return;
+        case 79: {
+            const Field field = field_at(cursor_, layout());
+            std::string_view text;
+            int start = 0;
+            if (field.kind == FieldKind::Command)
+                text = command_, start = 13;
+            else if (field.kind == FieldKind::Text && buffer_[static_cast<std::size_t>(field.data.slot)].is_data()) {
+                const std::string& t = buffer_[static_cast<std::size_t>(field.data.slot)].text;
+                const auto last = t.find_last_not_of(' ');
+                const std::size_t end = last == std::string::npos ? 0 : last + 1;
+                cursor_.column = std::clamp(7 + static_cast<int>(end) - static_cast<int>(left_), 7, columns_ - 2);
+                return;
+            } else {
+                return;
+            }
+            cursor_.column =
+                start + static_cast<int>(trimmed(std::string(text)).empty() ? 0 : text.find_last_not_of(' ') + 1);
             return;
         }
-        cursor_.column = start + static_cast<int>(trimmed(std::string(text)).empty() ? 0 : text.find_last_not_of(' ') + 1);
-        return;
-    }
-    case 82: insert_mode_ = !insert_mode_; return;
-    case 83: return erase_character(false);
-    case 15: return tab(false);
-    case 117: return erase_to_end();
-    default: return console_.beep();
+        case 82:
+            insert_mode_ = !insert_mode_;
+            return;
+        case 83:
+            return erase_character(false);
+        case 15:
+            return tab(false);
+        case 117:
+            return erase_to_end();
+        default:
+            return console_.beep();
     }
 }
 
@@ -207,9 +240,12 @@ namespace {
 // insert or overtype mode, keeping the field to `width`.
 void put_into(std::string& text, std::size_t at, std::uint8_t c, bool insert, std::size_t width) {
     if (text.size() < at) text.resize(at, ' ');
-    if (insert) text.insert(at, 1, static_cast<char>(c));
-    else if (at < text.size()) text[at] = static_cast<char>(c);
-    else text += static_cast<char>(c);
+    if (insert)
+        text.insert(at, 1, static_cast<char>(c));
+    else if (at < text.size())
+        text[at] = static_cast<char>(c);
+    else
+        text += static_cast<char>(c);
     if (text.size() > width) text.resize(width);
 }
 
@@ -219,61 +255,63 @@ void Session::type_character(std::uint8_t c) {
     const std::vector<Row> rows = layout();
     const Field field = field_at(cursor_, rows);
     switch (field.kind) {
-    case FieldKind::Command:
-        put_into(command_, field.offset, c, insert_mode_, static_cast<std::size_t>(columns_ - 30));
-        break;
-    case FieldKind::Scroll:
-        put_into(scroll_, field.offset, c, insert_mode_, 4);
-        break;
-    case FieldKind::Prefix: {
-        auto [entry, fresh] = prefix_.try_emplace(field.data->slot, std::string(6, ' '));
-        put_into(entry->second, field.offset, c, insert_mode_, 6);
-        if (field.offset == 5) {
-            cursor_.column = 7;
-            return;
+        case FieldKind::Command:
+            put_into(command_, field.offset, c, insert_mode_, static_cast<std::size_t>(columns_ - 30));
+            break;
+        case FieldKind::Scroll:
+            put_into(scroll_, field.offset, c, insert_mode_, 4);
+            break;
+        case FieldKind::Prefix: {
+            auto [entry, fresh] = prefix_.try_emplace(field.data.slot, std::string(6, ' '));
+            put_into(entry->second, field.offset, c, insert_mode_, 6);
+            if (field.offset == 5) {
+                cursor_.column = 7;
+                return;
+            }
+            break;
         }
-        break;
-    }
-    case FieldKind::Text: {
-        const auto i = static_cast<std::size_t>(field.data->slot);
-        const Line& line = buffer_[i];
-        if (browse_) return error("BROWSE", "The file is opened for browsing; it cannot be changed");
-        if (!(line.is_data() || line.kind == LineKind::Bounds || line.kind == LineKind::Tabs ||
-              line.kind == LineKind::Mask))
+        case FieldKind::Text: {
+            const auto i = static_cast<std::size_t>(field.data.slot);
+            const Line& line = buffer_[i];
+            if (browse_) return error("BROWSE", "The file is opened for browsing; it cannot be changed");
+            if (!(line.is_data() || line.kind == LineKind::Bounds || line.kind == LineKind::Tabs ||
+                  line.kind == LineKind::Mask))
+                return console_.beep();
+            if (profile_.caps && line.is_data() && c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
+            std::string text = line.text;
+            const std::size_t limit = profile_.right_bound;
+            if (insert_mode_ && limit && text.size() > limit && field.offset < limit) {
+                // Inside the bounds of a longer line an insert takes a blank at the right bound.
+                if (text[limit - 1] != ' ') return error("NO ROOM", "Insert needs a blank at the right bound");
+                text.erase(limit - 1, 1);
+                text.insert(field.offset, 1, static_cast<char>(c));
+            } else {
+                put_into(text, field.offset, c, insert_mode_, std::string::npos);
+            }
+            buffer_.set_text(i, std::move(text));
+            typed_lines_.push_back(i);
+            break;
+        }
+        case FieldKind::HexHigh:
+        case FieldKind::HexLow: {
+            if (browse_) return error("BROWSE", "The file is opened for browsing; it cannot be changed");
+            if (!is_hex_digit(c)) return console_.beep();
+            const auto i = static_cast<std::size_t>(field.data.slot);
+            std::string text = buffer_[i].text;
+            if (text.size() <= field.offset) text.resize(field.offset + 1, ' ');
+            const int digit = std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10;
+            auto byte = static_cast<unsigned char>(text[field.offset]);
+            byte = field.kind == FieldKind::HexHigh ? static_cast<unsigned char>((byte & 0x0F) | digit << 4)
+                                                    : static_cast<unsigned char>((byte & 0xF0) | digit);
+            text[field.offset] = static_cast<char>(byte);
+            buffer_.set_text(i, std::move(text));
+            break;
+        }
+        case FieldKind::None:
             return console_.beep();
-        if (profile_.caps && line.is_data() && c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
-        std::string text = line.text;
-        const std::size_t limit = profile_.right_bound;
-        if (insert_mode_ && limit && text.size() > limit && field.offset < limit) {
-            // Inside the bounds of a longer line an insert takes a blank at the right bound.
-            if (text[limit - 1] != ' ') return error("NO ROOM", "Insert needs a blank at the right bound");
-            text.erase(limit - 1, 1);
-            text.insert(field.offset, 1, static_cast<char>(c));
-        } else {
-            put_into(text, field.offset, c, insert_mode_, std::string::npos);
-        }
-        buffer_.set_text(i, std::move(text));
-        typed_lines_.push_back(i);
-        break;
     }
-    case FieldKind::HexHigh:
-    case FieldKind::HexLow: {
-        if (browse_) return error("BROWSE", "The file is opened for browsing; it cannot be changed");
-        if (!is_hex_digit(c)) return console_.beep();
-        const auto i = static_cast<std::size_t>(field.data->slot);
-        std::string text = buffer_[i].text;
-        if (text.size() <= field.offset) text.resize(field.offset + 1, ' ');
-        const int digit = std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10;
-        auto byte = static_cast<unsigned char>(text[field.offset]);
-        byte = field.kind == FieldKind::HexHigh ? static_cast<unsigned char>((byte & 0x0F) | digit << 4)
-                                                : static_cast<unsigned char>((byte & 0xF0) | digit);
-        text[field.offset] = static_cast<char>(byte);
-        buffer_.set_text(i, std::move(text));
-        break;
-    }
-    case FieldKind::None: return console_.beep();
-    }
-    if (cursor_.column < columns_ - 2 || field.kind == FieldKind::Scroll) cursor_.column = std::min(cursor_.column + 1, columns_ - 1);
+    if (cursor_.column < columns_ - 2 || field.kind == FieldKind::Scroll)
+        cursor_.column = std::min(cursor_.column + 1, columns_ - 1);
 }
 
 void Session::erase_character(bool backspace) {
@@ -284,27 +322,32 @@ void Session::erase_character(bool backspace) {
     const Field field = field_at(cursor_, layout());
     std::string* text = nullptr;
     switch (field.kind) {
-    case FieldKind::Command: text = &command_; break;
-    case FieldKind::Scroll: text = &scroll_; break;
-    case FieldKind::Prefix: {
-        auto [entry, fresh] = prefix_.try_emplace(field.data->slot, std::string(6, ' '));
-        text = &entry->second;
-        break;
-    }
-    case FieldKind::Text: {
-        const auto i = static_cast<std::size_t>(field.data->slot);
-        if (browse_ || !(buffer_[i].is_data() || buffer_[i].kind == LineKind::Bounds ||
-                         buffer_[i].kind == LineKind::Tabs || buffer_[i].kind == LineKind::Mask))
-            return console_.beep();
-        std::string t = buffer_[i].text;
-        if (field.offset >= t.size()) return;
-        const std::size_t limit = profile_.right_bound;
-        t.erase(field.offset, 1);
-        if (limit && t.size() >= limit && field.offset < limit) t.insert(limit - 1, 1, ' ');
-        buffer_.set_text(i, std::move(t));
-        return;
-    }
-    default: return;
+        case FieldKind::Command:
+            text = &command_;
+            break;
+        case FieldKind::Scroll:
+            text = &scroll_;
+            break;
+        case FieldKind::Prefix: {
+            auto [entry, fresh] = prefix_.try_emplace(field.data.slot, std::string(6, ' '));
+            text = &entry->second;
+            break;
+        }
+        case FieldKind::Text: {
+            const auto i = static_cast<std::size_t>(field.data.slot);
+            if (browse_ || !(buffer_[i].is_data() || buffer_[i].kind == LineKind::Bounds ||
+                             buffer_[i].kind == LineKind::Tabs || buffer_[i].kind == LineKind::Mask))
+                return console_.beep();
+            std::string t = buffer_[i].text;
+            if (field.offset >= t.size()) return;
+            const std::size_t limit = profile_.right_bound;
+            t.erase(field.offset, 1);
+            if (limit && t.size() >= limit && field.offset < limit) t.insert(limit - 1, 1, ' ');
+            buffer_.set_text(i, std::move(t));
+            return;
+        }
+        default:
+            return;
     }
     if (field.offset < text->size()) text->erase(field.offset, 1);
 }
@@ -312,27 +355,32 @@ void Session::erase_character(bool backspace) {
 void Session::erase_to_end() {
     const Field field = field_at(cursor_, layout());
     switch (field.kind) {
-    case FieldKind::Command: command_.resize(std::min(command_.size(), field.offset)); return;
-    case FieldKind::Scroll: scroll_.resize(std::min(scroll_.size(), field.offset)); return;
-    case FieldKind::Prefix: {
-        auto [entry, fresh] = prefix_.try_emplace(field.data->slot, std::string(6, ' '));
-        entry->second.replace(field.offset, std::string::npos, 6 - field.offset, ' ');
-        return;
-    }
-    case FieldKind::Text: {
-        const auto i = static_cast<std::size_t>(field.data->slot);
-        if (browse_ || !buffer_[i].is_data()) return console_.beep();
-        std::string t = buffer_[i].text;
-        if (field.offset >= t.size()) return;
-        const std::size_t limit = profile_.right_bound;
-        if (limit && t.size() > limit && field.offset < limit)
-            t.replace(field.offset, limit - field.offset, limit - field.offset, ' ');
-        else
-            t.resize(field.offset);
-        buffer_.set_text(i, std::move(t));
-        return;
-    }
-    default: return;
+        case FieldKind::Command:
+            command_.resize(std::min(command_.size(), field.offset));
+            return;
+        case FieldKind::Scroll:
+            scroll_.resize(std::min(scroll_.size(), field.offset));
+            return;
+        case FieldKind::Prefix: {
+            auto [entry, fresh] = prefix_.try_emplace(field.data.slot, std::string(6, ' '));
+            entry->second.replace(field.offset, std::string::npos, 6 - field.offset, ' ');
+            return;
+        }
+        case FieldKind::Text: {
+            const auto i = static_cast<std::size_t>(field.data.slot);
+            if (browse_ || !buffer_[i].is_data()) return console_.beep();
+            std::string t = buffer_[i].text;
+            if (field.offset >= t.size()) return;
+            const std::size_t limit = profile_.right_bound;
+            if (limit && t.size() > limit && field.offset < limit)
+                t.replace(field.offset, limit - field.offset, limit - field.offset, ' ');
+            else
+                t.resize(field.offset);
+            buffer_.set_text(i, std::move(t));
+            return;
+        }
+        default:
+            return;
     }
 }
 
@@ -406,7 +454,8 @@ void Session::interact(const std::string& key_command) {
     if (!run_line_commands()) {
         // Only the ways out of a wrong line command still run: RESET and CANCEL.
         std::string name = typed.substr(0, typed.find(' '));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (name == "RES" || name == "RESET" || name == "CAN" || name == "CANCEL") {
             const Message kept = message_;
             run_primary(typed);
@@ -416,7 +465,8 @@ void Session::interact(const std::string& key_command) {
         buffer_.end_step();
         return;
     }
-    const bool scrolling = key_command == "UP" || key_command == "DOWN" || key_command == "LEFT" || key_command == "RIGHT";
+    const bool scrolling =
+        key_command == "UP" || key_command == "DOWN" || key_command == "LEFT" || key_command == "RIGHT";
     if (!typed.empty()) {
         if (history_.empty() || history_.back() != typed) history_.push_back(typed);
         retrieved_ = 0;
@@ -441,9 +491,10 @@ bool Session::save(bool ending) {
         return false;
     }
     const FileStamp now = stamp_of(file_.path);
-    const bool changed_outside = now.exists != file_.stamp.exists ||
-                                 (now.exists && (now.size != file_.stamp.size || now.modified_ns != file_.stamp.modified_ns ||
-                                                 now.inode != file_.stamp.inode));
+    const bool changed_outside =
+        now.exists != file_.stamp.exists ||
+        (now.exists && (now.size != file_.stamp.size || now.modified_ns != file_.stamp.modified_ns ||
+                        now.inode != file_.stamp.inode));
     if (changed_outside && !ask("The file was changed by another program. Overwrite it? (Y/N)")) {
         error("NOT SAVED", "The file on disk was changed since it was read; it was left as it is");
         return false;

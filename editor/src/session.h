@@ -37,9 +37,9 @@ enum class FieldKind { None, Command, Scroll, Prefix, Text, HexHigh, HexLow };
 
 struct Field {
     FieldKind kind = FieldKind::None;
-    int row = 0;                // the screen row
-    std::size_t offset = 0;     // the column within the field (for text, within the line)
-    const Row* data = nullptr;  // the data row, for prefix and text fields
+    int row = 0;             // the screen row
+    std::size_t offset = 0;  // the column within the field (for text, within the line)
+    Row data;                // the data row, for prefix and text fields
 };
 
 struct Message {
@@ -125,7 +125,8 @@ private:
     void run_primary(const std::string& command);
     bool parse_search(const std::vector<Token>& words, bool is_change, SearchCommand& out);
     void find(const SearchCommand& command, bool exclude_found = false, bool repeat = false);
-    std::optional<std::pair<std::size_t, std::size_t>> locate(const SearchCommand& command, bool repeat, bool& elsewhere);
+    std::optional<std::pair<std::size_t, std::size_t>> locate(const SearchCommand& command, bool repeat,
+                                                              bool& elsewhere);
     void change(const SearchCommand& command, bool repeat = false);
     std::optional<Slot> label_line(const std::string& name) const;
     bool in_range(const SearchCommand& command, std::size_t line) const;
@@ -152,8 +153,8 @@ private:
     std::unique_ptr<Journal> journal_;
     bool browse_;
 
-    Slot top_ = -1;           // the first row shows this line; -1 the Top of Data
-    std::size_t left_ = 0;    // the first column shown, from 0
+    Slot top_ = -1;         // the first row shows this line; -1 the Top of Data
+    std::size_t left_ = 0;  // the first column shown, from 0
     platform::Position cursor_{1, 13};
     std::string command_, scroll_ = "CSR";
     std::map<Slot, std::string> prefix_;  // line commands typed and pending, by slot
@@ -166,7 +167,7 @@ private:
     std::vector<std::string> history_;
     std::size_t retrieved_ = 0;
     std::optional<SearchCommand> last_find_, last_change_;
-    bool wrap_next_ = false;  // the last search reached an end: the next goes round
+    bool wrap_next_ = false;                       // the last search reached an end: the next goes round
     std::vector<Diagnostic> pending_diagnostics_;  // from the last line up
     std::optional<EditEnd> ended_;
     std::string end_message_;

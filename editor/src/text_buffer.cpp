@@ -35,7 +35,8 @@ bool touches_data(std::span<const Line> lines) {
 }
 
 std::size_t count_notes(std::span<const Line> lines) {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const Line& l) { return !l.is_data(); }));
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const Line& l) { return !l.is_data(); }));
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ namespace txdesk::testing {
 
 class EditorRun {
 public:
-    explicit EditorRun(std::string_view contents, std::string name = "TEST.txt",
-                       platform::ScreenSize size = {23, 79});
+    explicit EditorRun(std::string_view contents, std::string name = "TEST.txt", platform::ScreenSize size = {23, 79});
 
     // The cursor to a screen position (from 0), by Home and the arrow keys.
     EditorRun& at(int row, int column);

@@ -80,14 +80,22 @@ TEST(EditorScreen, DiagnosticsShowAsErrorLinesUnderTheirLines) {
 TEST(EditorScreen, TabHomeAndTypingInTheFields) {
     testing::EditorRun run("abc\n");
     run.key(pc_key::tab)
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{1, 76})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{1, 76}));
+        })
         .key(pc_key::tab)
         .key(pc_key::tab)
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{3, 0})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 0}));
+        })
         .key(pc_key::tab)
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{3, 7})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 7}));
+        })
         .key(pc_key::back_tab)
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{3, 0})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 0}));
+        })
         .type("r2")
         .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(3).substr(0, 6), "r2    "); })
         .enter()
@@ -100,7 +108,9 @@ TEST(EditorScreen, TabHomeAndTypingInTheFields) {
         .text_at(1, 3)
         .key(pc_key::backspace)
         .key(pc_key::home)
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{1, 13})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{1, 13}));
+        })
         .command("END");
     run.run();
     EXPECT_EQ(run.contents(), "ac\nXabc\nac\n");

@@ -1,6 +1,8 @@
 // Files kept as they are: odd files round-trip byte for byte, saving is
 // atomic under a file-size limit and keeps the mode, bad paths give a clear
 // message.
+#include "file_io.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <cerrno>
 
 #include "editor_harness.h"
-#include "file_io.h"
 
 namespace txdesk::editor {
 namespace {
@@ -74,7 +75,7 @@ TEST(FileIo, SaveIsAtomicUnderAFileSizeLimitAndKeepsTheMode) {
 
     ASSERT_EQ(write_atomically(path, "new\n", 0640), "");
     EXPECT_EQ(read_file(path), "new\n");
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }

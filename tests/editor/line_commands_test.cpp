@@ -75,7 +75,8 @@ TEST(LineCommands, ShiftsInTheCobolProfileKeepTheSequenceAreas) {
     run.run();
     EXPECT_EQ(run.contents(), testing::cobol_line("000100         MOVE A TO B.", "SEQ00001") + "\n" +
                                   testing::cobol_line("000100 MOVE A TO B.", "SEQ00001") + "\n" +
-                                  testing::cobol_line("000100" + std::string(54, ' ') + "MOVE A TO B.", "SEQ00001") + "\n");
+                                  testing::cobol_line("000100" + std::string(54, ' ') + "MOVE A TO B.", "SEQ00001") +
+                                  "\n");
 }
 
 TEST(LineCommands, InsertedLineTakesTheTextTypedNext) {

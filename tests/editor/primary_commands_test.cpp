@@ -78,7 +78,8 @@ TEST(PrimaryCommands, FindMessagesAndTheCursor) {
     for (const Case& c : cases) {
         testing::EditorRun run(text);
         run.command(c.command).check([&](platform::VirtualConsole& console) {
-            EXPECT_NE(console.row_text(0).find(c.message), std::string::npos) << c.command << ": " << console.row_text(0);
+            EXPECT_NE(console.row_text(0).find(c.message), std::string::npos)
+                << c.command << ": " << console.row_text(0);
             EXPECT_EQ(console.cursor(), c.cursor) << c.command;
         });
         run.command("CANCEL");
@@ -90,15 +91,25 @@ TEST(PrimaryCommands, FindMessagesAndTheCursor) {
 TEST(PrimaryCommands, RfindGoesOnAndWrapsAtTheBottom) {
     testing::EditorRun run("x\ny\nx\n");
     run.command("F 'x'")
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{3, 7})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 7}));
+        })
         .key(platform::pc_key::function(5))
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{5, 7})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{5, 7}));
+        })
         .key(platform::pc_key::function(5))
-        .check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("Bottom of data reached"), std::string::npos); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(0).find("Bottom of data reached"), std::string::npos);
+        })
         .key(platform::pc_key::function(5))
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.cursor(), (platform::Position{3, 7})); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 7}));
+        })
         .command("F 'x' PREV")
-        .check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("Top of data reached"), std::string::npos); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(0).find("Top of data reached"), std::string::npos);
+        })
         .command("CANCEL");
     run.run();
 }
@@ -130,8 +141,9 @@ TEST(PrimaryCommands, CopyCreateAndReplace) {
     testing::write_file(other, "x\ny");
     run.prefix(1, "a").command("COPY " + other.string());
     run.command("CREATE " + (run.directory() / "new.txt").string() + " .ZF .ZL");
-    run.command("CREATE " + (run.directory() / "new.txt").string() + " .ZF .ZL")
-        .check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("File exists"), std::string::npos); });
+    run.command("CREATE " + (run.directory() / "new.txt").string() + " .ZF .ZL").check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("File exists"), std::string::npos);
+    });
     run.prefix(2, "m").command("REPLACE " + other.string());
     run.command("END");
     run.run();
@@ -161,9 +173,8 @@ TEST(PrimaryCommands, SaveEndAndCancel) {
         // Another program changed the file: N keeps its version.
         testing::EditorRun run("a\n");
         run.command("C a b").check([&](platform::VirtualConsole&) { testing::write_file(run.file(), "theirs\n"); });
-        run.command("SAVE").type("n").check([](platform::VirtualConsole& c) {
-            EXPECT_NE(c.row_text(0).find("NOT SAVED"), std::string::npos);
-        });
+        run.command("SAVE").type("n").check(
+            [](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("NOT SAVED"), std::string::npos); });
         run.command("CANCEL");
         run.run();
         EXPECT_EQ(run.contents(), "theirs\n");
@@ -192,7 +203,9 @@ TEST(PrimaryCommands, RetrieveAndScrollAmounts) {
         .command("LOCATE 50")
         .check([](platform::VirtualConsole& c) { EXPECT_EQ(testing::trimmed_row(c, 2), "000050 50"); })
         .key(platform::pc_key::function(12))
-        .check([](platform::VirtualConsole& c) { EXPECT_EQ(testing::trimmed_row(c, 1).substr(0, 22), "Command ===> LOCATE 50"); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 1).substr(0, 22), "Command ===> LOCATE 50");
+        })
         .command("TOP")
         .command("CANCEL");
     run.run();

@@ -41,7 +41,8 @@ TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
            EXPECT_NE(c.row_text(0).find("Recover them?"), std::string::npos) << c.row_text(0);
        })
         .type("y")
-        .check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos); })
+        .check(
+            [](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos); })
         .command("END");
     EXPECT_EQ(run.run().end, EditEnd::Saved);
     EXPECT_EQ(run.contents(), "ONE\ntwo\ntyped\n");

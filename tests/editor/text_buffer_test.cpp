@@ -1,13 +1,14 @@
 // The buffer against a plain model over thousands of random edits, undos and
 // redos; the listener's stream of changes replayed through the journal file
 // gives the same lines.
+#include "text_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "journal.h"
 #include "temp_directory.h"
-#include "text_buffer.h"
 
 namespace txdesk::editor {
 namespace {
@@ -68,38 +69,42 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
     for (int round = 0; round < 20000; ++round) {
         const std::size_t size = model.lines.size();
         switch (pick(10)) {
-        case 0:
-        case 1:
-        case 2: {  // replace a range, never a change of nothing
-            const std::size_t first = pick(size + 1);
-            std::size_t count = pick(std::min<std::size_t>(size - first, 4) + 1);
-            std::vector<std::string> with(pick(4));
-            if (count == 0 && with.empty()) with.resize(1);
-            std::vector<Line> lines;
-            for (auto& text : with) lines.push_back(data_line(text = random_text()));
-            buffer.replace(first, count, lines);
-            model.change(first, count, with);
-            break;
-        }
-        case 3:
-        case 4:  // typing on one line, key by key
-            if (size) {
-                const std::size_t i = pick(size);
-                for (int k = 0; k < 3; ++k) {
-                    const std::string text = random_text();
-                    buffer.set_text(i, text);
-                    model.change(i, 1, {text});
-                }
+            case 0:
+            case 1:
+            case 2: {  // replace a range, never a change of nothing
+                const std::size_t first = pick(size + 1);
+                std::size_t count = pick(std::min<std::size_t>(size - first, 4) + 1);
+                std::vector<std::string> with(pick(4));
+                if (count == 0 && with.empty()) with.resize(1);
+                std::vector<Line> lines;
+                for (auto& text : with) lines.push_back(data_line(text = random_text()));
+                buffer.replace(first, count, lines);
+                model.change(first, count, with);
+                break;
             }
-            break;
-        case 5:
-        case 6:
-            buffer.end_step();
-            model.open = false;
-            break;
-        case 7:
-        case 8: ASSERT_EQ(buffer.undo(), model.step(model.undo, model.redo)) << "round " << round; break;
-        case 9: ASSERT_EQ(buffer.redo(), model.step(model.redo, model.undo)) << "round " << round; break;
+            case 3:
+            case 4:  // typing on one line, key by key
+                if (size) {
+                    const std::size_t i = pick(size);
+                    for (int k = 0; k < 3; ++k) {
+                        const std::string text = random_text();
+                        buffer.set_text(i, text);
+                        model.change(i, 1, {text});
+                    }
+                }
+                break;
+            case 5:
+            case 6:
+                buffer.end_step();
+                model.open = false;
+                break;
+            case 7:
+            case 8:
+                ASSERT_EQ(buffer.undo(), model.step(model.undo, model.redo)) << "round " << round;
+                break;
+            case 9:
+                ASSERT_EQ(buffer.redo(), model.step(model.redo, model.undo)) << "round " << round;
+                break;
         }
         ASSERT_EQ(texts_of(buffer), model.lines) << "round " << round;
         journal.flush();

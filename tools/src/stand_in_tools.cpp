@@ -24,7 +24,6 @@ struct ToolDescription {
     bool inside_animate_screen;  // draws inside the animate screen it finds
 };
 
-constexpr ToolDescription spf{"INVOKSPF", "SPF Editor", "Edits a source file with the SPF editor.", "SPF", false};
 constexpr ToolDescription checker{"CCHECKER", "Check CICS Program", "Checks the CICS commands of a COBOL program.",
                                   "Check", false};
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
@@ -122,7 +121,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<facilities::Program> make_invokspf() { return std::make_unique<StandInTool>(spf); }
 std::unique_ptr<facilities::Program> make_cchecker() { return std::make_unique<StandInTool>(checker); }
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
 std::unique_ptr<facilities::Program> make_ccompile() { return std::make_unique<StandInTool>(compile); }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ EditResult edit(platform::Console& console, const EditRequest& request);
 
 // Why a file cannot be edited ("...: is a directory"), or an empty string.
 std::string cannot_edit(const std::filesystem::path& file);
+
+// The entry panel: asks for the file to edit, starting from `remembered`;
+// an empty answer lists the COBOL sources of `directory`, and a number
+// picks one of them. Relative names are taken in `directory`. Nothing on Esc.
+std::optional<std::filesystem::path> choose_file(platform::Console& console, const std::filesystem::path& directory,
+                                                 const std::string& remembered);
 
 // True for a file the COBOL profile fits: by its name (.cbl, .cob, .cpy) or
 // by lines that look like fixed-form COBOL.
