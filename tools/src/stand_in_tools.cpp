@@ -17,16 +17,13 @@ using facilities::Runtime;
 using frontend::ToolArea;
 
 struct ToolDescription {
-    std::string_view name;                  // the program name, which keys its command
-    std::string_view title;                 // the screen's title
-    std::string_view purpose;               // one line on what the tool does
-    std::string_view label;                 // the tool in messages: "Compile ended with ..."
-    bool inside_animate_screen;             // draws inside the animate screen it finds
-    std::string_view default_command = "";  // run when none is configured
+    std::string_view name;       // the program name, which keys its command
+    std::string_view title;      // the screen's title
+    std::string_view purpose;    // one line on what the tool does
+    std::string_view label;      // the tool in messages: "Compile ended with ..."
+    bool inside_animate_screen;  // draws inside the animate screen it finds
 };
 
-constexpr ToolDescription spf{"INVOKSPF", "SPF Editor", "Edits a source file with the SPF editor.",
-                              "SPF",      false,        "$VISUAL"};
 constexpr ToolDescription checker{"CCHECKER", "Check CICS Program", "Checks the CICS commands of a COBOL program.",
                                   "Check", false};
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
@@ -97,7 +94,6 @@ private:
         std::string command = *configuration.command(tool_.name);
         for (char& c : command)
             if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F) c = ' ';
-        if (split_words(command).empty()) command = tool_.default_command;
         return command;
     }
 
@@ -135,7 +131,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<facilities::Program> make_invokspf() { return std::make_unique<StandInTool>(spf); }
 std::unique_ptr<facilities::Program> make_cchecker() { return std::make_unique<StandInTool>(checker); }
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
 std::unique_ptr<facilities::Program> make_ccompile() { return std::make_unique<StandInTool>(compile); }
