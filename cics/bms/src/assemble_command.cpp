@@ -75,13 +75,14 @@ int run_assemble(std::span<const std::string> arguments, std::ostream& messages,
     }
     if (result.outputs.records) {
         const auto directory_setting = environment ? environment("TXDESK_CICS_DIR") : std::nullopt;
-        const fs::path region = directory_setting && !directory_setting->empty() ? fs::path(*directory_setting) : fs::path(".");
+        const fs::path region =
+            directory_setting && !directory_setting->empty() ? fs::path(*directory_setting) : fs::path(".");
         const StoreResult stored = store_mapset(mapset, region);
         if (!stored.ok()) {
             std::error_code ignored;
             fs::remove(partial, ignored);
-            messages << (region / stored.file).string() << ": error: the maps file gave status "
-                     << stored.status.text() << "\n";
+            messages << (region / stored.file).string() << ": error: the maps file gave status " << stored.status.text()
+                     << "\n";
             return 1;
         }
     }

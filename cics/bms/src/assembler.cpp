@@ -10,9 +10,9 @@ namespace txdesk::cics::bms {
 
 namespace {
 
-constexpr std::size_t statement_end = 71;      // columns 1-71 hold the statement
+constexpr std::size_t statement_end = 71;        // columns 1-71 hold the statement
 constexpr std::size_t continuation_column = 71;  // column 72, from 0
-constexpr std::size_t continued_from = 15;     // column 16, from 0
+constexpr std::size_t continued_from = 15;       // column 16, from 0
 constexpr std::size_t longest_map_name = 7;
 constexpr std::size_t longest_field_name = 29;  // with its suffix letter, a COBOL name of 30
 constexpr int screen_rows = 24, screen_columns = 80;
@@ -26,6 +26,7 @@ std::string upper(std::string_view text) {
 struct Statement {
     int line = 0;
     std::string label, op, operands;
+    bool broken = false;  // its lines were reported already
 };
 
 // Collects the statements of the source, joining continued lines.
@@ -66,21 +67,33 @@ public:
                 if (!continued(lines_[i])) break;
                 if (i + 1 >= lines_.size()) {
                     report(static_cast<int>(i + 1), "continuation line expected at the end of the source");
+                    statement.broken = true;
                     break;
                 }
                 ++i;
                 if (!is_blank(lines_[i].substr(0, std::min(lines_[i].size(), continued_from)))) {
                     report(static_cast<int>(i + 1), "a continuation line must start in column 16");
+                    statement.broken = true;
                     more = false;
                 }
                 current = columns(lines_[i], 0);
                 from = continued_from;
             }
-            if (quoted) report(statement.line, "unterminated quoted string");
+            if (quoted && !statement.broken) {
+                report(statement.line, "unterminated quoted string");
+                statement.broken = true;
+            }
             statement.op = upper(statement.op);
             statements.push_back(std::move(statement));
         }
         return statements;
+    }
+
+    // The last line that holds anything.
+    int last_line() const {
+        for (std::size_t i = lines_.size(); i-- > 0;)
+            if (!is_blank(lines_[i])) return static_cast<int>(i + 1);
+        return 1;
     }
 
 private:
@@ -160,6 +173,7 @@ public:
 
     void statement(const Statement& s) {
         line_ = s.line;
+        if (s.broken) return;
         if (finished_ && s.op != "END" && s.op != "PRINT" && s.op != "TITLE" && s.op != "SPACE" && s.op != "EJECT")
             return error("statement after DFHMSD TYPE=FINAL");
         std::vector<Operand> operands;
@@ -227,8 +241,8 @@ private:
     // Checks the operands against the macro's options; duplicates and
     // unknown options are errors. Options in `accepted` are real BMS options
     // with no effect on a PC display.
-    bool check_options(std::string_view macro, const std::vector<Operand>& operands,
-                       const std::set<std::string>& known, const std::set<std::string>& accepted) {
+    bool check_options(std::string_view macro, const std::vector<Operand>& operands, const std::set<std::string>& known,
+                       const std::set<std::string>& accepted) {
         std::set<std::string> seen;
         bool ok = true;
         for (const Operand& operand : operands) {
@@ -259,9 +273,18 @@ private:
         return {value};
     }
 
+    static std::optional<int> plain_number(const std::string& value) {
+        if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c));
+            }))
+            return std::nullopt;
+        return std::stoi(value);
+    }
+
     std::optional<int> number(const std::string& key, const std::string& value, int low, int high) {
-        if (value.empty() || value.size() > 6 ||
-            !std::all_of(value.begin(), value.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        if (value.empty() || value.size() > 6 || !std::all_of(value.begin(), value.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c));
+            })) {
             error(key + " must be a number: '" + value + "'");
             return std::nullopt;
         }
@@ -310,11 +333,16 @@ private:
     std::optional<Control> control(const std::string& value) {
         Control c;
         for (const std::string& word : list(upper(value))) {
-            if (word == "FREEKB") c.freekb = true;
-            else if (word == "ALARM") c.alarm = true;
-            else if (word == "FRSET") c.frset = true;
-            else if (word == "PRINT") c.print = true;
-            else if (word == "L40" || word == "L64" || word == "L80" || word == "HONEOM") continue;
+            if (word == "FREEKB")
+                c.freekb = true;
+            else if (word == "ALARM")
+                c.alarm = true;
+            else if (word == "FRSET")
+                c.frset = true;
+            else if (word == "PRINT")
+                c.print = true;
+            else if (word == "L40" || word == "L64" || word == "L80" || word == "HONEOM")
+                continue;
             else {
                 error("unknown CTRL value '" + word + "'");
                 return std::nullopt;
@@ -326,13 +354,20 @@ private:
     std::optional<ExtendedSet> attribute_set(const std::string& key, const std::string& value) {
         ExtendedSet set;
         for (const std::string& word : list(upper(value))) {
-            if (word == "COLOR") set.color = true;
-            else if (word == "PS") set.ps = true;
-            else if (word == "HILIGHT") set.hilight = true;
-            else if (word == "VALIDN") set.validn = true;
-            else if (word == "OUTLINE") set.outline = true;
-            else if (word == "SOSI") set.sosi = true;
-            else if (word == "TRANSP") set.transp = true;
+            if (word == "COLOR")
+                set.color = true;
+            else if (word == "PS")
+                set.ps = true;
+            else if (word == "HILIGHT")
+                set.hilight = true;
+            else if (word == "VALIDN")
+                set.validn = true;
+            else if (word == "OUTLINE")
+                set.outline = true;
+            else if (word == "SOSI")
+                set.sosi = true;
+            else if (word == "TRANSP")
+                set.transp = true;
             else {
                 error("unknown " + key + " value '" + word + "'");
                 return std::nullopt;
@@ -342,10 +377,14 @@ private:
     }
 
     std::optional<Color> color(const std::string& value) {
-        static const std::map<std::string, Color> colors{
-            {"DEFAULT", Color::default_color}, {"BLUE", Color::blue},   {"RED", Color::red},
-            {"PINK", Color::pink},             {"GREEN", Color::green}, {"TURQUOISE", Color::turquoise},
-            {"YELLOW", Color::yellow},         {"NEUTRAL", Color::neutral}};
+        static const std::map<std::string, Color> colors{{"DEFAULT", Color::default_color},
+                                                         {"BLUE", Color::blue},
+                                                         {"RED", Color::red},
+                                                         {"PINK", Color::pink},
+                                                         {"GREEN", Color::green},
+                                                         {"TURQUOISE", Color::turquoise},
+                                                         {"YELLOW", Color::yellow},
+                                                         {"NEUTRAL", Color::neutral}};
         const auto found = colors.find(upper(value));
         if (found == colors.end()) {
             error("unknown COLOR '" + value + "'");
@@ -379,10 +418,14 @@ private:
         const ExtendedSet extatt_set{true, true, true, true, false, false, false};
         if (const Operand* o = find(operands, "EXTATT")) {
             const std::string v = upper(o->value);
-            if (v == "YES") common.dsatts = common.mapatts = extatt_set;
-            else if (v == "MAPONLY") common.mapatts = extatt_set, common.dsatts = {};
-            else if (v == "NO") common.dsatts = common.mapatts = {};
-            else error("EXTATT must be YES, NO or MAPONLY");
+            if (v == "YES")
+                common.dsatts = common.mapatts = extatt_set;
+            else if (v == "MAPONLY")
+                common.mapatts = extatt_set, common.dsatts = {};
+            else if (v == "NO")
+                common.dsatts = common.mapatts = {};
+            else
+                error("EXTATT must be YES, NO or MAPONLY");
         }
         if (const Operand* o = find(operands, "DSATTS"))
             if (auto set = attribute_set("DSATTS", o->value)) common.dsatts = *set;
@@ -396,19 +439,20 @@ private:
             if (auto h = highlight(o->value)) common.extended.highlight = *h;
         if (const Operand* o = find(operands, "TIOAPFX")) {
             const std::string v = upper(o->value);
-            if (v == "YES" || v == "NO") common.tioapfx = v == "YES";
-            else error("TIOAPFX must be YES or NO");
+            if (v == "YES" || v == "NO")
+                common.tioapfx = v == "YES";
+            else
+                error("TIOAPFX must be YES or NO");
         }
     }
 
     // --- DFHMSD --------------------------------------------------------------
     void mapset_macro(const std::string& label, const std::vector<Operand>& operands) {
-        static const std::set<std::string> known{"TYPE",    "MODE",   "LANG",    "STORAGE", "TIOAPFX", "CTRL",
-                                                 "EXTATT",  "DSATTS", "MAPATTS", "COLOR",   "HILIGHT", "TERM"};
-        static const std::set<std::string> accepted{"SUFFIX", "DATA",  "CURSLOC", "FLDSEP", "HTAB",  "VTAB",
-                                                    "LDC",    "OBFMT", "OUTLINE", "PS",     "SOSI",  "TRANSP",
-                                                    "VALIDN", "BASE",  "PARTN",   "DDS",    "FOLD",  "TRIGRAPH",
-                                                    "HOLD",   "CASE"};
+        static const std::set<std::string> known{"TYPE",   "MODE",   "LANG",    "STORAGE", "TIOAPFX", "CTRL",
+                                                 "EXTATT", "DSATTS", "MAPATTS", "COLOR",   "HILIGHT", "TERM"};
+        static const std::set<std::string> accepted{
+            "SUFFIX", "DATA",   "CURSLOC", "FLDSEP", "HTAB",  "VTAB", "LDC",  "OBFMT",    "OUTLINE", "PS",
+            "SOSI",   "TRANSP", "VALIDN",  "BASE",   "PARTN", "DDS",  "FOLD", "TRIGRAPH", "HOLD",    "CASE"};
         if (!check_options("DFHMSD", operands, known, accepted)) return;
         const Operand* type = find(operands, "TYPE");
         const std::string type_value = type ? upper(type->value) : "";
@@ -422,16 +466,24 @@ private:
         started_ = true;
         if (!name_ok("the mapset", upper(label), longest_map_name)) return;
         mapset_.name = upper(label);
-        if (type_value == "MAP") outputs_ = {true, false};
-        else if (type_value == "DSECT") outputs_ = {false, true};
-        else if (!type || type_value == "&SYSPARM" || type_value == "&&SYSPARM") outputs_ = {true, true};
-        else return error("TYPE must be MAP, DSECT, &SYSPARM or FINAL");
+        if (type_value == "MAP")
+            outputs_ = {true, false};
+        else if (type_value == "DSECT")
+            outputs_ = {false, true};
+        else if (!type || type_value == "&SYSPARM" || type_value == "&&SYSPARM")
+            outputs_ = {true, true};
+        else
+            return error("TYPE must be MAP, DSECT, &SYSPARM or FINAL");
         if (const Operand* o = find(operands, "MODE")) {
             const std::string v = upper(o->value);
-            if (v == "IN") mapset_.mode = Mode::in;
-            else if (v == "OUT") mapset_.mode = Mode::out;
-            else if (v == "INOUT") mapset_.mode = Mode::inout;
-            else error("MODE must be IN, OUT or INOUT");
+            if (v == "IN")
+                mapset_.mode = Mode::in;
+            else if (v == "OUT")
+                mapset_.mode = Mode::out;
+            else if (v == "INOUT")
+                mapset_.mode = Mode::inout;
+            else
+                error("MODE must be IN, OUT or INOUT");
         }
         if (const Operand* o = find(operands, "LANG"); o && upper(o->value) != "COBOL")
             error("LANG=" + o->value + " is not supported: only COBOL");
@@ -448,9 +500,9 @@ private:
 
     // --- DFHMDI --------------------------------------------------------------
     void map_macro(const std::string& label, const std::vector<Operand>& operands) {
-        static const std::set<std::string> known{"SIZE",    "LINE",    "COLUMN",  "CTRL",   "COLOR",
-                                                 "HILIGHT", "DSATTS",  "MAPATTS", "TIOAPFX", "EXTATT"};
-        static const std::set<std::string> accepted{"JUSTIFY", "DATA",   "OBFMT", "HEADER", "TRAILER", "CURSLOC",
+        static const std::set<std::string> known{"SIZE",    "LINE",   "COLUMN",  "CTRL",    "COLOR",
+                                                 "HILIGHT", "DSATTS", "MAPATTS", "TIOAPFX", "EXTATT"};
+        static const std::set<std::string> accepted{"JUSTIFY", "DATA",   "OBFMT", "HEADER",  "TRAILER", "CURSLOC",
                                                     "FIELDS",  "HTAB",   "VTAB",  "OUTLINE", "PS",      "SOSI",
                                                     "TRANSP",  "VALIDN", "PARTN", "ACTPART", "FLDSEP",  "LDC"};
         if (!started_) return error("DFHMDI before DFHMSD");
@@ -479,8 +531,8 @@ private:
             map.rows = *rows;
             map.columns = *columns;
         }
-        for (const auto& [key, target, limit] : {std::tuple{"LINE", &map.line, screen_rows},
-                                                 std::tuple{"COLUMN", &map.column, screen_columns}}) {
+        for (const auto& [key, target, limit] :
+             {std::tuple{"LINE", &map.line, screen_rows}, std::tuple{"COLUMN", &map.column, screen_columns}}) {
             if (const Operand* o = find(operands, key)) {
                 const std::string v = upper(o->value);
                 if (v == "NEXT" || v == "SAME") return error(std::string(key) + "=" + v + " is not supported");
@@ -488,8 +540,8 @@ private:
             }
         }
         if (map.line + map.rows - 1 > screen_rows || map.column + map.columns - 1 > screen_columns)
-            error("map " + name + " does not fit the 24 x 80 screen at line " + std::to_string(map.line) +
-                  ", column " + std::to_string(map.column));
+            error("map " + name + " does not fit the 24 x 80 screen at line " + std::to_string(map.line) + ", column " +
+                  std::to_string(map.column));
         if (failed_since(errors_before)) return;
         mapset_.maps.push_back(std::move(map));
         map_open_ = true;
@@ -499,15 +551,14 @@ private:
         extents_.clear();
     }
 
-    void close_map() {
-        map_open_ = false;
-    }
+    void close_map() { map_open_ = false; }
 
     // --- DFHMDF --------------------------------------------------------------
     void field_macro(const std::string& label, const std::vector<Operand>& operands) {
-        static const std::set<std::string> known{"POS",     "LENGTH", "ATTRB",  "COLOR",   "HILIGHT", "INITIAL",
-                                                 "XINIT",   "PICIN",  "PICOUT", "JUSTIFY", "GRPNAME", "OCCURS"};
-        static const std::set<std::string> accepted{"PS", "VALIDN", "OUTLINE", "SOSI", "TRANSP", "CASE", "GINIT", "OPS"};
+        static const std::set<std::string> known{"POS",   "LENGTH", "ATTRB",  "COLOR",   "HILIGHT", "INITIAL",
+                                                 "XINIT", "PICIN",  "PICOUT", "JUSTIFY", "GRPNAME", "OCCURS"};
+        static const std::set<std::string> accepted{"PS",     "VALIDN", "OUTLINE", "SOSI",
+                                                    "TRANSP", "CASE",   "GINIT",   "OPS"};
         if (!map_open_) return error("DFHMDF outside a map: DFHMDI must come first");
         MapDefinition& map = mapset_.maps.back();
         const std::size_t errors_before = diagnostics_.size();
@@ -524,19 +575,17 @@ private:
         const Operand* pos = find(operands, "POS");
         if (!pos) return error("DFHMDF needs POS");
         const auto parts = list(pos->value);
-        int address = 0;
-        if (parts.size() == 2) {
-            const auto row = number("POS", parts[0], 1, map.rows);
-            const auto column = number("POS", parts[1], 1, map.columns);
-            if (!row || !column) return error("the field lies outside map " + map.name);
-            address = (*row - 1) * map.columns + (*column - 1);
-        } else if (parts.size() == 1) {
-            const auto offset = number("POS", parts[0], 0, map.rows * map.columns - 1);
-            if (!offset) return error("the field lies outside map " + map.name);
-            address = *offset;
-        } else {
-            return error("POS must be (LINE,COLUMN) or an offset");
-        }
+        const auto row = parts.size() == 2 ? plain_number(parts[0]) : std::nullopt;
+        const auto column = parts.size() == 2 ? plain_number(parts[1]) : std::nullopt;
+        const auto offset = parts.size() == 1 ? plain_number(parts[0]) : std::nullopt;
+        if (!(row && column) && !offset) return error("POS must be (LINE,COLUMN) or an offset: '" + pos->value + "'");
+        if (row && (*row < 1 || *row > map.rows || *column < 1 || *column > map.columns))
+            return error("POS=" + pos->value + " lies outside map " + map.name + " of " + std::to_string(map.rows) +
+                         " x " + std::to_string(map.columns));
+        if (offset && *offset >= map.rows * map.columns)
+            return error("POS=" + pos->value + " lies outside map " + map.name + " of " +
+                         std::to_string(map.rows * map.columns) + " positions");
+        const int address = row ? (*row - 1) * map.columns + (*column - 1) : *offset;
         field.row = address / map.columns;
         field.column = address % map.columns;
 
@@ -570,11 +619,16 @@ private:
             if (auto p = quoted_string("PICOUT", o->value)) field.picout = *p;
         if (const Operand* o = find(operands, "JUSTIFY")) {
             for (const std::string& word : list(upper(o->value))) {
-                if (word == "LEFT") field.justify = Justify::left;
-                else if (word == "RIGHT") field.justify = Justify::right;
-                else if (word == "BLANK") field.zero_fill = false;
-                else if (word == "ZERO") field.zero_fill = true;
-                else error("unknown JUSTIFY value '" + word + "'");
+                if (word == "LEFT")
+                    field.justify = Justify::left;
+                else if (word == "RIGHT")
+                    field.justify = Justify::right;
+                else if (word == "BLANK")
+                    field.zero_fill = false;
+                else if (word == "ZERO")
+                    field.zero_fill = true;
+                else
+                    error("unknown JUSTIFY value '" + word + "'");
             }
         }
         // Without JUSTIFY an unprotected numeric field takes its input right-justified with zeros.
@@ -635,9 +689,11 @@ private:
 
     std::optional<std::string> hex(const std::string& value) {
         std::string digits = value;
-        if (digits.size() >= 2 && digits.front() == '\'' && digits.back() == '\'') digits = digits.substr(1, digits.size() - 2);
-        if (digits.size() % 2 != 0 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        if (digits.size() >= 2 && digits.front() == '\'' && digits.back() == '\'')
+            digits = digits.substr(1, digits.size() - 2);
+        if (digits.size() % 2 != 0 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c));
+            })) {
             error("XINIT must be an even number of hexadecimal digits");
             return std::nullopt;
         }
@@ -661,16 +717,17 @@ private:
             // A group's later fields have no attribute byte: POS is their first data position.
             const int at = field.row * map.columns + field.column;
             if (at != group_end_)
-                return error("field " + field.name + " must start where group " + field.group + "'s previous field ends");
+                return error("field " + field.name + " must start where group " + field.group +
+                             "'s previous field ends");
             field.attribute = map.fields.back().attribute;
         }
         const int start = field.row * map.columns + field.column + (in_group ? 0 : 1);
         const int occupied = (in_group ? 0 : 1) + field.length;
         const int end = field.row * map.columns + field.column + occupied * field.occurs;  // one past
-        if (end > map.rows * map.columns || (map.columns < screen_columns && field.occurs == 1 &&
-                                             field.column + occupied > map.columns))
-            return error("LENGTH=" + std::to_string(field.length) + " does not fit in map " + map.name +
-                         " at line " + std::to_string(field.row + 1) + ", column " + std::to_string(field.column + 1));
+        if (end > map.rows * map.columns ||
+            (map.columns < screen_columns && field.occurs == 1 && field.column + occupied > map.columns))
+            return error("LENGTH=" + std::to_string(field.length) + " does not fit in map " + map.name + " at line " +
+                         std::to_string(field.row + 1) + ", column " + std::to_string(field.column + 1));
         group_end_ = start + field.length;
         // Overlaps are accepted, the later field winning where they meet.
         const int first = field.row * map.columns + field.column;
@@ -700,20 +757,21 @@ private:
 }  // namespace
 
 std::string format_diagnostic(std::string_view file, const Diagnostic& diagnostic) {
-    return std::string(file) + ":" + std::to_string(diagnostic.line) + (diagnostic.error ? ": error: " : ": warning: ") +
-           diagnostic.text;
+    return std::string(file) + ":" + std::to_string(diagnostic.line) +
+           (diagnostic.error ? ": error: " : ": warning: ") + diagnostic.text;
 }
 
 AssembleResult assemble(std::string_view source) {
     AssembleResult result;
-    const std::vector<Statement> statements = StatementReader(source, result.diagnostics).read();
+    StatementReader reader(source, result.diagnostics);
+    const std::vector<Statement> statements = reader.read();
     Assembler assembler(result.diagnostics);
     for (const Statement& statement : statements) assembler.statement(statement);
-    assembler.finish(statements.empty() ? 1 : statements.back().line);
+    assembler.finish(reader.last_line());
     std::stable_sort(result.diagnostics.begin(), result.diagnostics.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
-    const bool failed = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
-                                    [](const Diagnostic& d) { return d.error; });
+    const bool failed =
+        std::any_of(result.diagnostics.begin(), result.diagnostics.end(), [](const Diagnostic& d) { return d.error; });
     if (!failed) {
         result.mapset = std::move(assembler.mapset());
         result.outputs = assembler.outputs();

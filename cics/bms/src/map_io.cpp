@@ -12,7 +12,10 @@ namespace {
 class Placement {
 public:
     Placement(const MapDefinition& map, const Terminal3270& terminal)
-        : map_columns_(map.columns), row_(map.line - 1), column_(map.column - 1), columns_(terminal.columns()),
+        : map_columns_(map.columns),
+          row_(map.line - 1),
+          column_(map.column - 1),
+          columns_(terminal.columns()),
           fits_(map.line - 1 + map.rows <= terminal.rows() && map.column - 1 + map.columns <= terminal.columns()) {}
     bool fits() const { return fits_; }
     int address(int map_position) const {
@@ -43,7 +46,8 @@ void put_halfword(std::span<std::uint8_t> bytes, int at, int value) {
     bytes[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>(value & 0xFF);
 }
 int halfword(std::span<const std::uint8_t> bytes, int at) {
-    return static_cast<std::int16_t>((bytes[static_cast<std::size_t>(at)] << 8) | bytes[static_cast<std::size_t>(at) + 1]);
+    return static_cast<std::int16_t>((bytes[static_cast<std::size_t>(at)] << 8) |
+                                     bytes[static_cast<std::size_t>(at) + 1]);
 }
 
 }  // namespace
@@ -107,8 +111,8 @@ Condition send_map(Terminal3270& terminal, const MapDefinition& map, std::span<c
                 terminal.set_field_extended(attribute_address, extended);
             }
             // Data that starts with a null keeps what the map put there; otherwise it goes up to its first null.
-            const auto field_data = data.subspan(static_cast<std::size_t>(entry.data_at),
-                                                 static_cast<std::size_t>(entry.data_length));
+            const auto field_data =
+                data.subspan(static_cast<std::size_t>(entry.data_at), static_cast<std::size_t>(entry.data_length));
             const auto end = std::find(field_data.begin(), field_data.end(), 0x00);
             for (auto it = field_data.begin(); it != end; ++it)
                 terminal.write_characters(place.address(entry.screen_start + static_cast<int>(it - field_data.begin())),

@@ -166,18 +166,18 @@ std::vector<Record> map_master_records(const MapsetDefinition& mapset) {
             put_number(f, field_record::row, field.row + 1);
             put_number(f, field_record::column, field.column + 1);
             put_number(f, field_record::length, field.length);
-            put(f, field_record::protection,
-                !field.attribute.protect ? "U" : field.attribute.numeric ? "A" : "P");
+            put(f, field_record::protection, !field.attribute.protect ? "U" : field.attribute.numeric ? "A" : "P");
             put_flag(f, field_record::numeric, field.attribute.numeric && !field.attribute.autoskip());
             put(f, field_record::intensity,
-                field.attribute.intensity == Intensity::bright  ? "B"
+                field.attribute.intensity == Intensity::bright ? "B"
                 : field.attribute.intensity == Intensity::dark ? "D"
                                                                : "N");
             put_flag(f, field_record::initial_cursor, field.initial_cursor);
             put_flag(f, field_record::fset, field.attribute.modified);
             put_flag(f, field_record::detectable, field.detectable);
             put(f, field_record::color, letter(color_letters, static_cast<std::size_t>(field.extended.color)));
-            put(f, field_record::hilight, letter(highlight_letters, static_cast<std::size_t>(field.extended.highlight)));
+            put(f, field_record::hilight,
+                letter(highlight_letters, static_cast<std::size_t>(field.extended.highlight)));
             put_number(f, field_record::occurs, field.occurs);
             put(f, field_record::group, field.group);
             put(f, field_record::justify, field.justify == Justify::right ? "R" : "L");
@@ -206,11 +206,13 @@ std::vector<Record> map_screen_records(const MapsetDefinition& mapset) {
             group = field.group.empty() ? nullptr : &field.group;
             for (int k = 0; k < field.occurs; ++k) {
                 const int start = data_start(*map, field, later_in_group) + k * (field.length + 1);
-                for (int i = 0; i < field.length; ++i) {
+                // The attribute byte shows as a blank, over whatever an earlier field put there.
+                for (int i = later_in_group ? 0 : -1; i < field.length; ++i) {
                     const int at = start + i;
                     const int row = at / map->columns, column = at % map->columns;
-                    const std::size_t cell = picture.position - 1 + static_cast<std::size_t>(row * picture_columns + column);
-                    r[cell] = static_cast<std::size_t>(i) < field.initial.size()
+                    const std::size_t cell =
+                        picture.position - 1 + static_cast<std::size_t>(row * picture_columns + column);
+                    r[cell] = i >= 0 && static_cast<std::size_t>(i) < field.initial.size()
                                   ? static_cast<std::uint8_t>(field.initial[static_cast<std::size_t>(i)])
                                   : ' ';
                 }
@@ -282,7 +284,9 @@ std::optional<MapsetDefinition> mapset_from_records(std::span<const Record> mast
         field.occurs = *occurs;
         field.attribute.protect = protection != "U";
         field.attribute.numeric = protection == "A" || get_flag(r, field_record::numeric);
-        field.attribute.intensity = intensity == "B" ? Intensity::bright : intensity == "D" ? Intensity::dark : Intensity::normal;
+        field.attribute.intensity = intensity == "B"   ? Intensity::bright
+                                    : intensity == "D" ? Intensity::dark
+                                                       : Intensity::normal;
         field.attribute.modified = get_flag(r, field_record::fset);
         field.initial_cursor = get_flag(r, field_record::initial_cursor);
         field.detectable = get_flag(r, field_record::detectable);
@@ -302,7 +306,8 @@ std::optional<MapsetDefinition> mapset_from_records(std::span<const Record> mast
     for (MapDefinition& map : mapset.maps) {
         const Record* screen = nullptr;
         for (const Record& s : screens)
-            if (s.size() == screen_length() && get(s, key_mapset) == mapset.name && get(s, key_map) == map.name) screen = &s;
+            if (s.size() == screen_length() && get(s, key_mapset) == mapset.name && get(s, key_map) == map.name)
+                screen = &s;
         if (!screen) return std::nullopt;
         const std::string* group = nullptr;
         for (FieldDefinition& field : map.fields) {
@@ -366,7 +371,11 @@ StoreResult store_mapset(const MapsetDefinition& mapset, const std::filesystem::
         keyed::KeyedFile file(description(region, which), {});
         const std::string name{installer::layout_of(which).base_name};
         keyed::FileStatus status = file.open(keyed::OpenMode::input_output);
-        if (status == keyed::status::missing_file) status = file.open(keyed::OpenMode::output);
+        if (status == keyed::status::missing_file) {  // a new pair, then opened for reading and writing
+            status = file.open(keyed::OpenMode::output);
+            if (status.ok()) status = file.close();
+            if (status.ok()) status = file.open(keyed::OpenMode::input_output);
+        }
         if (!status.ok()) return {status, name};
         // The mapset's old records go first; then the new ones are written.
         std::vector<Record> old = mapset_records(file, mapset.name, status);

@@ -105,8 +105,9 @@ std::string symbolic_map_copybook(const MapsetDefinition& mapset) {
         const int extended = static_cast<int>(letters.size());
         const SymbolicLayout layout = symbolic_layout(map);
         // Without STORAGE=AUTO the maps of a mapset share one storage area.
-        const std::string shares =
-            !mapset.storage_auto && first_map ? " REDEFINES " + *first_map + (mapset.mode == Mode::out ? "O" : "I") : "";
+        const std::string shares = !mapset.storage_auto && first_map
+                                       ? " REDEFINES " + *first_map + (mapset.mode == Mode::out ? "O" : "I")
+                                       : "";
 
         if (mapset.mode != Mode::out) {
             out.line(0, "01  " + map.name + "I" + shares + ".");
@@ -140,8 +141,8 @@ std::string symbolic_map_copybook(const MapsetDefinition& mapset) {
             }
         }
         if (mapset.mode != Mode::in) {
-            out.line(0, "01  " + map.name + "O" + (mapset.mode == Mode::inout ? " REDEFINES " + map.name + "I" : shares) +
-                            ".");
+            out.line(0, "01  " + map.name + "O" +
+                            (mapset.mode == Mode::inout ? " REDEFINES " + map.name + "I" : shares) + ".");
             if (map.tioapfx) out.line(4, "02  FILLER PIC X(12).");
             for (std::size_t e = 0; e < layout.entries.size(); ++e) {
                 const SymbolicEntry& entry = layout.entries[e];

@@ -41,7 +41,7 @@ struct FieldDefinition {
     int row = 0;       // of the attribute byte within the map, from 0; for a group's later
     int column = 0;    //   fields, of the first data position
     int length = 0;
-    FieldAttribute attribute;  // FSET sets its modified tag
+    FieldAttribute attribute;     // FSET sets its modified tag
     bool initial_cursor = false;  // IC
     bool detectable = false;      // DET
     ExtendedAttributes extended;
@@ -112,10 +112,10 @@ AssembleResult assemble(std::string_view source);
 struct SymbolicEntry {
     const FieldDefinition* field;  // the first field of a group
     int occurrence = 0;
-    int length_at = 0;     // L, two bytes, big-endian
-    int flag_at = 0;       // F, redefined as A
-    int extended_at = 0;   // C, P, H, V, U, M, T as ExtendedSet names them
-    int data_at = 0;       // I and O
+    int length_at = 0;    // L, two bytes, big-endian
+    int flag_at = 0;      // F, redefined as A
+    int extended_at = 0;  // C, P, H, V, U, M, T as ExtendedSet names them
+    int data_at = 0;      // I and O
     int data_length = 0;
     int screen_start = 0;  // the first data position, as a buffer address within the map (row * columns + column)
     // For a group: its fields' data lengths, in order.
@@ -172,9 +172,9 @@ enum class Condition : std::uint8_t { normal, mapfail, lengerr, invreq, invmpsz 
 struct SendOptions {
     bool maponly = false, dataonly = false;
     bool erase = false, eraseaup = false;
-    bool cursor = false;             // CURSOR: with a value, that address; without, the field whose L is -1
+    bool cursor = false;  // CURSOR: with a value, that address; without, the field whose L is -1
     std::optional<int> cursor_value;
-    Control control;                 // FREEKB, ALARM, FRSET given on the command
+    Control control;  // FREEKB, ALARM, FRSET given on the command
 };
 
 // Writes the map onto the terminal: its fields and literals (unless
