@@ -400,13 +400,13 @@ TEST_F(Tools, AFileChangedDuringTheRunCountsFromTheNextTool) {
 TEST_F(Tools, CommandWordsExpandTheEditorVariablesAndTheHomeFolder) {
     struct Case {
         std::optional<std::string> visual, editor;  // nothing: unset
-        std::string command;                        // INVOKSPF's; empty: none configured
+        std::string command;                        // CCOMPILE's
         std::string made;                           // the file the command must make, under the scratch folder
     };
     const std::string touch = "touch " + scratch_.string() + "/";
     const Case cases[] = {
-        {std::nullopt, touch + "by-editor", "", "by-editor"},
-        {touch + "by-visual", touch + "not-this", "", "by-visual"},
+        {touch + "by-visual", touch + "not-this", "$VISUAL", "by-visual"},
+        {std::nullopt, touch + "by-editor", "$EDITOR", "by-editor"},
         {"", touch + "empty-visual", "$VISUAL", "empty-visual"},
         {touch + "no", std::nullopt, "touch ~/tilde", "home/tilde"},
     };
@@ -418,10 +418,10 @@ TEST_F(Tools, CommandWordsExpandTheEditorVariablesAndTheHomeFolder) {
             else
                 unsetenv(name);
         }
-        write_config("TX-DESK configuration 1\nINVOKSPF=" + c.command + "\n");
+        write_config("TX-DESK configuration 1\nCCOMPILE=" + c.command + "\n");
         TxdeskRun run;
         real_except(run, {});
-        run.console.push_key(pc_key::function(2));
+        run.console.push_key(pc_key::function(5));
         end_with_escape_y(run.console);
         run.run();
         EXPECT_TRUE(std::filesystem::exists(scratch_ / c.made)) << c.made;
