@@ -1,0 +1,382 @@
+// The map assembler: hand-written map sources against hand-written copybooks
+// and record contents, the messages of bad sources, and the command that
+// writes the maps files and the copybook.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cics/bms.h"
+#include "installer/data_files.h"
+#include "temp_directory.h"
+
+namespace txdesk::cics::bms {
+namespace {
+
+namespace fs = std::filesystem;
+using Record = std::vector<std::uint8_t>;
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(fs::path(TXDESK_FIXTURES_DIR) / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+MapsetDefinition assembled(const std::string& source) {
+    const AssembleResult result = assemble(source);
+    for (const Diagnostic& d : result.diagnostics) ADD_FAILURE() << format_diagnostic("source", d);
+    if (!result.mapset) throw std::runtime_error("the source did not assemble");
+    return *result.mapset;
+}
+
+// Text of a record at a 1-based position, binary zeros shown as '.'.
+std::string at(const Record& record, std::size_t position, std::size_t width) {
+    std::string text;
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::uint8_t c = record[position - 1 + i];
+        text += c == 0 ? '.' : static_cast<char>(c);
+    }
+    return text;
+}
+
+TEST(BmsAssembler, CopybooksAreLaidOutAsCicsGeneratesThem) {
+    EXPECT_EQ(symbolic_map_copybook(assembled(fixture("CUSTSET.bms"))), fixture("CUSTSET.cpy"));
+    EXPECT_EQ(symbolic_map_copybook(assembled(fixture("TWOMAPS.bms"))), fixture("TWOMAPS.cpy"));
+
+    // MODE=OUT gives the O structure alone.
+    const std::string out_only =
+        "OUTSET   DFHMSD TYPE=DSECT,MODE=OUT\n"
+        "OUTMAP   DFHMDI SIZE=(1,80)\n"
+        "TOTAL    DFHMDF POS=(1,1),LENGTH=6,PICOUT='Z(5)9'\n"
+        "         DFHMSD TYPE=FINAL\n";
+    EXPECT_EQ(symbolic_map_copybook(assembled(out_only)),
+              "       01  OUTMAPO.\n"
+              "           02  FILLER PIC X(12).\n"
+              "           02  FILLER PICTURE X(3).\n"
+              "           02  TOTALO  PIC Z(5)9.\n");
+}
+
+TEST(BmsAssembler, TheLayoutGivesEveryPartItsOffset) {
+    const MapsetDefinition mapset = assembled(fixture("CUSTSET.bms"));
+    const SymbolicLayout layout = symbolic_layout(mapset.maps[0]);
+    // 12 prefix, NAME 3+2+20, AMOUNT 3+2+7, DATE 3+2+5, LINE 3 x (3+2+79), MSG 3+2+79.
+    EXPECT_EQ(layout.size, 395);
+    ASSERT_EQ(layout.entries.size(), 7u);
+    const SymbolicEntry& amount = layout.entries[1];
+    EXPECT_EQ(amount.length_at, 37);
+    EXPECT_EQ(amount.flag_at, 39);
+    EXPECT_EQ(amount.extended_at, 40);
+    EXPECT_EQ(amount.data_at, 42);
+    EXPECT_EQ(amount.screen_start, 3 * 80 + 7);
+    const SymbolicEntry& date = layout.entries[2];
+    EXPECT_EQ(date.data_length, 5);
+    EXPECT_EQ(date.members.size(), 3u);
+    EXPECT_EQ(layout.entries[4].screen_start, 7 * 80 + 1);  // the second LINE
+    EXPECT_EQ(symbolic_layout(mapset.maps[1]).size, 9);
+}
+
+TEST(BmsAssembler, FieldsTakeTheRulesOfTheirMacros) {
+    const MapsetDefinition mapset = assembled(fixture("CUSTSET.bms"));
+    const MapDefinition& map = mapset.maps[0];
+    EXPECT_EQ(map.control, (Control{true, true, false, false}));  // the map's CTRL replaces the mapset's
+    EXPECT_EQ(mapset.maps[1].control, (Control{true, false, true, false}));
+    const FieldDefinition& title = map.fields[0];
+    EXPECT_EQ(title.attribute, (FieldAttribute{true, true, Intensity::bright, false}));
+    EXPECT_EQ(title.extended.color, Color::neutral);
+    const FieldDefinition& label = map.fields[1];  // no ATTRB: ASKIP, NORM, the map's colour
+    EXPECT_EQ(label.attribute, (FieldAttribute{true, true, Intensity::normal, false}));
+    EXPECT_EQ(label.extended.color, Color::green);
+    const FieldDefinition& name = map.fields[2];
+    EXPECT_TRUE(name.initial_cursor);
+    EXPECT_EQ(name.extended.highlight, Highlight::underline);
+    const FieldDefinition& amount = map.fields[4];  // NUM input: right-justified, zero-filled
+    EXPECT_EQ(amount.justify, Justify::right);
+    EXPECT_TRUE(amount.zero_fill);
+    EXPECT_EQ(map.fields[10].initial, "PF3=END ENTER=SEARCH");
+    EXPECT_EQ(map.fields[10].row, 23);
+    EXPECT_EQ(map.fields[10].column, 1);
+    EXPECT_EQ(map.fields[9].initial, "AB");
+    EXPECT_TRUE(map.fields[9].attribute.modified);
+}
+
+TEST(BmsAssembler, RecordsHoldTheMapsetItsMapsAndTheirPictures) {
+    const MapsetDefinition mapset = assembled(fixture("CUSTSET.bms"));
+    const std::vector<Record> master = map_master_records(mapset);
+    const std::vector<Record> screens = map_screen_records(mapset);
+    ASSERT_EQ(master.size(), 1u + 1u + 1u + 1u + 11u);  // mapset, CUSTLST and its field, CUSTMAP and its 11
+    for (const Record& r : master) EXPECT_EQ(r.size(), 256u);
+    for (std::size_t i = 1; i < master.size(); ++i) EXPECT_LT(master[i - 1], master[i]) << "key order at " << i;
+
+    struct Expected {
+        std::size_t record, position, width;
+        std::string text;
+    };
+    auto pad = [](std::string text, std::size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    const std::vector<Expected> expected{
+        {0, 1, 18, "CUSTSET..........."},
+        {0, 59, 30, "2        C    Y 3270-2Y  INOUT"},
+        {1, 1, 18, "CUSTSETCUSTLST0000"},
+        // One field; no prefix, FREEKB and FRSET from the mapset; 2 x 80 at line 23, column 1; C and H bytes.
+        {1, 19, 49, pad("1", 14) + " Y Y   " + "02802301" + "    " + "  " + "C H    " + "C H    "},
+        {2, 15, 4, "0001"},
+        {2, 19, 43, pad("CODE", 30) + "001" + "001" + "0004" + "P" + " " + "D"},
+        {3, 1, 18, "CUSTSETCUSTMAP0000"},
+        {3, 19, 35, pad("11", 14) + "YYY    " + "24800101" + "    " + "G" + " "},
+        // NAME: unprotected, bright, IC, the map's green, underlined, no initial value.
+        {6, 15, 4, "0003"},
+        {6, 19, 88,
+         pad("NAME", 30) + "003007" + "0020" + "U" + " " + "B" + "Y" + "  " + "G" + "U" + "001" + pad("", 30) + "LB" +
+             "0000" + " "},
+        // AMOUNT: numeric input, right-justified with zeros, its pictures.
+        {8, 59, 3, "UYN"},
+        {8, 100, 7, "RZ0000 "},
+        {8, 107, 40, pad("9(5)V99", 40)},
+        {8, 147, 40, pad("ZZZZ9.99", 40)},
+        // SEP: the group's second field, its initial value in the picture.
+        {10, 70, 30, pad("DATE", 30)},
+        {10, 102, 5, "0001Y"},
+        {12, 67, 3, "003"},
+    };
+    for (const Expected& e : expected)
+        EXPECT_EQ(at(master[e.record], e.position, e.width), e.text) << "record " << e.record << " at " << e.position;
+
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(at(screens[0], 1, 14), "CUSTSETCUSTLST");
+    EXPECT_EQ(at(screens[0], 15, 1920), std::string(1920, ' '));
+    const Record& picture = screens[1];
+    auto row = [&](int r) { return at(picture, 15 + static_cast<std::size_t>(r) * 80, 80); };
+    EXPECT_EQ(row(0), " CUSTOMER INQUIRY" + std::string(63, ' '));
+    EXPECT_EQ(row(2).substr(0, 30), " NAME:" + std::string(24, ' '));
+    EXPECT_EQ(row(4).substr(0, 14), "         /    ");
+    EXPECT_EQ(row(22).substr(0, 4), " AB ");
+    EXPECT_EQ(row(23).substr(0, 22), "  PF3=END ENTER=SEARCH");
+}
+
+TEST(BmsAssembler, RecordsReadBackAsTheMapset) {
+    const MapsetDefinition mapset = assembled(fixture("CUSTSET.bms"));
+    const auto back = mapset_from_records(map_master_records(mapset), map_screen_records(mapset));
+    ASSERT_TRUE(back);
+    MapsetDefinition expected = mapset;
+    std::swap(expected.maps[0], expected.maps[1]);  // the files keep the maps in name order
+    for (MapDefinition& map : expected.maps)
+        for (FieldDefinition& field : map.fields) field.source_line = 0;
+    EXPECT_EQ(*back, expected);
+
+    // A damaged field record is no mapset.
+    std::vector<Record> master = map_master_records(mapset);
+    master[2][48] = 'x';  // its row
+    EXPECT_FALSE(mapset_from_records(master, map_screen_records(mapset)));
+    EXPECT_FALSE(mapset_from_records({}, {}));
+}
+
+struct BadSource {
+    const char* name;
+    std::string source;
+    int line;
+    const char* message;
+};
+
+// A map source with one statement changed at line 3.
+std::string with_field(const std::string& field) {
+    return "SET1     DFHMSD TYPE=MAP,LANG=COBOL\n"
+           "MAP1     DFHMDI SIZE=(10,40)\n" +
+           field +
+           "\n"
+           "         DFHMSD TYPE=FINAL\n";
+}
+
+class BadSources : public ::testing::TestWithParam<BadSource> {};
+
+TEST_P(BadSources, GiveTheLineAndNoMapset) {
+    const BadSource& c = GetParam();
+    const AssembleResult result = assemble(c.source);
+    EXPECT_FALSE(result.mapset);
+    ASSERT_FALSE(result.diagnostics.empty());
+    const Diagnostic& first = result.diagnostics.front();
+    EXPECT_TRUE(first.error);
+    EXPECT_EQ(first.line, c.line) << first.text;
+    EXPECT_NE(first.text.find(c.message), std::string::npos) << first.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BadSources,
+    ::testing::Values(
+        BadSource{"unknown_macro", with_field("         DFHMXX POS=(1,1)"), 3, "unknown macro 'DFHMXX'"},
+        BadSource{"unknown_option", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,COLOUR=RED"), 3,
+                  "unknown option 'COLOUR'"},
+        BadSource{"duplicate_option", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,LENGTH=3"), 3,
+                  "duplicate option LENGTH"},
+        BadSource{"outside_the_map", with_field("F1       DFHMDF POS=(11,1),LENGTH=2"), 3, "lies outside map MAP1"},
+        BadSource{"column_outside", with_field("F1       DFHMDF POS=(1,41),LENGTH=2"), 3, "lies outside map MAP1"},
+        BadSource{"length_does_not_fit", with_field("F1       DFHMDF POS=(1,30),LENGTH=20"), 3, "does not fit"},
+        BadSource{"offset_length_past_the_end", with_field("F1       DFHMDF POS=395,LENGTH=10"), 3, "does not fit"},
+        BadSource{"field_name_too_long", with_field("ABCDEFGHIJKLMNOPQRSTUVWXYZABCD DFHMDF POS=(1,1),LENGTH=2"), 3,
+                  "longer than 29"},
+        BadSource{"map_name_too_long",
+                  "SET1     DFHMSD TYPE=MAP\nMAPNAME8 DFHMDI SIZE=(1,80)\n         DFHMSD TYPE=FINAL\n", 2,
+                  "longer than 7"},
+        BadSource{"attributes_exclude", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,ATTRB=(PROT,UNPROT)"), 3,
+                  "exclude each other"},
+        BadSource{"initial_longer", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,INITIAL='ABC'"), 3,
+                  "longer than LENGTH"},
+        BadSource{"initial_and_xinit", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,INITIAL='A',XINIT=41"), 3,
+                  "exclude each other"},
+        BadSource{"unquoted_initial", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,INITIAL=AB"), 3, "quoted string"},
+        BadSource{"no_length", with_field("F1       DFHMDF POS=(1,1)"), 3, "needs LENGTH"},
+        BadSource{"unbalanced", with_field("F1       DFHMDF POS=(1,1,LENGTH=2"), 3, "unbalanced"},
+        BadSource{"duplicate_field",
+                  with_field("F1       DFHMDF POS=(1,1),LENGTH=2\nF1       DFHMDF POS=(2,1),LENGTH=2"), 4,
+                  "defined twice"},
+        BadSource{"field_before_map", "SET1     DFHMSD TYPE=MAP\nF1       DFHMDF POS=(1,1),LENGTH=2\n", 2,
+                  "DFHMDI must come first"},
+        BadSource{"no_final", "SET1     DFHMSD TYPE=MAP\nMAP1     DFHMDI SIZE=(1,80)\n", 2, "TYPE=FINAL missing"},
+        BadSource{"other_language", "SET1     DFHMSD TYPE=MAP,LANG=PLI\n", 1, "only COBOL"},
+        BadSource{"map_off_the_screen",
+                  "SET1     DFHMSD TYPE=MAP\nMAP1     DFHMDI SIZE=(10,80),LINE=20\n         DFHMSD TYPE=FINAL\n", 2,
+                  "does not fit the 24 x 80 screen"},
+        BadSource{"continuation_in_the_wrong_column",
+                  std::string("SET1     DFHMSD TYPE=MAP,").append(46, ' ') + "X\n  MODE=IN\n", 2, "column 16"},
+        BadSource{"comma_and_no_continuation", "SET1     DFHMSD TYPE=MAP,\n", 1, "empty operand"},
+        BadSource{"group_not_contiguous",
+                  with_field("A        DFHMDF POS=(1,1),LENGTH=2,GRPNAME=G\n"
+                             "B        DFHMDF POS=(1,6),LENGTH=2,GRPNAME=G"),
+                  4, "must start where group G"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BmsAssembler, OverlappingFieldsAreAcceptedWithAWarningAndTheLaterWins) {
+    const AssembleResult result =
+        assemble(with_field("A        DFHMDF POS=(1,1),LENGTH=10,INITIAL='AAAAAAAAAA'\n"
+                            "B        DFHMDF POS=(1,5),LENGTH=3,INITIAL='BBB'"));
+    ASSERT_TRUE(result.mapset);
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    EXPECT_FALSE(result.diagnostics[0].error);
+    EXPECT_EQ(format_diagnostic("SET1.bms", result.diagnostics[0]),
+              "SET1.bms:4: warning: the field overlaps the field at line 3; this one wins where they overlap");
+    const Record picture = map_screen_records(*result.mapset)[0];
+    EXPECT_EQ(at(picture, 15, 12), " AAA BBBAAA ");
+}
+
+TEST(BmsAssembler, QuotedStringsRunOnAcrossContinuationLines) {
+    // The literal runs to column 71, the X in column 72 continues it from column 16.
+    std::string line3 = "F1       DFHMDF POS=(1,1),LENGTH=60,INITIAL='IT''S A TEXT";
+    line3.resize(71, ' ');
+    const std::string source =
+        "SET1     DFHMSD TYPE=MAP\n"
+        "MAP1     DFHMDI SIZE=(1,80)\n" +
+        line3 +
+        "X\n"
+        "               && ON'  a comment\n"
+        "         DFHMSD TYPE=FINAL\n";
+    const MapsetDefinition mapset = assembled(source);
+    EXPECT_EQ(mapset.maps[0].fields[0].initial, "IT'S A TEXT" + std::string(14, ' ') + "& ON");
+}
+
+// --- The command ---------------------------------------------------------------
+
+class AssembleCommand : public ::testing::Test {
+protected:
+    int run(std::vector<std::string> arguments) {
+        messages_.str("");
+        const auto environment = [this](std::string_view name) -> std::optional<std::string> {
+            if (name == "TXDESK_CICS_DIR") return region_.path().string();
+            return std::nullopt;
+        };
+        return run_assemble(arguments, messages_, environment);
+    }
+    fs::path source(const std::string& name, const std::string& text) {
+        const fs::path path = sources_.path() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::vector<fs::path> region_files() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(region_.path())) files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    testing::TempDirectory region_{"bmsreg"}, sources_{"bmssrc"};
+    std::ostringstream messages_;
+};
+
+TEST_F(AssembleCommand, WritesTheMapsFilesAndTheCopybook) {
+    const fs::path bms = source("CUSTSET.bms", fixture("CUSTSET.bms"));
+    ASSERT_EQ(run({bms.string()}), 0) << messages_.str();
+    EXPECT_EQ(messages_.str(), "");
+    std::ifstream copybook(sources_.path() / "CUSTSET.cpy");
+    std::ostringstream text;
+    text << copybook.rdbuf();
+    EXPECT_EQ(text.str(), fixture("CUSTSET.cpy"));
+    const auto loaded = load_mapset("CUSTSET", region_.path());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->maps.size(), 2u);
+    EXPECT_EQ(loaded->maps[1].fields[10].initial, "PF3=END ENTER=SEARCH");
+
+    // Assembling again replaces the mapset's records; a map that went is gone.
+    std::string changed = fixture("CUSTSET.bms");
+    changed.erase(changed.find("*  A second map"),
+                  changed.find("         DFHMSD TYPE=FINAL") - changed.find("*  A second map"));
+    source("CUSTSET.bms", changed);
+    const fs::path copybooks = sources_.path() / "copy";
+    fs::create_directory(copybooks);
+    ASSERT_EQ(run({bms.string(), "--copybook", copybooks.string()}), 0) << messages_.str();
+    EXPECT_TRUE(fs::exists(copybooks / "CUSTSET.cpy"));
+    const auto again = load_mapset("CUSTSET", region_.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->maps.size(), 1u);
+    EXPECT_FALSE(load_mapset("NOSUCH", region_.path()));
+}
+
+TEST_F(AssembleCommand, KeepsTheInstallersRecordsAndOtherMapsets) {
+    // The maps files as INSTALL leaves them.
+    for (const auto file : {installer::DataFile::map_master, installer::DataFile::map_screen}) {
+        const auto& layout = installer::layout_of(file);
+        facilities::keyed::KeyedFile keyed(
+            {(region_.path() / layout.base_name).string(), layout.record_length, layout.key_length}, {});
+        ASSERT_TRUE(keyed.open(facilities::keyed::OpenMode::output).ok());
+        for (const auto& record : installer::initial_records(file)) ASSERT_TRUE(keyed.write(record).ok());
+        ASSERT_TRUE(keyed.close().ok());
+    }
+    ASSERT_EQ(run({source("CUSTSET.bms", fixture("CUSTSET.bms")).string()}), 0) << messages_.str();
+    ASSERT_EQ(run({source("OTHER.bms",
+                          "OTHER    DFHMSD TYPE=MAP\nM1       DFHMDI SIZE=(1,80)\n"
+                          "F1       DFHMDF POS=(1,1),LENGTH=3\n         DFHMSD TYPE=FINAL\n")
+                       .string()}),
+              0);
+    facilities::keyed::KeyedFile master({(region_.path() / "MPMSTR01.DAT").string(), 256, 18}, {});
+    ASSERT_TRUE(master.open(facilities::keyed::OpenMode::input).ok());
+    EXPECT_EQ(master.record_count(), 3u + 15u + 3u);
+    master.close();
+    EXPECT_TRUE(load_mapset("CUSTSET", region_.path()));
+    EXPECT_TRUE(load_mapset("OTHER", region_.path()));
+}
+
+TEST_F(AssembleCommand, AnErrorWritesNoFile) {
+    const fs::path bms = source("BAD.bms", with_field("F1       DFHMDF POS=(1,1),LENGTH=2\n"
+                                                      "F2       DFHMDF POS=(2,39),LENGTH=5"));
+    EXPECT_EQ(run({bms.string()}), 1);
+    EXPECT_EQ(messages_.str(), bms.string() + ":4: error: LENGTH=5 does not fit in map MAP1 at line 2, column 39\n");
+    EXPECT_TRUE(region_files().empty());
+    EXPECT_FALSE(fs::exists(sources_.path() / "SET1.cpy"));
+
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(messages_.str(), "usage: assemble MAPSET.bms [--copybook DIR]\n");
+    EXPECT_EQ(run({(sources_.path() / "MISSING.bms").string()}), 1);
+    EXPECT_NE(messages_.str().find("MISSING.bms: error: cannot read"), std::string::npos);
+}
+
+TEST_F(AssembleCommand, TypeChoosesTheOutputs) {
+    ASSERT_EQ(run({source("TWOMAPS.bms", fixture("TWOMAPS.bms")).string()}), 0) << messages_.str();
+    EXPECT_TRUE(region_files().empty());  // DSECT: the copybook only
+    EXPECT_TRUE(fs::exists(sources_.path() / "TWOMAPS.cpy"));
+    ASSERT_EQ(run({source("SET1.bms", with_field("F1       DFHMDF POS=(1,1),LENGTH=2")).string()}), 0);
+    EXPECT_FALSE(fs::exists(sources_.path() / "SET1.cpy"));  // MAP: the records only
+    EXPECT_TRUE(load_mapset("SET1", region_.path()));
+}
+
+}  // namespace
+}  // namespace txdesk::cics::bms
