@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace txdesk::facilities::keyed {
 
@@ -23,7 +25,8 @@ public:
     constexpr FileStatus() = default;
     constexpr FileStatus(char first, char second) : code_{first, second} {}
     constexpr std::string_view text() const { return {code_, 2}; }
-    constexpr bool ok() const { return code_[0] == '0' && code_[1] == '0'; }
+    // Success: 00, or 02 (success with a duplicate alternate key).
+    constexpr bool ok() const { return code_[0] == '0' && (code_[1] == '0' || code_[1] == '2'); }
     friend constexpr bool operator==(const FileStatus& a, const FileStatus& b) {
         return a.code_[0] == b.code_[0] && a.code_[1] == b.code_[1];
     }
@@ -32,9 +35,13 @@ private:
     char code_[2] = {'0', '0'};
 };
 
+// Prints the two characters ("35"), for test failures.
+void PrintTo(const FileStatus& status, std::ostream* out);
+
 // The statuses the facility gives; docs/keyed-files.md lists their causes.
 namespace status {
 inline constexpr FileStatus success{'0', '0'};
+inline constexpr FileStatus duplicate_alternate{'0', '2'};  // success; the alternate key's value is held again
 inline constexpr FileStatus end_of_file{'1', '0'};
 inline constexpr FileStatus sequence_error{'2', '1'};
 inline constexpr FileStatus duplicate_key{'2', '2'};
@@ -56,6 +63,9 @@ inline constexpr FileStatus rewrite_delete_not_allowed{'4', '9'};
 inline constexpr FileStatus locked{'6', '1'};
 }  // namespace status
 
+// What a status means, in a few words ("file not found" for 35).
+std::string_view status_meaning(FileStatus status);
+
 enum class OpenMode { input, output, input_output, extend };
 enum class Access { sequential, random, dynamic };
 enum class StartCondition { equal, greater, not_less };
@@ -71,11 +81,30 @@ std::optional<std::filesystem::path> map_dos_name(std::string_view dos_name, con
 // The index file's name: the data file's extension replaced with ".IDX".
 std::filesystem::path index_path_for(const std::filesystem::path& data_path);
 
+// A key of the record: where it starts (counting from 0) and how long it is.
+// An alternate key may allow duplicates: records with the same value of it
+// are read along it in the order they were given that value.
+struct KeyDescription {
+    std::size_t position = 0;
+    std::size_t length = 0;
+    bool duplicates = false;
+};
+
+// The key of reference for read by key and start: the prime key, or an
+// alternate key by its place in FileDescription::alternate_keys counting from 1.
+using KeyIndex = std::size_t;
+inline constexpr KeyIndex prime_key = 0;
+inline constexpr std::size_t kMaxAlternateKeys = 8;
+
 struct FileDescription {
     std::string dos_name;  // as the program gives it, blank-padded or not
     std::size_t record_length;
-    std::size_t key_length;  // the prime key starts at the first byte
+    std::size_t key_length;  // the prime key, unique
     Access access = Access::dynamic;
+    std::size_t key_position = 0;  // where the prime key starts in the record
+    // Alternate keys, kept in the same pair; a pair is opened with the keys it
+    // was created with (39 otherwise).
+    std::vector<KeyDescription> alternate_keys = {};
 };
 
 class KeyedFile {
@@ -87,17 +116,31 @@ public:
 
     FileStatus open(OpenMode mode);
     FileStatus close();
+    // Ends an open output without close: the records written are dropped and
+    // the old pair stays as it was. Other open modes are closed as by close.
+    void discard();
 
-    // The record's key is its first key_length bytes.
+    // The record's prime key is its key_length bytes at key_position. A write
+    // or rewrite that gives an alternate key without duplicates a value another
+    // record holds is refused with 22; one that gives an alternate key with
+    // duplicates a value another record holds succeeds with 02.
     FileStatus write(std::span<const std::uint8_t> record);
     FileStatus rewrite(std::span<const std::uint8_t> record);
-    // Deletes the record whose key the record area holds (random, dynamic)
-    // or the record last read (sequential).
+    // Deletes the record whose prime key the record area holds at key_position
+    // (random, dynamic) or the record last read (sequential). An area of the
+    // prime key's length alone is taken as the key itself.
     FileStatus remove(std::span<const std::uint8_t> key);
-    // Read by key: the key in the first key_length bytes of record; the record comes back whole.
-    FileStatus read(std::span<std::uint8_t> record);
+    // Read by key: the value of the key of reference `key` where that key lies
+    // in `record`; the record comes back whole, and read next goes on along
+    // that key. 02 when the next record along an alternate key has the same value.
+    FileStatus read(std::span<std::uint8_t> record, KeyIndex key = prime_key);
+    // The next record along the key of reference of the last read by key or
+    // start (the prime key after open); 02 as for read.
     FileStatus read_next(std::span<std::uint8_t> record);
-    FileStatus start(StartCondition condition, std::span<const std::uint8_t> key);
+    // Positions read next at the first record whose key of reference `key`
+    // compares as `condition` with `value`; a shorter value compares with the
+    // key's leading part.
+    FileStatus start(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key = prime_key);
 
     FileStatus status() const;
     const FileDescription& description() const;
@@ -116,8 +159,30 @@ struct FileAttributes {
     FileStatus status;  // 00, or 35 missing, 37 forbidden, 30 damaged or foreign
     std::size_t record_length = 0;
     std::size_t key_length = 0;
+    std::size_t key_position = 0;
+    std::vector<KeyDescription> alternate_keys;
 };
 FileAttributes read_attributes(std::string_view dos_name, const Environment& environment = process_environment());
+
+// Rebuilds a pair from its data file: the base records and the changes after
+// them that can be read become a new pair (data and index) in key order,
+// committed as open output commits. The old index is used to check the base
+// when it belongs to the data file; a missing or damaged one is not needed.
+// What could not be kept is named; the old data file is then kept as
+// NAME.DAT.bak beside the new pair.
+struct LostPart {
+    std::uint64_t offset = 0;       // where in the old data file
+    std::vector<std::uint8_t> key;  // the record's prime key; empty for bytes that hold no readable record
+    std::uint64_t length = 0;       // bytes, for a part that is not a record
+    std::string reason;
+};
+struct RebuildResult {
+    FileStatus status;  // 00, or as open input (35, 37, 61) and 30 for a data file whose header is damaged
+    std::size_t records = 0;
+    std::vector<LostPart> lost;
+    std::filesystem::path kept_copy;  // the old data file's copy, when something was lost
+};
+RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environment = process_environment());
 
 // One open or close statement that names several files: handled in order,
 // each file getting its own status.

@@ -120,6 +120,14 @@ public:
     std::uint64_t log_end() const { return get_u64(&bytes_[log_end_at]); }
     std::uint64_t live() const { return get_u64(&bytes_[live_at]); }
     std::uint32_t body_crc() const { return get_u32(&bytes_[body_crc_at]); }
+    // Data only: the records in the base as written, for a rebuild without
+    // the index; none in a file written before the field was kept.
+    std::optional<std::uint64_t> data_base_count() const {
+        const std::uint64_t v = get_u64(&bytes_[base_count_at]);
+        if (v == 0) return std::nullopt;
+        return v - 1;
+    }
+    void set_data_base_count(std::uint64_t v) { put_u64(&bytes_[base_count_at], v + 1); }
 
     void set_record_length(std::uint32_t v) { put_u32(&bytes_[record_length_at], v); }
     void set_key_length(std::uint32_t v) { put_u32(&bytes_[key_length_at], v); }

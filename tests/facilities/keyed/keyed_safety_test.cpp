@@ -235,7 +235,7 @@ TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
     EXPECT_EQ(open_status(), "30");
     spill(index, good_index);
     EXPECT_EQ(open_status(), "00");
-    EXPECT_FALSE(keyfile_check("Q.IDX"));
+    EXPECT_TRUE(keyfile_check("Q.IDX"));  // the index file's name stands for its pair
 }
 
 TEST_F(KeyedSafetyTest, ASecondProcessGets61WhileTheFirstHoldsThePair) {

@@ -3,6 +3,8 @@
 // rewrite and delete without a read.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "keyed_test_support.h"
 
 namespace txdesk::facilities::keyed {
@@ -106,10 +108,26 @@ protected:
     }
 };
 
-TEST_F(KeyedStatusTest, EachOpenModeAgainstEachOperation) {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// One named case for each open mode and operation.
+class KeyedStatusCaseTest : public KeyedStatusTest, public ::testing::WithParamInterface<Case> {};
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name.push_back(name.empty() || p[-1] == ' ' || p[-1] == '-' ? static_cast<char>(std::toupper(*p)) : *p);
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOpenModeAgainstEachOperation, KeyedStatusCaseTest, ::testing::ValuesIn(kCases), case_name);
+
+TEST_P(KeyedStatusCaseTest, GivesItsStatusAndChangesOnlyWhatItShould) {
+    const Case& c = GetParam();
+    {
         KeyedFile file(description("T.DAT", 12, 4, c.access));
         if (c.mode) {
             ASSERT_EQ(file.open(*c.mode), status::success);
@@ -168,8 +186,8 @@ TEST_F(KeyedStatusTest, EachOpenModeAgainstEachOperation) {
                 got = file.open(OpenMode::input);
                 break;
         }
-        EXPECT_EQ(got.text(), c.expected.text());
-        EXPECT_EQ(file.status().text(), c.expected.text());
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(file.status(), c.expected);
         file.close();
         // What the operation did, or did not do, to the stored pair.
         auto keys = keys_on_disk();

@@ -1,0 +1,153 @@
+// Close: the index stored in place, or a whole new pair written and committed
+// under temporary names (open output, compaction).
+#include "session.h"
+
+namespace txdesk::facilities::keyed {
+
+int KeyedFile::Impl::write_data_header(int fd, std::uint64_t id, std::optional<std::uint64_t> base_records) {
+    Header header(HeaderKind::data);
+    header.set_record_length(static_cast<std::uint32_t>(record_length()));
+    header.set_key_length(static_cast<std::uint32_t>(key_length()));
+    header.set_records_per_block(static_cast<std::uint32_t>(block_records));
+    header.set_pair_id(id);
+    if (base_records) header.set_data_base_count(*base_records);
+    return pwrite_all(fd, header.seal().data(), kHeaderSize, 0);
+}
+
+FileStatus KeyedFile::Impl::start_data_file(int fd, std::uint64_t id) {
+    if (::ftruncate(fd, 0) != 0) return status::permanent_error;
+    int error = write_data_header(fd, id, std::nullopt);
+    if (error != 0) return status_for_write_errno(error, status::no_room);
+    return status::success;
+}
+
+FileStatus KeyedFile::Impl::close() {
+    if (!is_open) return status::not_open;
+    FileStatus result = status::success;
+    if (mode == OpenMode::output) {
+        result = finish_output();
+        if (!result.ok()) discard_temporaries();
+    } else if (mode != OpenMode::input && (flushed_end != committed_end || !pending.empty())) {
+        const int error = flush_log();
+        result = status::permanent_error;
+        if (error != 0 || compaction_due()) result = compact();
+        if (!result.ok()) {
+            FileStatus stored = store_index();
+            result = error != 0 ? status_for_write_errno(error, status::no_room) : stored;
+        }
+    }
+    close_files_quietly();
+    return result;
+}
+
+void KeyedFile::Impl::discard_temporaries() {
+    ::unlink(index_temp().c_str());
+    ::unlink(data_temp().c_str());
+    ::unlink(sorted_temp().c_str());
+}
+
+FileStatus KeyedFile::Impl::finish_output() {
+    if (int error = writer.flush(); error != 0) return status_for_write_errno(error, status::no_room);
+    if (arrival_sorted) {
+        if (::ftruncate(data_fd.get(), static_cast<off_t>(writer.flushed_end)) != 0) return status::permanent_error;
+        return commit_new_pair(data_fd.get(), pair_id, writer.count, writer.table);
+    }
+    UniqueFd sorted;
+    int error = open_locked(sorted_temp(), O_RDWR | O_CREAT, true, sorted);
+    if (error != 0) return status_for_open_errno(error, status::permanent_error);
+    if (FileStatus s = start_data_file(sorted.get(), pair_id); !s.ok()) return s;
+    BaseWriter out;
+    out.begin(sorted.get(), pair_id, record_length(), key_length(), block_records);
+    for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) {
+        const std::uint8_t* r = bytes_at(kHeaderSize + tree.value(c) * record_length(), record_length());
+        if (!r) return status::permanent_error;
+        out.add(r);
+        if (out.full()) {
+            if (int e = out.flush(); e != 0) return status_for_write_errno(e, status::no_room);
+        }
+    }
+    if (int e = out.flush(); e != 0) return status_for_write_errno(e, status::no_room);
+    if (fsync_fd(sorted.get()) != 0) return status::permanent_error;
+    if (::rename(sorted_temp().c_str(), data_temp().c_str()) != 0) return status::permanent_error;
+    data_fd = std::move(sorted);  // its lock now guards the temporary name
+    return commit_new_pair(data_fd.get(), pair_id, out.count, out.table);
+}
+
+FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_records,
+                                        const std::vector<std::uint8_t>& table, std::uint64_t live_records,
+                                        std::uint64_t log_end) {
+    Header header(HeaderKind::index);
+    header.set_record_length(static_cast<std::uint32_t>(record_length()));
+    header.set_key_length(static_cast<std::uint32_t>(key_length()));
+    header.set_records_per_block(static_cast<std::uint32_t>(block_records));
+    header.set_pair_id(id);
+    header.set_base_count(base_records);
+    header.set_live(live_records);
+    header.set_log_end(log_end);
+    header.set_body_crc(crc32c(0, table.data(), table.size()));
+    UniqueFd fd(::open(index_temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return status_for_open_errno(errno, status::permanent_error);
+    int error = pwrite_all(fd.get(), header.seal().data(), kHeaderSize, 0);
+    if (error == 0 && !table.empty()) error = pwrite_all(fd.get(), table.data(), table.size(), kHeaderSize);
+    if (error == 0) error = fsync_fd(fd.get());
+    if (error != 0) {
+        ::unlink(index_temp().c_str());
+        return status_for_write_errno(error, status::no_room);
+    }
+    return status::success;
+}
+
+FileStatus KeyedFile::Impl::commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
+                                            const std::vector<std::uint8_t>& table) {
+    if (write_data_header(new_data_fd, id, count) != 0) return status::permanent_error;
+    if (fsync_fd(new_data_fd) != 0) return status::permanent_error;
+    if (FileStatus s = write_index(id, count, table, count, kHeaderSize + count * record_length()); !s.ok()) return s;
+    if (fsync_directory(data_path) != 0) return status::permanent_error;
+    if (::rename(index_temp().c_str(), index_path.c_str()) != 0) return status::permanent_error;
+    fsync_directory(data_path);
+    if (::rename(data_temp().c_str(), data_path.c_str()) != 0) return status::permanent_error;
+    if (fsync_directory(data_path) != 0) return status::permanent_error;
+    return status::success;
+}
+
+FileStatus KeyedFile::Impl::store_index() {
+    if (reserved_end != flushed_end && ::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) == 0)
+        reserved_end = flushed_end;
+    if (fsync_fd(data_fd.get()) != 0) return status::permanent_error;
+    if (FileStatus s = write_index(pair_id, base_count, block_table, live, flushed_end); !s.ok()) return s;
+    if (::rename(index_temp().c_str(), index_path.c_str()) != 0) {
+        ::unlink(index_temp().c_str());
+        return status::permanent_error;
+    }
+    if (fsync_directory(index_path) != 0) return status::permanent_error;
+    return status::success;
+}
+
+FileStatus KeyedFile::Impl::compact() {
+    UniqueFd fd;
+    int error = open_locked(data_temp(), O_RDWR | O_CREAT, true, fd);
+    if (error != 0) return status_for_open_errno(error, status::permanent_error);
+    const std::uint64_t id = new_pair_id();
+    FileStatus result = start_data_file(fd.get(), id);
+    BaseWriter out;
+    out.begin(fd.get(), id, record_length(), key_length(), block_records);
+    Position p{0, tree.first()};
+    bool damaged = false;
+    while (result.ok()) {
+        const std::uint8_t* r = step(p, true, damaged);
+        if (!r) break;
+        out.add(r);
+        if (out.full()) {
+            if (int e = out.flush(); e != 0) result = status_for_write_errno(e, status::no_room);
+        }
+    }
+    if (damaged || (result.ok() && out.count != live)) result = status::permanent_error;
+    if (result.ok()) {
+        if (int e = out.flush(); e != 0) result = status_for_write_errno(e, status::no_room);
+    }
+    if (result.ok()) result = commit_new_pair(fd.get(), id, out.count, out.table);
+    if (!result.ok()) discard_temporaries();
+    return result;
+}
+
+}  // namespace txdesk::facilities::keyed

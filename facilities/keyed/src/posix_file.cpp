@@ -1,0 +1,139 @@
+#include "posix_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace txdesk::facilities::keyed::detail {
+
+bool pread_all(int fd, void* buffer, std::size_t length, off_t offset) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (length > 0) {
+        ssize_t n = ::pread(fd, p, length, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// 0 or the errno of the failure (a short write with no errno counts as ENOSPC).
+int pwrite_all(int fd, const void* buffer, std::size_t length, off_t offset) {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, p, length, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        p += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+int fsync_fd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int fsync_directory(const fs::path& file) {
+    fs::path dir = file.parent_path();
+    if (dir.empty()) dir = ".";
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    return fsync_fd(fd.get());
+}
+
+// An open-file-description lock (or flock where those are missing): held by
+// this open alone, so a second descriptor in the same process cannot drop it.
+bool lock_whole_file(int fd, bool exclusive) {
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINVAL) return false;
+#endif
+    return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+}
+
+// Opens and locks the file at `path`, retrying while the name comes to stand
+// for another file between the open and the lock (a commit renamed it).
+// Returns 0, kLockHeld, or the errno of the open.
+int open_locked(const fs::path& path, int flags, bool exclusive, UniqueFd& out) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
+        if (!fd) return errno;
+        if (!lock_whole_file(fd.get(), exclusive)) return kLockHeld;
+        struct stat held {
+        }, named{};
+        if (::fstat(fd.get(), &held) != 0) return errno;
+        if (::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            out = std::move(fd);
+            return 0;
+        }
+    }
+    return kLockHeld;
+}
+
+// Extends a file from `from` to `to` bytes with room allocated; 0 or the errno.
+int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
+    while (::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return errno;
+        // No fallocate here: the size limit still shows, a full disk only when written.
+        return ::ftruncate(fd, static_cast<off_t>(to)) == 0 ? 0 : errno;
+    }
+    return 0;
+}
+
+bool Mapping::map(int fd, std::size_t length, std::size_t populate) {
+    reset();
+    if (length == 0) return true;
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<const std::uint8_t*>(p);
+    length_ = length;
+#ifdef MADV_POPULATE_READ
+    if (populate > 0) (void)::madvise(p, std::min(populate, length), MADV_POPULATE_READ);
+#else
+    (void)populate;
+#endif
+    return true;
+}
+
+void Mapping::reset() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), length_);
+    data_ = nullptr;
+    length_ = 0;
+}
+
+bool SlotTable::allocate(std::size_t count) {
+    reset();
+    const std::size_t bytes = count * sizeof(std::uint64_t);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+    (void)::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    slots_ = static_cast<std::uint64_t*>(p);
+    count_ = count;
+    return true;
+}
+
+void SlotTable::reset() {
+    if (slots_) ::munmap(slots_, count_ * sizeof(std::uint64_t));
+    slots_ = nullptr;
+    count_ = 0;
+}
+
+}  // namespace txdesk::facilities::keyed::detail

@@ -1,0 +1,105 @@
+// The POSIX file layer of the keyed files: descriptors, whole reads and
+// writes at an offset, fsync, locks, room taken ahead, and mappings. Errors
+// come back as errno values, 0 for success.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+
+namespace txdesk::facilities::keyed::detail {
+
+namespace fs = std::filesystem;
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool pread_all(int fd, void* buffer, std::size_t length, off_t offset);
+
+// 0 or the errno of the failure (a short write with no errno counts as ENOSPC).
+int pwrite_all(int fd, const void* buffer, std::size_t length, off_t offset);
+
+int fsync_fd(int fd);
+
+int fsync_directory(const fs::path& file);
+
+// An open-file-description lock (or flock where those are missing): held by
+// this open alone, so a second descriptor in the same process cannot drop it.
+bool lock_whole_file(int fd, bool exclusive);
+
+constexpr int kLockHeld = -1;
+
+// Opens and locks the file at `path`, retrying while the name comes to stand
+// for another file between the open and the lock (a commit renamed it).
+// Returns 0, kLockHeld, or the errno of the open.
+int open_locked(const fs::path& path, int flags, bool exclusive, UniqueFd& out);
+
+// Extends a file from `from` to `to` bytes with room allocated; 0 or the errno.
+int grow_file(int fd, std::uint64_t from, std::uint64_t to);
+
+// A read-only view of the data file. It may reach past the end of the file,
+// so entries appended later are seen without a new mapping; only bytes below
+// the end are ever touched.
+class Mapping {
+public:
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { reset(); }
+
+    // Maps `length` bytes; the first `populate` (bytes in the file) are
+    // entered into the page tables at once, which costs less than a fault each.
+    bool map(int fd, std::size_t length, std::size_t populate);
+    void reset();
+    const std::uint8_t* data() const { return data_; }
+    std::size_t length() const { return length_; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+// A zeroed table of 64-bit slots in anonymous memory asking for huge pages:
+// a large hash probed at random costs a TLB miss a probe with small ones.
+class SlotTable {
+public:
+    SlotTable() = default;
+    SlotTable(const SlotTable&) = delete;
+    SlotTable& operator=(const SlotTable&) = delete;
+    ~SlotTable() { reset(); }
+    bool allocate(std::size_t count);
+    void reset();
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    std::uint64_t& operator[](std::size_t i) { return slots_[i]; }
+    std::uint64_t operator[](std::size_t i) const { return slots_[i]; }
+
+private:
+    std::uint64_t* slots_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+}  // namespace txdesk::facilities::keyed::detail

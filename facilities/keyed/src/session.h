@@ -1,0 +1,430 @@
+// One open of a keyed pair: the state every part of the facility shares (the
+// base and its block table, the changes since it, the log being written, the
+// position for read next) and the operations on it, whose definitions stand
+// in keyed_file.cpp (open and the operations), base.cpp (the base and look-ups
+// in it), change_log.cpp (the log: replay, changes, writing) and commit.cpp
+// (close, the index, whole new pairs).
+#pragma once
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "crc32c.h"
+#include "facilities/keyed_file.h"
+#include "format.h"
+#include "key_tree.h"
+#include "posix_file.h"
+#include "statuses.h"
+
+namespace txdesk::facilities::keyed {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+constexpr std::size_t kMaxRecordLength = 8192;
+constexpr std::size_t kMaxKeyLength = 120;
+constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFull;
+constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 62;
+// Open output writes records in chunks of this many bytes.
+constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
+// Input-output and extend: a session's first kEagerEntries changes reach the
+// file one at a time, so a short session (KEYFILE add, a program's few
+// updates) whose process dies keeps every change it was told was made; after
+// that a log block reaches the file every kLogFlushEntries, one system call
+// for many changes, and a crash keeps all but the last few.
+constexpr std::size_t kEagerEntries = 256;
+constexpr std::size_t kLogFlushEntries = 256;
+// Room in the data file is taken this much at a time.
+constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
+
+inline std::uint64_t new_pair_id() {
+    std::random_device device;
+    std::uint64_t id = 0;
+    while (id == 0) id = (std::uint64_t{device()} << 32) ^ device();
+    return id;
+}
+
+inline std::optional<Header> read_header(int fd, HeaderKind kind) {
+    std::uint8_t bytes[kHeaderSize];
+    if (!pread_all(fd, bytes, kHeaderSize, 0)) return std::nullopt;
+    return Header::parse(kind, bytes);
+}
+
+inline std::optional<Header> read_header(const fs::path& path, HeaderKind kind) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return read_header(fd.get(), kind);
+}
+
+inline fs::path temporary_name(const fs::path& path) {
+    fs::path name = path;
+    name += ".new";
+    return name;
+}
+
+// A position in the merged order: the next base record and the next change.
+struct BasePosition {
+    std::uint64_t base = 0;
+    KeyTree::Cursor tree;
+};
+
+// Writes a base: records in ascending key order, in chunks, with the block
+// table (first key, checksum) built as the blocks fill.
+struct BaseWriter {
+    int fd = -1;
+    std::uint64_t pair_id = 0;
+    std::size_t record_length = 1, key_length = 1, block_records = 1;
+    std::vector<std::uint8_t> buffer;         // records not yet written
+    std::uint64_t flushed_end = kHeaderSize;  // where `buffer` goes in the file
+    std::uint64_t count = 0;
+    std::uint32_t block_crc = 0;
+    std::vector<std::uint8_t> table;
+    std::vector<std::uint8_t> last;
+
+    void begin(int file, std::uint64_t id, std::size_t record, std::size_t key, std::size_t per_block) {
+        fd = file;
+        pair_id = id;
+        record_length = record;
+        key_length = key;
+        block_records = per_block;
+        buffer.clear();
+        buffer.reserve(kWriteChunk + record);
+        last.assign(key, 0);
+    }
+    bool full() const { return buffer.size() >= kWriteChunk; }
+    const std::uint8_t* last_key() const { return last.data(); }
+    void add(const std::uint8_t* record) {
+        if (count % block_records == 0) {
+            block_crc = block_seed(pair_id, count / block_records);
+            table.insert(table.end(), record, record + key_length);
+            table.resize(table.size() + 4);
+        }
+        const std::size_t at = buffer.size();
+        buffer.resize(at + record_length);
+        std::memcpy(buffer.data() + at, record, record_length);
+        block_crc = crc32c(block_crc, record, record_length);
+        put_u32(&table[table.size() - 4], block_crc);
+        std::memcpy(last.data(), record, key_length);
+        ++count;
+    }
+    // 0 or the errno; on failure the records stay buffered.
+    int flush() {
+        if (buffer.empty()) return 0;
+        if (int error = pwrite_all(fd, buffer.data(), buffer.size(), static_cast<off_t>(flushed_end))) return error;
+        flushed_end += buffer.size();
+        buffer.clear();
+        return 0;
+    }
+};
+
+}  // namespace detail
+
+using namespace detail;
+
+struct KeyedFile::Impl {
+    using Position = BasePosition;
+
+    FileDescription description;
+    Environment environment;
+    FileStatus last = status::success;
+
+    bool is_open = false;
+    OpenMode mode = OpenMode::input;
+    fs::path data_path, index_path;
+    UniqueFd data_fd;  // the data file read and appended (the new one under open output)
+    UniqueFd old_fd;   // open output: the pair being replaced, held locked until close
+    std::uint64_t pair_id = 0;
+    std::size_t block_records = 1;
+
+    // The base: sorted records, and the index's table of their blocks.
+    std::uint64_t base_count = 0;
+    std::vector<std::uint8_t> block_table;  // [first key][crc] per block
+    Mapping mapping;                        // the data file, for reads
+
+    // Open output: records in arrival order; while they ascend they are the base.
+    BaseWriter writer;
+    bool arrival_sorted = true;
+
+    // Input-output and extend: the log after the base. Entries reach the file
+    // a block at a time; `pending` holds the block being filled.
+    std::uint64_t committed_end = 0;  // the log the stored index accounts for
+    std::uint64_t flushed_end = 0;    // the data file's bytes in use
+    std::uint64_t reserved_end = 0;   // the data file's size: room taken ahead of the log
+    std::vector<std::uint8_t> pending;
+    std::size_t pending_entries = 0;
+    std::uint64_t log_entries = 0;
+    std::uint64_t session_entries = 0;  // log entries this session has made
+
+    // The changes since the base, by key: the offset of the newest log entry
+    // shifted left once, the low bit set when it deletes the key. Under open
+    // output: the record's arrival number.
+    KeyTree tree;
+    std::uint64_t live = 0;
+    // Changes to base records, by record number, in pages made on first use;
+    // the same values as the tree's, 0 for none. The tree holds only keys the
+    // base has not.
+    static constexpr std::size_t kOverridePage = 4096;
+    std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
+    // A hash of the base's keys for reads by key, made at the first one:
+    // [check][record number + 1] per slot (slot_check), 0 when empty.
+    SlotTable base_hash;
+    static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
+
+    // The position for read next: the next record is the first key at or
+    // after (inclusive) or after (exclusive) `position_key`; `cursor` holds
+    // it found, while `cursor_valid` and the tree's version say it stands.
+    bool position_valid = false;
+    bool position_inclusive = true;
+    std::vector<std::uint8_t> position_key;
+    bool cursor_valid = false;
+    Position cursor;
+    std::uint64_t cursor_version = 0;
+    // Sequential rewrite and delete need a successful read as the last
+    // operation; the key it read is then position_key.
+    bool last_was_read = false;
+    // Sequential writes and extend: keys must ascend.
+    bool have_last_written = false;
+    std::vector<std::uint8_t> last_written_key;
+
+    std::size_t record_length() const { return description.record_length; }
+    std::size_t key_length() const { return description.key_length; }
+    std::uint64_t base_end() const { return kHeaderSize + base_count * record_length(); }
+    std::uint64_t block_count() const { return (base_count + block_records - 1) / block_records; }
+    const std::uint8_t* block_key(std::uint64_t b) const { return &block_table[b * (key_length() + 4)]; }
+    std::size_t log_entry_size() const { return record_length() + 1; }
+    fs::path data_temp() const { return temporary_name(data_path); }
+    fs::path index_temp() const { return temporary_name(index_path); }
+    fs::path sorted_temp() const {
+        fs::path name = data_path;
+        name += ".srt";
+        return name;
+    }
+    int compare_keys(const std::uint8_t* a, const std::uint8_t* b) const {
+        return compare_key_bytes(a, b, key_length());
+    }
+
+    FileStatus set(FileStatus s) { return last = s; }
+
+    // Room for the file to grow into before it must be mapped again.
+    static std::size_t mapping_length(std::uint64_t size) {
+        return static_cast<std::size_t>(size + size / 2 + (std::uint64_t{16} << 20));
+    }
+
+    // `length` bytes of the data file at `offset`, from the mapping or from
+    // what is buffered past the file's written end; null when unmappable.
+    const std::uint8_t* bytes_at(std::uint64_t offset, std::size_t length) {
+        const bool output = mode == OpenMode::output;
+        const std::uint64_t written = output ? writer.flushed_end : flushed_end;
+        if (offset >= written) {
+            const auto& buffer = output ? writer.buffer : pending;
+            if (offset - written + length > buffer.size()) return nullptr;
+            return buffer.data() + (offset - written);
+        }
+        if (offset + length > mapping.length() && !mapping.map(data_fd.get(), mapping_length(written), 0)) {
+            return nullptr;
+        }
+        return mapping.data() + offset;
+    }
+    const std::uint8_t* base_record(std::uint64_t i) const {
+        return mapping.data() + kHeaderSize + i * record_length();
+    }
+
+    // ----- the base ------------------------------------------------------------
+
+    // The last block whose first key is not above `key`; block_count() when none.
+    std::uint64_t block_for(const std::uint8_t* key) const;
+
+    // The first base record not below `key` (inclusive) or above it.
+    std::uint64_t base_lower_bound(const std::uint8_t* key, bool inclusive) const;
+
+    std::uint64_t key_hash(const std::uint8_t* key) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key_length();
+        std::size_t n = key_length();
+        for (; n >= 8; n -= 8, key += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, key, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        if (n > 0) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, key, n);
+            h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+        }
+        h *= 0x9E3779B97F4A7C15ull;
+        return h ^ (h >> 29);
+    }
+
+    // What a hash slot holds besides the record number: a key of up to four
+    // bytes itself (a match needs no look at the record), else half the hash.
+    std::uint64_t slot_check(const std::uint8_t* key, std::uint64_t hash) const {
+        if (key_length() > 4) return hash >> 32;
+        std::uint32_t v = 0;
+        std::memcpy(&v, key, key_length());
+        return v;
+    }
+
+    bool build_base_hash();
+
+    // The number of the base record under `key`, or kNoRecord.
+    std::uint64_t base_index(const std::uint8_t* key);
+
+    std::uint64_t base_search(const std::uint8_t* key) const;
+
+    std::uint64_t override_of(std::uint64_t i) const {
+        const std::size_t page = i / kOverridePage;
+        if (page >= overrides.size() || !overrides[page]) return 0;
+        return overrides[page][i % kOverridePage];
+    }
+    std::uint64_t& override_slot(std::uint64_t i);
+
+    // The live record under `key`, or null; `damaged` when a log entry cannot be read.
+    const std::uint8_t* find_live(const std::uint8_t* key, bool& damaged);
+
+    // The next live record in key order from `p`, merging the base with the
+    // changes; past it when `consume`. Null at the end (or on damage).
+    // Deleted base records are passed over only up to the record returned: one
+    // beyond it may be written again before the next step.
+    const std::uint8_t* step(Position& p, bool consume, bool& damaged);
+
+    // ----- open ------------------------------------------------------------
+
+    FileStatus open(OpenMode open_mode);
+
+    void reset_state();
+
+    void close_files_quietly();
+
+    const std::uint8_t* last_live_record(bool& damaged);
+
+    // A crash between the two renames of a commit leaves the new index beside
+    // the old data file (or none); the new data file still waits under its
+    // temporary name, and is moved into place here.
+    FileStatus roll_forward();
+
+    FileStatus open_existing(OpenMode open_mode);
+
+    // Every base block passes its checksum, starts with the key the index
+    // gives it, and the keys ascend strictly.
+    bool base_sound() const;
+
+    // Replays the log after the base. The part the index accounts for must be
+    // whole; after it, blocks are taken while they pass their checksums: what a
+    // session that ended without a close left, a prefix of its operations.
+    // Replay looks up keys in log order, at random in the base: the hash slot
+    // of the entry kAhead on, and the record and change of the one half as far
+    // on, are fetched while the current one is applied.
+    static constexpr std::uint32_t kAhead = 16;
+    std::uint64_t ahead_hash[kAhead] = {};
+
+    bool prefetching() const { return !base_hash.empty(); }
+
+    void prefetch_lookups(const std::uint8_t* entries, std::uint32_t from, std::uint32_t to);
+
+    void prefetch_records(std::uint32_t i);
+
+    FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live);
+
+    // A key looked up for a change: the live record (null when none) and
+    // the key's entry among the changes, if it has one.
+    struct Lookup {
+        const std::uint8_t* record = nullptr;
+        std::uint64_t* slot = nullptr;
+        std::uint64_t base = kNoRecord;
+        bool damaged = false;
+    };
+    Lookup look_up(const std::uint8_t* key);
+
+    // Records the log entry at `offset` as the key's newest state.
+    void change(std::uint8_t tag, const std::uint8_t* key, std::uint64_t offset, const Lookup& before);
+
+    // Applies one replayed log entry; false when it does not fit the records
+    // (a delete of a key not there, an unknown tag).
+    bool apply(std::uint8_t tag, const std::uint8_t* record, std::uint64_t offset);
+
+    // Starts a new pair under temporary names; the old pair stays whole (and
+    // locked against others) until close moves the new one into place.
+    FileStatus open_output();
+
+    // A data file's header; `base_records` once the base is written whole.
+    int write_data_header(int fd, std::uint64_t id, std::optional<std::uint64_t> base_records);
+
+    FileStatus start_data_file(int fd, std::uint64_t id);
+
+    // Takes room in the data file up to `end` before a write is accepted, so
+    // that a full disk or a file size limit refuses that write and no later
+    // one: a few MiB at a time, or just what is needed when that is refused.
+    int reserve(std::uint64_t end);
+
+    // ----- close -----------------------------------------------------------
+
+    FileStatus close();
+
+    bool compaction_due() const { return log_entries >= 16 && log_entries > base_count; }
+
+    void discard_temporaries();
+
+    // Open output: the records written are the new base when they came in
+    // ascending order; otherwise they are copied out in key order first.
+    FileStatus finish_output();
+
+    // Writes an index to the temporary index name.
+    FileStatus write_index(std::uint64_t id, std::uint64_t base_records, const std::vector<std::uint8_t>& table,
+                           std::uint64_t live_records, std::uint64_t log_end);
+
+    // The commit of a whole new pair waiting under the temporary names: the
+    // index is renamed first (the commit point), then the data file. A crash
+    // between the two is finished by the next open (roll_forward).
+    FileStatus commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
+                               const std::vector<std::uint8_t>& table);
+
+    // A checkpoint in place: the log made durable, then an index that
+    // accounts for it replaces the old one.
+    FileStatus store_index();
+
+    // Writes the live records, in key order, as a new pair and commits it.
+    FileStatus compact();
+
+    // ----- the log -------------------------------------------------------------
+
+    // Writes the block being filled; 0 or the errno. On failure the block
+    // stays buffered and the file's written end where it was.
+    int flush_log();
+
+    // Buffers one log entry; its data file offset comes back in `offset`.
+    FileStatus append_log(std::uint8_t tag, const std::uint8_t* bytes, std::size_t length, std::uint64_t& offset);
+
+    bool can_read() const { return is_open && (mode == OpenMode::input || mode == OpenMode::input_output); }
+    bool can_write() const {
+        if (!is_open || mode == OpenMode::input) return false;
+        return !(mode == OpenMode::input_output && description.access == Access::sequential);
+    }
+    bool can_change() const { return is_open && mode == OpenMode::input_output; }
+
+    // ----- operations --------------------------------------------------------
+
+    FileStatus write(std::span<const std::uint8_t> record);
+
+    FileStatus write_output(std::span<const std::uint8_t> record);
+
+    FileStatus rewrite(std::span<const std::uint8_t> record);
+
+    FileStatus remove(std::span<const std::uint8_t> key_area);
+
+    FileStatus deliver(const std::uint8_t* found, std::span<std::uint8_t> record);
+
+    FileStatus read(std::span<std::uint8_t> record);
+
+    FileStatus read_next(std::span<std::uint8_t> record);
+
+    FileStatus start(StartCondition condition, std::span<const std::uint8_t> key_area);
+};
+
+}  // namespace txdesk::facilities::keyed

@@ -1,0 +1,71 @@
+#include "statuses.h"
+
+#include <cerrno>
+#include <ostream>
+
+#include "posix_file.h"
+
+namespace txdesk::facilities::keyed {
+
+namespace detail {
+
+FileStatus status_for_open_errno(int error, FileStatus missing) {
+    switch (error) {
+        case kLockHeld:
+            return status::locked;
+        case ENOENT:
+        case ENOTDIR:
+            return missing;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return status::permission_denied;
+        default:
+            return status::permanent_error;
+    }
+}
+
+bool no_room(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+FileStatus status_for_write_errno(int error, FileStatus when_full) {
+    return no_room(error) ? when_full : status::permanent_error;
+}
+
+}  // namespace detail
+
+void PrintTo(const FileStatus& status, std::ostream* out) { *out << '"' << status.text() << '"'; }
+
+std::string_view status_meaning(FileStatus status) {
+    struct Meaning {
+        FileStatus status;
+        std::string_view text;
+    };
+    static constexpr Meaning kMeanings[] = {
+        {status::success, "success"},
+        {status::duplicate_alternate, "success, an alternate key's value held again"},
+        {status::end_of_file, "end of file"},
+        {status::sequence_error, "key out of sequence"},
+        {status::duplicate_key, "duplicate key"},
+        {status::not_found, "record not found"},
+        {status::boundary_violation, "no room for the record"},
+        {status::permanent_error, "damaged or foreign file, or a failed system call"},
+        {status::no_room, "no room for the file"},
+        {status::missing_file, "file not found"},
+        {status::permission_denied, "permission denied"},
+        {status::attributes_mismatch, "record or key length does not match the file"},
+        {status::already_open, "file already open"},
+        {status::not_open, "file not open"},
+        {status::no_read_before, "no read before rewrite or delete"},
+        {status::record_length_error, "wrong record length"},
+        {status::no_next_record, "no next record"},
+        {status::read_not_allowed, "read not allowed in this open mode"},
+        {status::write_not_allowed, "write not allowed in this open mode"},
+        {status::rewrite_delete_not_allowed, "rewrite or delete not allowed in this open mode"},
+        {status::locked, "file in use by another open"},
+    };
+    for (const Meaning& m : kMeanings)
+        if (m.status == status) return m.text;
+    return "unknown status";
+}
+
+}  // namespace txdesk::facilities::keyed

@@ -1,0 +1,193 @@
+// KEYFILE as a person uses it: text dumps, statuses with their meaning, the
+// names it accepts, usage, and rebuild of a pair whose index is gone or whose
+// data file is damaged.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "keyed_test_support.h"
+
+namespace txdesk::facilities::keyed {
+namespace {
+
+using testing::Bytes;
+using testing::make_record;
+
+struct KeyfileRun {
+    int exit_code = -1;
+    std::string out;  // standard output and standard error together
+};
+
+class KeyfileTest : public testing::KeyedDirectory {
+protected:
+    // Runs KEYFILE with `arguments` (shell words) in the test's directory.
+    KeyfileRun keyfile(const std::string& arguments, const std::string& input = "") {
+        std::string command = "cd '" + dir_.string() + "' && TXDESK_DRIVE_C='" + dir_.string() + "' " +
+                              std::string(TXDESK_BIN_DIR) + "/KEYFILE " + arguments + " 2>&1";
+        if (!input.empty()) command = "printf '" + input + "' | (" + command + ")";
+        KeyfileRun run;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return run;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    void write_pair(const std::string& base, const std::vector<Bytes>& records, std::size_t key_length) {
+        KeyedFile file(description(base, records.front().size(), key_length));
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (const Bytes& r : records) ASSERT_EQ(file.write(r), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+
+    std::vector<Bytes> read_pair(const std::string& base, std::size_t record_length, std::size_t key_length) {
+        KeyedFile file(description(base, record_length, key_length));
+        EXPECT_EQ(file.open(OpenMode::input).text(), "00");
+        std::vector<Bytes> records;
+        Bytes record(record_length);
+        while (file.read_next(record).ok()) records.push_back(record);
+        return records;
+    }
+
+    void overwrite(const std::string& base, std::uint64_t offset, const std::string& bytes) {
+        std::fstream f(path(base), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(offset));
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+TEST_F(KeyfileTest, DumpPrintsTextWithUnprintableBytesEscapedAndHexOnRequest) {
+    Bytes odd = make_record("AB\\C", 8, '\0');
+    odd[5] = 0xFF;
+    odd[6] = '\n';
+    write_pair("T.DAT", {odd, make_record("DDDD", 8, 'x')}, 4);
+    KeyfileRun text = keyfile("dump T.DAT");
+    EXPECT_EQ(text.exit_code, 0);
+    EXPECT_EQ(text.out, "AB\\\\C\\x00\\xff\\x0a\\x00\nDDDDxxxx\n");
+    KeyfileRun hex = keyfile("dump --hex T.DAT");
+    EXPECT_EQ(hex.exit_code, 0);
+    EXPECT_EQ(hex.out, "41425c4300ff0a00\n4444444478787878\n");
+}
+
+TEST_F(KeyfileTest, AcceptsTheNameWithoutExtensionTheIndexNameAndLowerCaseDosNames) {
+    std::filesystem::create_directories(path("CICS"));
+    write_pair("CICS/KWTSTPCT.DAT", {make_record("CSMT", 12)}, 4);
+    for (const char* name : {"CICS/KWTSTPCT.DAT", "CICS/KWTSTPCT", "CICS/KWTSTPCT.IDX", "'C:\\CICS\\KWTSTPCT.DAT'",
+                             "'c:\\cics\\kwtstpct.dat'", "'c:\\cics\\kwtstpct'", "'c:cics/kwtstpct.idx'"}) {
+        KeyfileRun run = keyfile(std::string("check ") + name);
+        EXPECT_EQ(run.exit_code, 0) << name << ": " << run.out;
+        EXPECT_NE(run.out.find("sound, 1 record\n"), std::string::npos) << name << ": " << run.out;
+    }
+}
+
+TEST_F(KeyfileTest, StatusesComeWithTheirMeaningAndUsageExitsZero) {
+    KeyfileRun missing = keyfile("info NOFILE.DAT");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.out.find("status 35: file not found"), std::string::npos) << missing.out;
+    write_pair("T.DAT", {make_record("AAAA", 12)}, 4);
+    KeyfileRun duplicate = keyfile("add T.DAT", "414141410000000000000000\\n");
+    EXPECT_EQ(duplicate.exit_code, 1);
+    EXPECT_NE(duplicate.out.find("status 22: duplicate key"), std::string::npos) << duplicate.out;
+    for (const char* flag : {"--help", "--version", "info --help"}) {
+        KeyfileRun run = keyfile(flag);
+        EXPECT_EQ(run.exit_code, 0) << flag;
+        EXPECT_NE(run.out.find("KEYFILE"), std::string::npos) << flag;
+    }
+    EXPECT_NE(keyfile("--help").out.find("rebuild NAME"), std::string::npos);
+    EXPECT_EQ(keyfile("frobnicate T.DAT").exit_code, 2);
+}
+
+std::vector<Bytes> numbered(int count, std::size_t record_length, char fill) {
+    std::vector<Bytes> records;
+    for (int i = 0; i < count; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%08d", i);
+        records.push_back(make_record(key, record_length, fill));
+    }
+    return records;
+}
+
+TEST_F(KeyfileTest, RebuildMakesANewIndexAfterTheOldOneIsLostKeepingEveryChange) {
+    write_pair("F.DAT", numbered(500, 27, 'a'), 8);
+    std::vector<Bytes> expected = numbered(500, 27, 'a');
+    {
+        // Changes after the base: rewrites, a delete and new records.
+        KeyedFile file(description("F.DAT", 27, 8));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        for (int i = 0; i < 300; ++i) {
+            expected[i] = make_record(std::string(expected[i].begin(), expected[i].begin() + 8), 27, 'b');
+            ASSERT_EQ(file.rewrite(expected[i]), status::success);
+        }
+        ASSERT_EQ(file.remove(expected[7]), status::success);
+        expected.erase(expected.begin() + 7);
+        ASSERT_EQ(file.write(make_record("99999999", 27, 'c')), status::success);
+        expected.push_back(make_record("99999999", 27, 'c'));
+        ASSERT_EQ(file.close(), status::success);
+    }
+    std::filesystem::remove(path("F.IDX"));
+    EXPECT_NE(keyfile("check F.DAT").exit_code, 0);
+    KeyfileRun run = keyfile("rebuild F");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("rebuilt, 500 records"), std::string::npos) << run.out;
+    EXPECT_EQ(read_pair("F.DAT", 27, 8), expected);
+    EXPECT_EQ(keyfile("check F.DAT").exit_code, 0);
+    EXPECT_FALSE(std::filesystem::exists(path("F.DAT.bak")));
+}
+
+TEST_F(KeyfileTest, RebuildOfADamagedDataFileNamesWhatItCouldNotKeep) {
+    // 27-byte records, 8-byte keys: 151 records to a base block.
+    const std::uint64_t record_at_10 = 64 + 10 * 27;
+    struct Damage {
+        const char* name;
+        bool keep_index;
+        std::uint64_t offset;
+        std::string bytes;
+        std::string named;  // in the report
+        std::size_t kept;
+    };
+    const Damage damages[] = {
+        // The index checks the base: a changed byte loses its block.
+        {"a byte of a record, index sound", true, record_at_10 + 20, "!", "record 00000000 at byte 64", 400 - 151},
+        // No index: a key out of order is found by the order of keys.
+        {"a key, no index", false, record_at_10, "9", "record 90000010 at byte 334: out of key order", 399},
+        // Garbage after the base where the changes stand.
+        {"the log, no index", false, 64 + 400 * 27, "XXXXXXXXXXXX", "bytes at byte 10864", 400},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove(path("F.DAT.bak"));
+        write_pair("F.DAT", numbered(400, 27, 'a'), 8);
+        if (std::string(damage.name) == "the log, no index") {
+            KeyedFile file(description("F.DAT", 27, 8));
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            ASSERT_EQ(file.rewrite(make_record("00000001", 27, 'z')), status::success);
+            ASSERT_EQ(file.close(), status::success);
+        }
+        overwrite("F.DAT", damage.offset, damage.bytes);
+        if (!damage.keep_index) std::filesystem::remove(path("F.IDX"));
+        KeyfileRun run = keyfile("rebuild F.DAT");
+        EXPECT_EQ(run.exit_code, 1) << run.out;
+        EXPECT_NE(run.out.find("not kept: "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(damage.named), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("kept as"), std::string::npos) << run.out;
+        EXPECT_TRUE(std::filesystem::exists(path("F.DAT.bak")));
+        EXPECT_EQ(read_pair("F.DAT", 27, 8).size(), damage.kept);
+        EXPECT_EQ(keyfile("check F.DAT").exit_code, 0);
+    }
+}
+
+TEST_F(KeyfileTest, RebuildRefusesADataFileItCannotRead) {
+    EXPECT_NE(keyfile("rebuild NONE.DAT").out.find("status 35"), std::string::npos);
+    std::ofstream(path("JUNK.DAT")) << std::string(200, 'j');
+    KeyfileRun run = keyfile("rebuild JUNK.DAT");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("status 30"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(path("JUNK.IDX")));
+}
+
+}  // namespace
+}  // namespace txdesk::facilities::keyed
