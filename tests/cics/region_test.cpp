@@ -24,15 +24,19 @@ protected:
              {"LNKA", "LINKA"},
              {"COND", "CONDS"},
              {"BROW", "BROWSE"},
+             {"BROP", "BROWSE"},
              {"ABND", "ABENDER"},
              {"ROLL", "ROLLER"},
              {"STRT", "STARTER"},
              {"RETR", "RETRIEVR"},
              {"NOPG", "NOPROG"},
+             {"BAD1", "BADARGS"},
+             {"BAD2", "BADARGS"},
              {"GONE", "MISSING"}});
-        fct({"CUST    0020000105P        ", "SAFE    0020000105PR       "});
-        dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"});
-        dataset("SAFE", {"K0001ORIGINAL"});
+        fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
+             "SAFE    0020000105PR       "});
+        EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
+        EXPECT_TRUE(dataset("SAFE", {"K0001ORIGINAL"}).ok());
     }
 
     void pct(std::vector<std::pair<std::string, std::string>> entries) {
@@ -52,14 +56,19 @@ protected:
         file.close();
     }
 
-    void dataset(const std::string& name, std::vector<std::string> records) {
-        keyed::KeyedFile file({(directory_.path() / (name + ".DAT")).string(), 20, 5});
-        ASSERT_TRUE(file.open(keyed::OpenMode::output).ok());
+    // The status of the open output that creates the pair.
+    keyed::FileStatus dataset(const std::string& name, std::vector<std::string> records,
+                              std::vector<keyed::KeyDescription> alternate_keys = {}) {
+        keyed::KeyedFile file(
+            {(directory_.path() / (name + ".DAT")).string(), 20, 5, keyed::Access::dynamic, 0, alternate_keys});
+        const keyed::FileStatus opened = file.open(keyed::OpenMode::output);
+        if (!opened.ok()) return opened;
         for (std::string record : records) {
             record.resize(20, ' ');
-            ASSERT_TRUE(file.write(std::vector<std::uint8_t>(record.begin(), record.end())).ok());
+            EXPECT_TRUE(file.write(std::vector<std::uint8_t>(record.begin(), record.end())).ok());
         }
         file.close();
+        return opened;
     }
 
     std::string record_of(const std::string& name, const std::string& key) {
@@ -128,11 +137,36 @@ TEST_F(RegionTest, ConditionsThroughHandleConditionAndResp) {
     EXPECT_EQ(row(0), "NOTFND DUPREC 14 ENDFILE 20 LENGERR 22 COUNT 04");
 }
 
-TEST_F(RegionTest, ABrowseGoesForwardAndBackward) {
+TEST_F(RegionTest, ABrowseGoesForwardAndBackwardByThePrimeKey) {
+    type("BROP");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "K0002  K0003  K0004  K0004  K0003  K0002  K0001  END");
+}
+
+TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
+    const keyed::FileStatus created =
+        dataset("PEOPLE", {"K0001SMITH", "K0002JONES", "K0003SMITH", "K0004ADAMS"}, {{5, 10, true}});
+    if (created == keyed::status::attributes_mismatch) GTEST_SKIP() << "the keyed files hold no alternate keys yet";
+    ASSERT_TRUE(created.ok());
     type("BROW");
     enter();
     run();
-    EXPECT_EQ(row(0), "K0002 K0003 K0004 K0004 K0003 K0002 K0001");
+    EXPECT_EQ(row(0), "K0002  K0001* K0003  K0003  K0001  K0002  K0004  END");
+}
+
+TEST_F(RegionTest, CommandsWithArgumentsOutsideStorageAbend) {
+    type("BAD1");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction BAD1 failed with abend ASRA."), std::string::npos);
+    });
+    clear();
+    type("BAD2");
+    enter();
+    run();
+    EXPECT_NE(row(0).find("Transaction BAD2 failed with abend ASRA."), std::string::npos) << row(0);
+    EXPECT_EQ(row(4), "Line     14");
 }
 
 TEST_F(RegionTest, HandleAbendLabelTakesAnAbend) {

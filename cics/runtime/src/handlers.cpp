@@ -205,10 +205,25 @@ int freemain(Task& task, Call& call) {
 
 // ---- File control ---------------------------------------------------------
 
+// A dataset as a command names it: the dataset itself, or a path over its
+// base's alternate key. The records live in the base's pair.
 struct OpenDataset {
     const Dataset* dataset = nullptr;
+    const Dataset* base = nullptr;
     keyed::KeyedFile* file = nullptr;
+    keyed::KeyIndex key = keyed::prime_key;
+    std::size_t key_at = 0, key_length = 0;  // the key of reference in the record
+    bool duplicates = false;
     int resp = resp::normal;
+
+    std::size_t record_length() const { return base->record_length; }
+    Bytes key_in(std::span<const std::uint8_t> record) const {
+        return Bytes(record.begin() + key_at, record.begin() + key_at + key_length);
+    }
+    Bytes prime_in(std::span<const std::uint8_t> record) const {
+        const std::size_t at = base->key_position - 1;
+        return Bytes(record.begin() + at, record.begin() + at + base->key_length);
+    }
 };
 
 OpenDataset open_dataset(Task& task, const Call& call) {
@@ -221,33 +236,55 @@ OpenDataset open_dataset(Task& task, const Call& call) {
         open.resp = resp::filenotfound;
         return open;
     }
-    if (open.dataset->type != 'P' || open.dataset->key_position != 1) {
-        // Paths and keys away from the first byte need the keyed files' alternate keys.
+    open.base = open.dataset->type == 'A' ? task.region.dataset(open.dataset->base) : open.dataset;
+    if (!open.base || open.base->type != 'P') {
         open.resp = resp::notopen;
         return open;
     }
     keyed::FileStatus status;
-    open.file = task.region.open_dataset(*open.dataset, status);
-    if (!open.file) open.resp = resp::notopen;
+    keyed::KeyedFile* file = task.region.open_dataset(*open.base, status);
+    if (!file) {
+        open.resp = resp::notopen;
+        return open;
+    }
+    open.key_at = open.dataset->key_position - 1;
+    open.key_length = open.dataset->key_length;
+    if (open.dataset->type == 'A') {
+        const auto& keys = file->description().alternate_keys;
+        auto found = std::find_if(keys.begin(), keys.end(), [&](const keyed::KeyDescription& k) {
+            return k.position == open.key_at && k.length == open.key_length;
+        });
+        if (found == keys.end()) {
+            open.resp = resp::notopen;
+            return open;
+        }
+        open.key = static_cast<keyed::KeyIndex>(found - keys.begin()) + 1;
+        open.duplicates = found->duplicates;
+    }
+    open.file = file;
     return open;
 }
 
-// The key a command names: RIDFLD cut or padded to the dataset's key.
-Bytes key_of(const Call& call, const Dataset& dataset, std::size_t& generic_length) {
+// The key a command names: RIDFLD as long as the key of reference, or its
+// first KEYLENGTH bytes for a generic key.
+Bytes key_of(const Call& call, const OpenDataset& open, std::size_t& generic_length) {
     auto ridfld = call.bytes("RIDFLD");
-    generic_length = dataset.key_length;
+    generic_length = open.key_length;
     if (call.has("KEYLENGTH")) {
         const long long length = call.number("KEYLENGTH");
-        if (length <= 0 || static_cast<std::size_t>(length) > dataset.key_length) throw AbendSignal{"AEIP"};
+        if (length <= 0 || static_cast<std::size_t>(length) > open.key_length) throw AbendSignal{"AEIP"};
         generic_length = static_cast<std::size_t>(length);
     }
-    if (ridfld.size() < generic_length) throw AbendSignal{"ASRA"};
-    Bytes key(dataset.key_length, 0x00);
-    std::memcpy(key.data(), ridfld.data(), call.has("GENERIC") ? generic_length : dataset.key_length);
+    const std::size_t used = call.has("GENERIC") ? generic_length : open.key_length;
+    if (ridfld.size() < used) throw AbendSignal{"ASRA"};
+    Bytes key(open.key_length, 0x00);
+    std::memcpy(key.data(), ridfld.data(), used);
+    if (!call.has("GENERIC")) generic_length = open.key_length;
     return key;
 }
 
 int resp_of(keyed::FileStatus status) {
+    if (status == keyed::status::duplicate_alternate) return resp::dupkey;
     if (status.ok()) return resp::normal;
     if (status == keyed::status::end_of_file) return resp::endfile;
     if (status == keyed::status::duplicate_key) return resp::duprec;
@@ -262,7 +299,7 @@ int resp_of(keyed::FileStatus status) {
 int deliver(Task& task, const Call& call, const Bytes& record) {
     int resp = resp::normal;
     if (call.has("SET")) {
-        auto copy = std::make_unique<std::uint8_t[]>(record.size());
+        auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(record.size(), 1));
         std::memcpy(copy.get(), record.data(), record.size());
         call.set_pointer("SET", copy.get());
         task.storage.emplace_back(std::move(copy), record.size());
@@ -282,26 +319,28 @@ int deliver(Task& task, const Call& call, const Bytes& record) {
     return resp;
 }
 
-void remember_undo(Task& task, const Dataset& dataset, keyed::KeyedFile& file, const Bytes& key) {
-    if (!dataset.recoverable) return;
-    Bytes before(dataset.record_length, 0);
-    std::memcpy(before.data(), key.data(), key.size());
-    UndoRecord undo{&dataset, key, std::nullopt};
-    if (file.read(before).ok()) undo.before = std::move(before);
+// A recoverable dataset's record as it was before a change, by prime key.
+void remember_undo(Task& task, const OpenDataset& open, const Bytes& prime) {
+    if (!open.base->recoverable) return;
+    Bytes before(open.record_length(), 0);
+    std::memcpy(before.data() + open.base->key_position - 1, prime.data(), prime.size());
+    UndoRecord undo{open.base, prime, std::nullopt};
+    if (open.file->read(before).ok()) undo.before = std::move(before);
     task.undo.push_back(std::move(undo));
 }
 
-// Reads the first record at or after (GTEQ) or exactly at (EQUAL) a key;
-// a generic key matches on its first generic_length bytes.
-keyed::FileStatus locate(keyed::KeyedFile& file, const Bytes& key, std::size_t generic_length, bool gteq,
+// The first record at or after (GTEQ) or exactly at (EQUAL) a key along the
+// key of reference; a generic key matches on its first generic_length bytes.
+keyed::FileStatus locate(const OpenDataset& open, const Bytes& key, std::size_t generic_length, bool gteq,
                          Bytes& record) {
-    std::memcpy(record.data(), key.data(), key.size());
-    if (!gteq && generic_length == key.size()) return file.read(record);
-    keyed::FileStatus status = file.start(keyed::StartCondition::not_less, key);
+    std::memcpy(record.data() + open.key_at, key.data(), key.size());
+    if (!gteq && generic_length == key.size()) return open.file->read(record, open.key);
+    keyed::FileStatus status =
+        open.file->start(keyed::StartCondition::not_less, std::span(key.data(), generic_length), open.key);
     if (!status.ok()) return status;
-    status = file.read_next(record);
+    status = open.file->read_next(record);
     if (status == keyed::status::end_of_file) return keyed::status::not_found;
-    if (status.ok() && !gteq && std::memcmp(record.data(), key.data(), generic_length) != 0)
+    if (status.ok() && !gteq && std::memcmp(record.data() + open.key_at, key.data(), generic_length) != 0)
         return keyed::status::not_found;
     return status;
 }
@@ -310,22 +349,23 @@ int read(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
     std::size_t generic = 0;
-    const Bytes key = key_of(call, *open.dataset, generic);
-    Bytes record(open.dataset->record_length, 0);
-    const keyed::FileStatus status = locate(*open.file, key, generic, call.has("GTEQ"), record);
+    const Bytes key = key_of(call, open, generic);
+    Bytes record(open.record_length(), 0);
+    const keyed::FileStatus status = locate(open, key, generic, call.has("GTEQ"), record);
     if (!status.ok()) return finish(task, call, resp_of(status));
-    call.set_bytes("RIDFLD", std::span(record.data(), open.dataset->key_length));
-    if (call.has("UPDATE")) task.updates[open.dataset->name] = Bytes(record.begin(), record.begin() + key.size());
-    return finish(task, call, deliver(task, call, record));
+    call.set_bytes("RIDFLD", open.key_in(record));
+    if (call.has("UPDATE")) task.updates[open.base->name] = open.prime_in(record);
+    const int delivered = deliver(task, call, record);
+    return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
 }
 
 // FROM with its LENGTH, which must be the dataset's record length.
-std::optional<Bytes> record_from(const Call& call, const Dataset& dataset, int& resp) {
+std::optional<Bytes> record_from(const Call& call, const OpenDataset& open, int& resp) {
     auto from = call.bytes("FROM");
     const long long length = call.number("LENGTH", static_cast<long long>(from.size()));
     if (length < 0) throw AbendSignal{"AEIV"};
     if (static_cast<std::size_t>(length) > from.size()) throw AbendSignal{"ASRA"};
-    if (static_cast<std::size_t>(length) != dataset.record_length) {
+    if (static_cast<std::size_t>(length) != open.record_length()) {
         resp = resp::lengerr;
         return std::nullopt;
     }
@@ -336,143 +376,157 @@ int write(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
     int resp = resp::normal;
-    auto record = record_from(call, *open.dataset, resp);
+    auto record = record_from(call, open, resp);
     if (!record) return finish(task, call, resp);
     std::size_t generic = 0;
-    const Bytes key = key_of(call, *open.dataset, generic);
-    std::memcpy(record->data(), key.data(), key.size());
-    if (open.dataset->recoverable) task.undo.push_back({open.dataset, key, std::nullopt});
+    const Bytes key = key_of(call, open, generic);
+    // The record goes in under the key RIDFLD names.
+    std::memcpy(record->data() + open.key_at, key.data(), key.size());
+    if (open.base->recoverable) task.undo.push_back({open.base, open.prime_in(*record), std::nullopt});
     const keyed::FileStatus status = open.file->write(*record);
-    if (!status.ok() && open.dataset->recoverable) task.undo.pop_back();
-    return finish(task, call, resp_of(status));
+    if (!status.ok() && open.base->recoverable) task.undo.pop_back();
+    return finish(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
 }
 
 int rewrite(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    auto update = task.updates.find(open.dataset->name);
+    auto update = task.updates.find(open.base->name);
     if (update == task.updates.end()) return finish(task, call, resp::invreq, 30);
     int resp = resp::normal;
-    auto record = record_from(call, *open.dataset, resp);
+    auto record = record_from(call, open, resp);
     if (!record) return finish(task, call, resp);
-    // The key may not change under a REWRITE.
-    if (!std::equal(update->second.begin(), update->second.end(), record->begin()))
-        return finish(task, call, resp::invreq, 31);
-    remember_undo(task, *open.dataset, *open.file, update->second);
+    // The prime key may not change under a REWRITE.
+    if (open.prime_in(*record) != update->second) return finish(task, call, resp::invreq, 31);
+    remember_undo(task, open, update->second);
     const keyed::FileStatus status = open.file->rewrite(*record);
     task.updates.erase(update);
-    return finish(task, call, resp_of(status));
+    return finish(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
 }
 
 int delete_command(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    Bytes key;
+    std::vector<Bytes> primes;
     if (call.has("RIDFLD")) {
         std::size_t generic = 0;
-        key = key_of(call, *open.dataset, generic);
-        if (call.has("GENERIC")) {
-            // Every record whose key starts with the generic key.
-            long long count = 0;
-            Bytes record(open.dataset->record_length, 0);
-            while (locate(*open.file, key, generic, false, record).ok()) {
-                const Bytes found(record.begin(), record.begin() + key.size());
-                remember_undo(task, *open.dataset, *open.file, found);
-                if (!open.file->remove(found).ok()) break;
-                ++count;
-            }
-            call.set_number("NUMREC", count);
-            return finish(task, call, count > 0 ? resp::normal : resp::notfnd);
-        }
-    } else {
-        auto update = task.updates.find(open.dataset->name);
-        if (update == task.updates.end()) return finish(task, call, resp::invreq, 33);
-        key = update->second;
-        task.updates.erase(update);
+        const Bytes key = key_of(call, open, generic);
+        Bytes record(open.record_length(), 0);
+        // A generic key deletes every record it matches.
+        do {
+            const keyed::FileStatus status = locate(open, key, generic, false, record);
+            if (!status.ok()) break;
+            primes.push_back(open.prime_in(record));
+            remember_undo(task, open, primes.back());
+            if (!open.file->remove(primes.back()).ok()) return finish(task, call, resp::ioerr);
+        } while (call.has("GENERIC"));
+        call.set_number("NUMREC", static_cast<long long>(primes.size()));
+        return finish(task, call, primes.empty() ? resp::notfnd : resp::normal);
     }
-    remember_undo(task, *open.dataset, *open.file, key);
-    const keyed::FileStatus status = open.file->remove(key);
-    if (!status.ok() && open.dataset->recoverable) task.undo.pop_back();
+    auto update = task.updates.find(open.base->name);
+    if (update == task.updates.end()) return finish(task, call, resp::invreq, 33);
+    const Bytes prime = update->second;
+    task.updates.erase(update);
+    remember_undo(task, open, prime);
+    const keyed::FileStatus status = open.file->remove(prime);
+    if (!status.ok() && open.base->recoverable) task.undo.pop_back();
     return finish(task, call, resp_of(status));
 }
 
 int unlock(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    task.updates.erase(open.dataset->name);
+    task.updates.erase(open.base->name);
     return finish(task, call, resp::normal);
 }
 
-std::string browse_name(const Call& call, const Dataset& dataset) {
-    return dataset.name + "/" + (call.has("REQID") ? call.text("REQID") : "0");
+std::string browse_name(const Call& call, const OpenDataset& open) {
+    return open.dataset->name + "/" + (call.has("REQID") ? call.text("REQID") : "0");
 }
 
 int startbr(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    const std::string name = browse_name(call, *open.dataset);
+    const std::string name = browse_name(call, open);
     const bool reset = call.command() == "RESETBR";
     if (reset != (task.browses.count(name) > 0)) return finish(task, call, resp::invreq, reset ? 35 : 33);
     std::size_t generic = 0;
-    const Bytes key = key_of(call, *open.dataset, generic);
-    Bytes record(open.dataset->record_length, 0);
-    const bool equal = call.has("EQUAL");
+    const Bytes key = key_of(call, open, generic);
+    Bytes record(open.record_length(), 0);
     // The browse starts at the first record at or after the key; EQUAL wants that one exactly.
-    const keyed::FileStatus status = locate(*open.file, key, generic, !equal, record);
+    const keyed::FileStatus status = locate(open, key, generic, !call.has("EQUAL"), record);
     if (!status.ok()) return finish(task, call, resp_of(status));
     Browse browse;
-    browse.position.assign(record.begin(), record.begin() + key.size());
+    browse.position = open.key_in(record);
     task.browses[name] = browse;
     return finish(task, call, resp::normal);
 }
 
-// The records after (or before) a position, found by the facility's start
-// and read next; a backward step scans, since the files read forward only.
-keyed::FileStatus step(keyed::KeyedFile& file, Browse& browse, bool backward, Bytes& record) {
-    const std::size_t key_length = browse.position.size();
-    if (!backward) {
-        const auto condition = browse.started ? keyed::StartCondition::not_less : keyed::StartCondition::greater;
-        keyed::FileStatus status = file.start(condition, browse.position);
-        if (status == keyed::status::not_found) return keyed::status::end_of_file;
-        if (!status.ok()) return status;
-        return file.read_next(record);
-    }
-    Bytes lowest(key_length, 0x00), best;
-    keyed::FileStatus status = file.start(keyed::StartCondition::not_less, lowest);
+// Records along the key of reference in order of (key value, place among the
+// records of that value). A browse stands at one such place, so other
+// commands may move the file in between; a backward step scans from the
+// start, since the files read forward only.
+keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, Bytes& record) {
+    auto before = [&](const Bytes& value, std::size_t ordinal) {
+        const int order = std::memcmp(value.data(), browse.position.data(), open.key_length);
+        return order < 0 || (order == 0 && ordinal < browse.ordinal);
+    };
+    const bool inclusive = browse.started;
+    const Bytes from = backward ? Bytes(open.key_length, 0x00) : browse.position;
+    keyed::FileStatus status = open.file->start(keyed::StartCondition::not_less, from, open.key);
     if (status == keyed::status::not_found) return keyed::status::end_of_file;
-    Bytes candidate(record.size(), 0);
-    while (file.read_next(candidate).ok()) {
-        const int order = std::memcmp(candidate.data(), browse.position.data(), key_length);
-        if (order > 0 || (order == 0 && !browse.started)) break;
+    if (!status.ok()) return status;
+    Bytes candidate(record.size(), 0), value, best;
+    std::size_t ordinal = 0, best_ordinal = 0;
+    keyed::FileStatus best_status = keyed::status::end_of_file;
+    while (true) {
+        status = open.file->read_next(candidate);
+        if (!status.ok()) break;
+        Bytes key = open.key_in(candidate);
+        ordinal = key == value ? ordinal + 1 : 0;
+        value = std::move(key);
+        const bool at = value == browse.position && ordinal == browse.ordinal;
+        if (!backward) {
+            if (before(value, ordinal) || (at && !inclusive)) continue;
+            record = candidate;
+            browse.position = value;
+            browse.ordinal = ordinal;
+            return status;
+        }
+        if (!before(value, ordinal) && !(at && inclusive)) break;
         best = candidate;
+        best_ordinal = ordinal;
+        best_status = keyed::status::success;
     }
-    if (best.empty()) return keyed::status::end_of_file;
+    if (!backward || best.empty()) return status.ok() ? best_status : keyed::status::end_of_file;
     record = best;
-    return keyed::status::success;
+    browse.position = open.key_in(best);
+    browse.ordinal = best_ordinal;
+    return best_status;
 }
 
 int readnext(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    auto browse = task.browses.find(browse_name(call, *open.dataset));
+    auto browse = task.browses.find(browse_name(call, open));
     if (browse == task.browses.end()) return finish(task, call, resp::invreq, 34);
     const bool backward = call.command() == "READPREV";
     // Turning round returns the record just read again, as a VSAM browse does.
-    if (backward != browse->second.backward && !browse->second.started) browse->second.started = true;
-    Bytes record(open.dataset->record_length, 0);
-    const keyed::FileStatus status = step(*open.file, browse->second, backward, record);
+    if (backward != browse->second.backward) browse->second.started = true;
+    Bytes record(open.record_length(), 0);
+    const keyed::FileStatus status = step(open, browse->second, backward, record);
     if (!status.ok()) return finish(task, call, resp_of(status));
-    browse->second.position.assign(record.begin(), record.begin() + open.dataset->key_length);
     browse->second.started = false;
     browse->second.backward = backward;
-    call.set_bytes("RIDFLD", std::span(record.data(), open.dataset->key_length));
-    return finish(task, call, deliver(task, call, record));
+    call.set_bytes("RIDFLD", open.key_in(record));
+    const int delivered = deliver(task, call, record);
+    return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
 }
 
 int endbr(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    if (task.browses.erase(browse_name(call, *open.dataset)) == 0) return finish(task, call, resp::invreq, 34);
+    if (task.browses.erase(browse_name(call, open)) == 0) return finish(task, call, resp::invreq, 34);
     return finish(task, call, resp::normal);
 }
 

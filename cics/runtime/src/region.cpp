@@ -103,9 +103,19 @@ const Dataset* Region::dataset(const std::string& name) const {
 keyed::KeyedFile* Region::open_dataset(const Dataset& dataset, keyed::FileStatus& status) {
     auto found = files_.find(dataset.name);
     if (found != files_.end()) return found->second.get();
+    // The pair is opened with the keys its header names, alternate keys included.
     const std::string dos = (settings_.directory / (dataset.name + ".DAT")).string();
-    auto file =
-        std::make_unique<keyed::KeyedFile>(keyed::FileDescription{dos, dataset.record_length, dataset.key_length});
+    const keyed::FileAttributes attributes = keyed::read_attributes(dos);
+    status = attributes.status;
+    if (!status.ok()) return nullptr;
+    if (attributes.record_length != dataset.record_length || attributes.key_length != dataset.key_length ||
+        attributes.key_position != dataset.key_position - 1) {
+        status = keyed::status::attributes_mismatch;
+        return nullptr;
+    }
+    auto file = std::make_unique<keyed::KeyedFile>(
+        keyed::FileDescription{dos, dataset.record_length, dataset.key_length, keyed::Access::dynamic,
+                               dataset.key_position - 1, attributes.alternate_keys});
     status = file->open(keyed::OpenMode::input_output);
     if (!status.ok()) return nullptr;
     return files_.emplace(dataset.name, std::move(file)).first->second.get();

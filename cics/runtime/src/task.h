@@ -46,10 +46,10 @@ struct ProgramLevel {
 };
 
 struct Browse {
-    Bytes position;       // the key the browse stands at
-    bool started = true;  // no READNEXT or READPREV since STARTBR or RESETBR
-    bool equal = false;
-    bool backward = false;  // the last read went backward
+    Bytes position;           // the key value the browse stands at
+    std::size_t ordinal = 0;  // its place among the records of that value
+    bool started = true;      // the record there is still to be read
+    bool backward = false;    // the last read went backward
 };
 
 struct UndoRecord {
