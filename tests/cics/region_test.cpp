@@ -8,6 +8,7 @@
 #include "facilities/keyed_file.h"
 #include "installer/data_files.h"
 #include "platform/virtual_console.h"
+#include "region_files.h"
 #include "temp_directory.h"
 
 namespace txdesk::cics {
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace keyed = facilities::keyed;
+using namespace txdesk::cics::test_region;
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -39,45 +41,14 @@ protected:
         EXPECT_TRUE(dataset("SAFE", {"K0001ORIGINAL"}).ok());
     }
 
-    void pct(std::vector<std::pair<std::string, std::string>> entries) {
-        keyed::KeyedFile file({(directory_.path() / "KWTSTPCT.DAT").string(), 12, 4});
-        ASSERT_TRUE(file.open(keyed::OpenMode::output).ok());
-        std::sort(entries.begin(), entries.end());
-        for (const auto& [transid, program] : entries)
-            ASSERT_TRUE(file.write(installer::PctRecord(transid, program).bytes()).ok());
-        file.close();
-    }
-
-    void fct(std::vector<std::string> records) {
-        keyed::KeyedFile file({(directory_.path() / "KWTSTFCT.DAT").string(), 27, 8});
-        ASSERT_TRUE(file.open(keyed::OpenMode::output).ok());
-        for (const std::string& record : records)
-            ASSERT_TRUE(file.write(std::vector<std::uint8_t>(record.begin(), record.end())).ok());
-        file.close();
-    }
-
-    // The status of the open output that creates the pair.
-    keyed::FileStatus dataset(const std::string& name, std::vector<std::string> records,
+    void pct(std::vector<std::pair<std::string, std::string>> entries) { write_pct(directory_.path(), entries); }
+    void fct(const std::vector<std::string>& records) { write_fct(directory_.path(), records); }
+    keyed::FileStatus dataset(const std::string& name, const std::vector<std::string>& records,
                               std::vector<keyed::KeyDescription> alternate_keys = {}) {
-        keyed::KeyedFile file(
-            {(directory_.path() / (name + ".DAT")).string(), 20, 5, keyed::Access::dynamic, 0, alternate_keys});
-        const keyed::FileStatus opened = file.open(keyed::OpenMode::output);
-        if (!opened.ok()) return opened;
-        for (std::string record : records) {
-            record.resize(20, ' ');
-            EXPECT_TRUE(file.write(std::vector<std::uint8_t>(record.begin(), record.end())).ok());
-        }
-        file.close();
-        return opened;
+        return write_dataset(directory_.path(), name, records, alternate_keys);
     }
-
     std::string record_of(const std::string& name, const std::string& key) {
-        keyed::KeyedFile file({(directory_.path() / (name + ".DAT")).string(), 20, 5});
-        if (!file.open(keyed::OpenMode::input).ok()) return "not open";
-        std::vector<std::uint8_t> record(20, ' ');
-        std::copy(key.begin(), key.end(), record.begin());
-        if (!file.read(record).ok()) return "not found";
-        return std::string(record.begin(), record.end());
+        return read_record(directory_.path(), name, key);
     }
 
     void type(const std::string& text) { console_.push_text(text); }
