@@ -155,7 +155,7 @@ TEST_F(KeyedAlternateTest, AKilledSessionLeavesTheDuplicatesInTheOrderWritten) {
     }
     const char* departments[] = {"SHIP", "ACCT", "SALE"};
     auto record_of = [&](int i) {
-        char prime[8], badge[8];
+        char prime[16], badge[16];
         std::snprintf(prime, sizeof prime, "P%04d", 1000 - i);  // primes descend as they are written
         std::snprintf(badge, sizeof badge, "B%05d", i + 1);
         return person(prime, departments[i % 3], badge);
