@@ -10,31 +10,8 @@ const std::uint8_t* KeyedFile::Impl::find_live(const std::uint8_t* key, bool& da
     return found.record;
 }
 
-void KeyedFile::Impl::prefetch_lookups(const std::uint8_t* entries, std::uint32_t from, std::uint32_t to) {
-    if (!prefetching()) return;
-    for (std::uint32_t i = from; i < to; ++i) {
-        const std::uint8_t* entry = entries + std::uint64_t{i} * log_entry_size();
-        const std::uint64_t h = key_hash(entry[0] == kTagDelete ? entry + 1 : key_of(entry + 1));
-        ahead_hash[i % kAhead] = h;
-        __builtin_prefetch(&base_hash[h & (base_hash.size() - 1)]);
-    }
-}
-
-void KeyedFile::Impl::prefetch_records(std::uint32_t i) {
-    if (!prefetching()) return;
-    const std::uint64_t e = base_hash[ahead_hash[i % kAhead] & (base_hash.size() - 1)];
-    if (e == 0) return;
-    const std::uint64_t record = (e & 0xFFFFFFFFull) - 1;
-    if (record >= base_count) return;
-    __builtin_prefetch(base_record(record));
-    const std::size_t page = record / kOverridePage;
-    if (page < overrides.size() && overrides[page]) __builtin_prefetch(&overrides[page][record % kOverridePage]);
-}
-
 FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t committed_live) {
     const std::uint8_t* data = mapping.data();
-    // A log to replay: the base's hash now, so its slots can be fetched ahead.
-    if (data_size > base_end() + kLogBlockHeader && base_count >= 256 && base_count < 0xFFFFFFFFull) build_base_hash();
     std::uint64_t at = base_end();
     flushed_end = at;
     bool reached_committed = at == committed_end;
@@ -48,14 +25,10 @@ FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t commit
         std::uint32_t crc = crc32c(block_seed(pair_id, at), data + at, 4);
         crc = crc32c(crc, data + at + kLogBlockHeader, count * entry_size);
         if (crc != get_u32(data + at + 4)) break;
-        const std::uint8_t* entries = data + at + kLogBlockHeader;
         // The block is whole in the mapping: an entry whose key changed
         // earlier in this block finds that change there.
         flushed_end = end;
-        prefetch_lookups(entries, 0, std::min<std::uint32_t>(count, kAhead));
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) prefetch_lookups(entries, i + kAhead, i + kAhead + 1);
-            if (i + kAhead / 2 < count) prefetch_records(i + kAhead / 2);
             const std::uint64_t offset = at + kLogBlockHeader + std::uint64_t{i} * entry_size;
             if (!apply(data[offset], data + offset + 1, offset)) return status::permanent_error;
             ++log_entries;
@@ -74,6 +47,11 @@ FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t commit
 KeyedFile::Impl::Lookup KeyedFile::Impl::look_up(const std::uint8_t* key) {
     Lookup found;
     found.base = base_index(key);
+    if (met_damage) {
+        found.damaged = true;
+        found.base = kNoRecord;
+        return found;
+    }
     if (found.base != kNoRecord) {
         const std::uint64_t v = override_of(found.base);
         if (v == 0) {

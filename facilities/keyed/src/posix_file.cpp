@@ -117,23 +117,4 @@ void Mapping::reset() {
     length_ = 0;
 }
 
-bool SlotTable::allocate(std::size_t count) {
-    reset();
-    const std::size_t bytes = count * sizeof(std::uint64_t);
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-    (void)::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    slots_ = static_cast<std::uint64_t*>(p);
-    count_ = count;
-    return true;
-}
-
-void SlotTable::reset() {
-    if (slots_) ::munmap(slots_, count_ * sizeof(std::uint64_t));
-    slots_ = nullptr;
-    count_ = 0;
-}
-
 }  // namespace txdesk::facilities::keyed::detail

@@ -82,24 +82,4 @@ private:
     std::size_t length_ = 0;
 };
 
-// A zeroed table of 64-bit slots in anonymous memory asking for huge pages:
-// a large hash probed at random costs a TLB miss a probe with small ones.
-class SlotTable {
-public:
-    SlotTable() = default;
-    SlotTable(const SlotTable&) = delete;
-    SlotTable& operator=(const SlotTable&) = delete;
-    ~SlotTable() { reset(); }
-    bool allocate(std::size_t count);
-    void reset();
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
-    std::uint64_t& operator[](std::size_t i) { return slots_[i]; }
-    std::uint64_t operator[](std::size_t i) const { return slots_[i]; }
-
-private:
-    std::uint64_t* slots_ = nullptr;
-    std::size_t count_ = 0;
-};
-
 }  // namespace txdesk::facilities::keyed::detail

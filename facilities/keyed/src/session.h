@@ -175,9 +175,13 @@ struct KeyedFile::Impl {
     // base has not.
     static constexpr std::size_t kOverridePage = 4096;
     std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
-    // A hash of the base's keys for reads by key, made at the first one:
-    // [check][record number + 1] per slot (slot_check), 0 when empty.
-    SlotTable base_hash;
+    // Each base block's check, made when the block is first read: its
+    // checksum, its first key as the index gives it, its keys ascending
+    // within it and below the next block's first key.
+    enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
+    std::vector<BlockCheck> block_checks;
+    // Set when an operation met a damaged block; the operation gives 30.
+    bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
 
     // The position for read next: the next record is the first key at or
@@ -260,41 +264,11 @@ struct KeyedFile::Impl {
     std::uint64_t block_for(const std::uint8_t* key) const;
 
     // The first base record not below `key` (inclusive) or above it.
-    std::uint64_t base_lower_bound(const std::uint8_t* key, bool inclusive) const;
-
-    std::uint64_t key_hash(const std::uint8_t* key) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key_length();
-        std::size_t n = key_length();
-        for (; n >= 8; n -= 8, key += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, key, 8);
-            h = (h ^ w) * 0xff51afd7ed558ccdull;
-            h ^= h >> 32;
-        }
-        if (n > 0) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, key, n);
-            h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-        }
-        h *= 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 29);
-    }
-
-    // What a hash slot holds besides the record number: a key of up to four
-    // bytes itself (a match needs no look at the record), else half the hash.
-    std::uint64_t slot_check(const std::uint8_t* key, std::uint64_t hash) const {
-        if (key_length() > 4) return hash >> 32;
-        std::uint32_t v = 0;
-        std::memcpy(&v, key, key_length());
-        return v;
-    }
-
-    bool build_base_hash();
+    // A damaged block sets met_damage.
+    std::uint64_t base_lower_bound(const std::uint8_t* key, bool inclusive);
 
     // The number of the base record under `key`, or kNoRecord.
     std::uint64_t base_index(const std::uint8_t* key);
-
-    std::uint64_t base_search(const std::uint8_t* key) const;
 
     std::uint64_t override_of(std::uint64_t i) const {
         const std::size_t page = i / kOverridePage;
@@ -329,25 +303,15 @@ struct KeyedFile::Impl {
 
     FileStatus open_existing(OpenMode open_mode);
 
-    // Every base block passes its checksum, starts with the key the index
-    // gives it, and the keys ascend strictly.
-    bool base_sound() const;
+    // Whether base block `b` is sound, checked the first time it is read.
+    bool block_sound(std::uint64_t b);
+    bool record_sound(std::uint64_t i) { return block_sound(i / block_records); }
+    // The index's first keys ascend strictly.
+    bool block_table_sound() const;
 
     // Replays the log after the base. The part the index accounts for must be
     // whole; after it, blocks are taken while they pass their checksums: what a
     // session that ended without a close left, a prefix of its operations.
-    // Replay looks up keys in log order, at random in the base: the hash slot
-    // of the entry kAhead on, and the record and change of the one half as far
-    // on, are fetched while the current one is applied.
-    static constexpr std::uint32_t kAhead = 16;
-    std::uint64_t ahead_hash[kAhead] = {};
-
-    bool prefetching() const { return !base_hash.empty(); }
-
-    void prefetch_lookups(const std::uint8_t* entries, std::uint32_t from, std::uint32_t to);
-
-    void prefetch_records(std::uint32_t i);
-
     FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live);
 
     // A key looked up for a change: the live record (null when none) and
