@@ -28,14 +28,10 @@ FileStatus KeyedFile::Impl::close() {
     if (mode == OpenMode::output) {
         result = finish_output();
         if (!result.ok()) discard_temporaries();
-    } else if (mode != OpenMode::input && (flushed_end != committed_end || !pending.empty())) {
-        const int error = flush_log();
+    } else if (mode != OpenMode::input && flushed_end != committed_end) {
         result = status::permanent_error;
-        if (error != 0 || compaction_due()) result = compact();
-        if (!result.ok()) {
-            FileStatus stored = store_index();
-            result = error != 0 ? status_for_write_errno(error, status::no_room) : stored;
-        }
+        if (compaction_due()) result = compact();
+        if (!result.ok()) result = store_index();
     }
     close_files_quietly();
     return result;

@@ -52,8 +52,7 @@ void KeyedFile::Impl::reset_state() {
     met_damage = false;
     block_table.clear();
     writer = BaseWriter();
-    pending.clear();
-    pending_entries = 0;
+    block_at = block_entries = block_crc = 0;
     log_entries = session_entries = 0;
     base_count = live = 0;
     arrival_sorted = true;
@@ -142,8 +141,7 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     if (body_crc != index_header->body_crc()) return status::permanent_error;
 
     // Nothing of the base is read here: each block is checked when first read.
-    if (!mapping.map(data_fd.get(), writable ? mapping_length(data_size) : data_size, 0))
-        return status::permanent_error;
+    if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
     if (!block_table_sound()) return status::permanent_error;
     block_checks.assign(block_count(), BlockCheck::unchecked);
     live = base_count;

@@ -96,13 +96,14 @@ int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
     return 0;
 }
 
-bool Mapping::map(int fd, std::size_t length, std::size_t populate) {
+bool Mapping::map(int fd, std::size_t length, std::size_t populate, bool writable) {
     reset();
     if (length == 0) return true;
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    void* p = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return false;
-    data_ = static_cast<const std::uint8_t*>(p);
+    data_ = static_cast<std::uint8_t*>(p);
     length_ = length;
+    writable_ = writable;
 #ifdef MADV_POPULATE_READ
     if (populate > 0) (void)::madvise(p, std::min(populate, length), MADV_POPULATE_READ);
 #else
@@ -112,9 +113,10 @@ bool Mapping::map(int fd, std::size_t length, std::size_t populate) {
 }
 
 void Mapping::reset() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), length_);
+    if (data_) ::munmap(data_, length_);
     data_ = nullptr;
     length_ = 0;
+    writable_ = false;
 }
 
 }  // namespace txdesk::facilities::keyed::detail

@@ -35,12 +35,7 @@ constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFull;
 constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 62;
 // Open output writes records in chunks of this many bytes.
 constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
-// Input-output and extend: a session's first kEagerEntries changes reach the
-// file one at a time, so a short session (KEYFILE add, a program's few
-// updates) whose process dies keeps every change it was told was made; after
-// that a log block reaches the file every kLogFlushEntries, one system call
-// for many changes, and a crash keeps all but the last few.
-constexpr std::size_t kEagerEntries = 256;
+// Input-output and extend: a log block holds up to this many entries.
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
@@ -155,13 +150,16 @@ struct KeyedFile::Impl {
     BaseWriter writer;
     bool arrival_sorted = true;
 
-    // Input-output and extend: the log after the base. Entries reach the file
-    // a block at a time; `pending` holds the block being filled.
+    // Input-output and extend: the log after the base. Each entry is stored
+    // through the writable mapping into the room taken ahead, and its block's
+    // checksum and count after it, so it is the kernel's once the operation
+    // returns; a block holds up to kLogFlushEntries entries.
     std::uint64_t committed_end = 0;  // the log the stored index accounts for
     std::uint64_t flushed_end = 0;    // the data file's bytes in use
     std::uint64_t reserved_end = 0;   // the data file's size: room taken ahead of the log
-    std::vector<std::uint8_t> pending;
-    std::size_t pending_entries = 0;
+    std::uint64_t block_at = 0;       // the log block being filled; 0 for none
+    std::uint32_t block_entries = 0;
+    std::uint32_t block_crc = 0;  // its checksum so far, over its entries
     std::uint64_t log_entries = 0;
     std::uint64_t session_entries = 0;  // log entries this session has made
 
@@ -244,14 +242,16 @@ struct KeyedFile::Impl {
         const bool output = mode == OpenMode::output;
         const std::uint64_t written = output ? writer.flushed_end : flushed_end;
         if (offset >= written) {
-            const auto& buffer = output ? writer.buffer : pending;
-            if (offset - written + length > buffer.size()) return nullptr;
-            return buffer.data() + (offset - written);
+            if (!output || offset - written + length > writer.buffer.size()) return nullptr;
+            return writer.buffer.data() + (offset - written);
         }
-        if (offset + length > mapping.length() && !mapping.map(data_fd.get(), mapping_length(written), 0)) {
-            return nullptr;
-        }
+        if (offset + length > mapping.length() && !map_data(written)) return nullptr;
         return mapping.data() + offset;
+    }
+    // Maps the data file again, with room to grow beyond `size`.
+    bool map_data(std::uint64_t size) {
+        return mapping.map(data_fd.get(), mapping_length(size), 0,
+                           mode == OpenMode::input_output || mode == OpenMode::extend);
     }
     const std::uint8_t* base_record(std::uint64_t i) const {
         return mapping.data() + kHeaderSize + i * record_length();
@@ -313,6 +313,7 @@ struct KeyedFile::Impl {
     // whole; after it, blocks are taken while they pass their checksums: what a
     // session that ended without a close left, a prefix of its operations.
     FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live);
+    std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
 
     // A key looked up for a change: the live record (null when none) and
     // the key's entry among the changes, if it has one.
@@ -349,7 +350,9 @@ struct KeyedFile::Impl {
 
     FileStatus close();
 
-    bool compaction_due() const { return log_entries >= 16 && log_entries > base_count; }
+    // The session that grew the log past a quarter of the base folds it in
+    // at its close, so the next open replays little.
+    bool compaction_due() const { return log_entries >= 16 && log_entries * 4 > base_count; }
 
     void discard_temporaries();
 
@@ -375,10 +378,6 @@ struct KeyedFile::Impl {
     FileStatus compact();
 
     // ----- the log -------------------------------------------------------------
-
-    // Writes the block being filled; 0 or the errno. On failure the block
-    // stays buffered and the file's written end where it was.
-    int flush_log();
 
     // Buffers one log entry; its data file offset comes back in `offset`.
     FileStatus append_log(std::uint8_t tag, const std::uint8_t* bytes, std::size_t length, std::uint64_t& offset);

@@ -2,6 +2,7 @@
 // truncated and foreign files, two processes on one pair, and a full disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,7 +135,12 @@ TEST_F(KeyedSafetyTest, AKilledLoadLeavesTheOldPairOrTheNewOne) {
     }
 }
 
-TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
+// A killed session keeps every change it acknowledged: the child counts the
+// operations that returned 00 in memory shared with the parent.
+TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWrittenAndEveryOneAcknowledged) {
+    void* shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    volatile int* acknowledged = static_cast<volatile int*>(shared);
     auto work = [&] {
         KeyedFile file(description("MPMSTR01.DAT", 256, 18));
         if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
@@ -144,6 +150,7 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
                            : i % 10 == 1 ? file.remove(testing::bytes_of(key_for(200 + i, 18)))
                                          : file.write(numbered_record(1000 + i, 'a'));
             if (!s.ok()) std::_Exit(4);
+            *acknowledged = i + 1;
         }
         if (!file.close().ok()) std::_Exit(5);
     };
@@ -168,6 +175,7 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE(trial);
         load("MPMSTR01.DAT", 500, 'o');
+        *acknowledged = 0;
         bool finished = run_child(work, std::chrono::microseconds(random() % (full.count() + 1)));
         auto records = contents("MPMSTR01.DAT");
         ASSERT_TRUE(keyfile_check("MPMSTR01.DAT"));
@@ -175,12 +183,14 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
         for (const Bytes& r : records) found[std::string(r.begin(), r.begin() + 18)] = r;
         auto it = std::find(states.begin(), states.end(), found);
         ASSERT_NE(it, states.end()) << "the pair holds no prefix of the operations: " << records.size() << " records";
+        ASSERT_GE(it - states.begin(), *acknowledged) << "an acknowledged change is lost";
         if (finished) {
             ASSERT_EQ(it, states.end() - 1);
         }
         steps_seen.insert(static_cast<std::size_t>(it - states.begin()));
     }
     EXPECT_GT(steps_seen.size(), 3u);
+    ::munmap(shared, sizeof(int));
 }
 
 // Every bit flipped, every truncation and every foreign file of each kind is
