@@ -85,7 +85,7 @@ FileStatus KeyedFile::Impl::roll_forward() {
     auto again = read_header(index_path, HeaderKind::index);
     if (!again || again->pair_id() != index->pair_id()) return status::success;
     if (::rename(data_temp().c_str(), data_path.c_str()) != 0) return status::permanent_error;
-    fsync_directory(data_path);
+    sync->sync_directory(data_path);
     return status::success;
 }
 
@@ -388,9 +388,11 @@ FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std:
 
 // ---------------------------------------------------------------------------
 
-KeyedFile::KeyedFile(FileDescription description, Environment environment) : impl_(std::make_unique<Impl>()) {
+KeyedFile::KeyedFile(FileDescription description, Environment environment, const FileSync& sync)
+    : impl_(std::make_unique<Impl>()) {
     impl_->description = std::move(description);
     impl_->environment = std::move(environment);
+    impl_->sync = &sync;
 }
 
 KeyedFile::~KeyedFile() {

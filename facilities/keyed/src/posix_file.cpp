@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "facilities/keyed_file.h"
+
 namespace txdesk::facilities::keyed::detail {
 
 bool pread_all(int fd, void* buffer, std::size_t length, off_t offset) {
@@ -120,3 +122,20 @@ void Mapping::reset() {
 }
 
 }  // namespace txdesk::facilities::keyed::detail
+
+namespace txdesk::facilities::keyed {
+
+namespace {
+class SystemFileSync final : public FileSync {
+public:
+    int sync_file(int fd) const override { return detail::fsync_fd(fd); }
+    int sync_directory(const std::filesystem::path& file) const override { return detail::fsync_directory(file); }
+};
+}  // namespace
+
+const FileSync& system_file_sync() {
+    static const SystemFileSync sync;  // stateless
+    return sync;
+}
+
+}  // namespace txdesk::facilities::keyed

@@ -131,6 +131,7 @@ struct KeyedFile::Impl {
 
     FileDescription description;
     Environment environment;
+    const FileSync* sync = nullptr;
     FileStatus last = status::success;
 
     bool is_open = false;
