@@ -107,9 +107,24 @@ struct FileDescription {
     std::vector<KeyDescription> alternate_keys = {};
 };
 
+// Where the facility makes its files durable: a close that returns 00 has
+// synced each file it wrote and then their directory. The default asks the
+// system (fsync); a test gives one that records what a power cut would keep.
+class FileSync {
+public:
+    virtual ~FileSync() = default;
+    // 0 or the errno.
+    virtual int sync_file(int fd) const = 0;
+    // Syncs the directory that holds `file`.
+    virtual int sync_directory(const std::filesystem::path& file) const = 0;
+};
+const FileSync& system_file_sync();
+
 class KeyedFile {
 public:
-    explicit KeyedFile(FileDescription description, Environment environment = process_environment());
+    // `sync` must outlive the file.
+    explicit KeyedFile(FileDescription description, Environment environment = process_environment(),
+                       const FileSync& sync = system_file_sync());
     ~KeyedFile();  // an open file is closed
     KeyedFile(const KeyedFile&) = delete;
     KeyedFile& operator=(const KeyedFile&) = delete;

@@ -51,15 +51,7 @@ struct Layout {
 
 // The entry count of a log block that passes its checksum at `at`, or 0.
 std::uint32_t log_block_at(const FileView& file, const Layout& layout, std::uint64_t at) {
-    if (at + kLogBlockHeader > file.size()) return 0;
-    const std::uint8_t* p = file.data() + at;
-    const std::uint32_t count = get_u32(p);
-    if (count == 0 || count > kLogBlockMaxEntries) return 0;
-    const std::uint64_t bytes = std::uint64_t{count} * (layout.record_length + 1);
-    if (at + kLogBlockHeader + bytes > file.size()) return 0;
-    std::uint32_t crc = crc32c(block_seed(layout.pair_id, at), p, 4);
-    crc = crc32c(crc, p + kLogBlockHeader, bytes);
-    return crc == get_u32(p + 4) ? count : 0;
+    return log_block_entries(file.data(), file.size(), at, layout.pair_id, layout.record_length + 1);
 }
 
 // The block checksums of the base from an index that belongs to the data
