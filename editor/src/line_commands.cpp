@@ -72,8 +72,7 @@ std::size_t Session::extent(Slot slot) const {
 }
 
 std::vector<Line> Session::lines_for_insert(std::size_t count) const {
-    return std::vector<Line>(
-        count, data_line(profile_.mask, file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end));
+    return std::vector<Line>(count, data_line(profile_.mask, new_line_end()));
 }
 
 Line Session::note_for(LineKind kind) const {
@@ -168,7 +167,7 @@ void Session::flow_text(std::size_t line, std::size_t width) {
     const Line model = buffer_[line];
     for (const std::string& word : words) {
         if (current.size() > indent && current.size() + 1 + word.size() > width) {
-            flowed.push_back(data_line(current, model.end == LineEnd::None ? file_.default_end : model.end));
+            flowed.push_back(data_line(current, model.end == LineEnd::None ? new_line_end() : model.end));
             current.assign(indent, ' ');
         }
         if (current.size() > indent) current += ' ';

@@ -546,7 +546,7 @@ void Session::copy_from_file(const std::string& name, const std::vector<Token>& 
     if (!at) return error("Destination needed", "Mark where the lines go with an A or B line command, or AFTER .label");
     const std::size_t count = file->lines.size();
     for (Line& line : file->lines)
-        if (line.end == LineEnd::None) line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+        if (line.end == LineEnd::None) line.end = new_line_end();
     buffer_.insert(*at, std::move(file->lines));
     set_message(std::to_string(count) + " LINES COPIED", std::to_string(count) + " lines copied from " + name);
 }
@@ -567,8 +567,7 @@ void Session::write_to_file(const std::string& name, bool replace, const std::ve
     if (existing.exists && !replace) return error("File exists", name + " exists: REPLACE writes over it");
     std::vector<Line> lines(buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first),
                             buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first + count));
-    if (!lines.empty() && lines.back().end == LineEnd::None)
-        lines.back().end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+    if (!lines.empty() && lines.back().end == LineEnd::None) lines.back().end = new_line_end();
     const mode_t mask = ::umask(0);
     ::umask(mask);
     const std::string failure =
@@ -625,8 +624,7 @@ void Session::sort_lines(const std::vector<Token>& words) {
     for (Line& line : lines)
         if (line.is_data()) {
             line = data[next++];
-            if (line.end == LineEnd::None)
-                line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+            if (line.end == LineEnd::None) line.end = new_line_end();
         }
     if (last == buffer_.size() && !lines.empty() && lines.back().is_data() && last_end == LineEnd::None)
         lines.back().end = LineEnd::None;
@@ -864,15 +862,7 @@ void Session::run_primary(const std::string& command) {
     if (name == "REC" || name == "RECOVERY") {
         toggle(profile_.recovery, "RECOVERY");
         if (!profile_.recovery && journal_) journal_->discard(), journal_.reset();
-        if (profile_.recovery && !journal_ && !browse_) {
-            const std::string bytes = join_lines(buffer_.lines(), file_.default_end);
-            journal_ = std::make_unique<Journal>(journal_path_for(file_.path), bytes.size(), content_hash(bytes));
-            if (buffer_.note_lines() > 0) {
-                std::size_t data = 0;
-                for (const Line& line : buffer_.lines()) data += line.is_data() ? 1 : 0;
-                journal_->record(0, data, buffer_.lines());
-            }
-        }
+        if (profile_.recovery && !journal_ && !browse_) start_journal();
         return;
     }
     if (name == "NUM" || name == "NUMBER") return set_number_mode(words);
