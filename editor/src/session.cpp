@@ -141,6 +141,12 @@ EditResult Session::run() {
     }
     buffer_.end_step();
     if (first_error) top_ = static_cast<Slot>(*first_error);
+    std::size_t looked = 0;
+    for (std::size_t i = 0; i < buffer_.size() && looked < 65536 && message_.brief.empty(); ++i) {
+        looked += buffer_[i].text.size() + 1;
+        if (buffer_[i].text.find('\0') != std::string::npos)
+            set_message("BINARY DATA", "The file holds NUL bytes: every byte is kept as it is, shown as its glyph");
+    }
     if (buffer_.size() == 0 && !browse_) buffer_.end_step();
     const auto shapes = console_.cursor_shapes();
     while (!ended_) {
@@ -463,6 +469,17 @@ void Session::interact(const std::string& key_command) {
     show_detail_ = false;
     message_ = {};
     take_note_edits();
+    if (profile_.nulls) {
+        // NULLS ON: what typing left as trailing blanks is not kept.
+        for (std::size_t i : typed_lines_) {
+            if (i >= buffer_.size() || !buffer_[i].is_data()) continue;
+            const std::string& text = buffer_[i].text;
+            const auto last = text.find_last_not_of(' ');
+            const std::size_t keep = last == std::string::npos ? 0 : last + 1;
+            if (keep < text.size()) buffer_.set_text(i, text.substr(0, keep));
+        }
+    }
+    typed_lines_.clear();
     const Position cursor_before = cursor_;
     cursor_moved_ = false;
     std::string typed = trimmed(command_);
