@@ -118,6 +118,7 @@ private:
     // --- line_commands.cpp
     bool run_line_commands();
     std::size_t extent(Slot slot) const;
+    bool too_many_lines();
     void shift_lines(std::size_t first, std::size_t count, const std::string& how, std::size_t by);
     void flow_text(std::size_t line, std::size_t width);
     void split_line(std::size_t line);
