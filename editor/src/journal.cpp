@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view magic = "TXSPF-JOURNAL 1\n";
 
 void put_number(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    out.append(bytes, 8);
 }
 
 class Reader {
@@ -60,6 +62,9 @@ Journal::~Journal() {
 }
 
 void Journal::record(std::size_t first, std::size_t count, std::span<const Line> lines) {
+    std::size_t size = 26;
+    for (const Line& line : lines) size += 10 + line.text.size();
+    pending_.reserve(pending_.size() + size);
     pending_ += 'R';
     put_number(pending_, first);
     put_number(pending_, count);

@@ -49,6 +49,10 @@ bool parse(std::string text, LineCommand& out) {
     return std::find(single_names.begin(), single_names.end(), name) != single_names.end() || is_block(name);
 }
 
+// One line command adds at most this many lines: RR99999 on a large block
+// would otherwise take all the memory there is.
+constexpr std::size_t max_added_lines = 10'000'000;
+
 bool is_source(const std::string& n) { return n == "C" || n == "M" || n == "CC" || n == "MM"; }
 bool is_destination(const std::string& n) { return n == "A" || n == "B" || n == "O" || n == "OO"; }
 
@@ -62,6 +66,11 @@ std::string case_of(std::string text, std::size_t low, std::size_t high, bool to
 
 }  // namespace
 
+bool Session::too_many_lines() {
+    error("Too many lines", "A line command adds at most " + std::to_string(max_added_lines) + " lines");
+    return false;
+}
+
 std::size_t Session::extent(Slot slot) const {
     if (slot < 0 || static_cast<std::size_t>(slot) >= buffer_.size()) return 0;
     std::size_t i = static_cast<std::size_t>(slot);
@@ -72,8 +81,7 @@ std::size_t Session::extent(Slot slot) const {
 }
 
 std::vector<Line> Session::lines_for_insert(std::size_t count) const {
-    return std::vector<Line>(
-        count, data_line(profile_.mask, file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end));
+    return std::vector<Line>(count, data_line(profile_.mask, new_line_end()));
 }
 
 Line Session::note_for(LineKind kind) const {
@@ -168,7 +176,7 @@ void Session::flow_text(std::size_t line, std::size_t width) {
     const Line model = buffer_[line];
     for (const std::string& word : words) {
         if (current.size() > indent && current.size() + 1 + word.size() > width) {
-            flowed.push_back(data_line(current, model.end == LineEnd::None ? file_.default_end : model.end));
+            flowed.push_back(data_line(current, model.end == LineEnd::None ? new_line_end() : model.end));
             current.assign(indent, ' ');
         }
         if (current.size() > indent) current += ' ';
@@ -298,11 +306,12 @@ bool Session::run_line_commands() {
                 error("Line command conflict", "The destination lies inside the lines moved");
                 return false;
             }
+            const std::size_t times = to.counted && to.name == "A" ? to.count : 1;
+            if (lines.size() * times > max_added_lines) return too_many_lines();
             if (move) {
                 buffer_.erase(first, end - first);
                 if (at >= end) at -= end - first;
             }
-            const std::size_t times = to.counted && to.name == "A" ? to.count : 1;
             std::vector<Line> copies;
             for (std::size_t t = 0; t < times; ++t) copies.insert(copies.end(), lines.begin(), lines.end());
             buffer_.insert(at, std::move(copies));
@@ -358,6 +367,7 @@ bool Session::run_line_commands() {
             std::vector<Line> copies;
             const std::vector<Line> single =
                 n == "R" && !buffer_[slot].excluded ? std::vector<Line>(lines.begin(), lines.begin() + 1) : lines;
+            if (single.size() * times > max_added_lines) return too_many_lines();
             for (std::size_t t = 0; t < times; ++t) copies.insert(copies.end(), single.begin(), single.end());
             buffer_.insert(n == "R" ? slot + single.size() : end, std::move(copies));
         } else if (n == "X" || n == "XX") {

@@ -1,4 +1,9 @@
-// SPF FILE: the editor on the user's terminal.
+// SPF FILE: the editor on the user's terminal, all of it.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -22,6 +27,18 @@ private:
     std::shared_ptr<editor::EditResult> result_;
 };
 
+// The desk's programs see an 80 x 25 PC screen on a larger terminal; the
+// editor on its own uses every row and column, unless TXDESK_SCREEN says
+// otherwise.
+void use_the_whole_terminal() {
+    if (const char* screen = std::getenv("TXDESK_SCREEN"); screen != nullptr && *screen != '\0') return;
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row < 25 || size.ws_col < 80) return;
+    const std::string value =
+        std::to_string(std::min<int>(size.ws_row, 255)) + "x" + std::to_string(std::min<int>(size.ws_col, 255));
+    ::setenv("TXDESK_SCREEN", value.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +47,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path file = argv[1];
+    use_the_whole_terminal();
     auto result = std::make_shared<editor::EditResult>();
     const int status = facilities::run_program(
         argc, argv, "SPF", [file, result] { return std::make_unique<SpfProgram>(file, result); },

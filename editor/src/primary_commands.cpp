@@ -353,32 +353,35 @@ void Session::find(const SearchCommand& command, bool exclude_found, bool repeat
 
 bool Session::change_at(std::string& text, std::size_t at, std::size_t length, const std::string& to,
                         std::size_t right_limit) const {
+    // In place: a CHANGE ALL over a large file makes no copies of its lines.
     if (!right_limit || text.size() <= right_limit) {
-        std::string changed = text;
-        changed.replace(at, length, to);
-        if (right_limit && changed.size() > right_limit) {
+        const std::size_t size = text.size() - length + to.size();
+        if (right_limit && size > right_limit) {
             // Growing past the right bound is allowed over blanks only.
+            std::string changed = text;
+            changed.replace(at, length, to);
             if (changed.find_first_not_of(' ', right_limit) != std::string::npos) return false;
             changed.resize(right_limit);
+            text = std::move(changed);
+            return true;
         }
-        text = std::move(changed);
+        text.replace(at, length, to);
         return true;
     }
-    if (at + length > right_limit) return false;
     // Columns past the right bound stay where they are: the area inside the
     // bounds takes up the difference in blanks before the bound.
-    std::string area = text.substr(0, right_limit);
-    area.replace(at, length, to);
-    if (area.size() < right_limit) {
-        area.append(right_limit - area.size(), ' ');
-    } else if (area.size() > right_limit) {
-        const std::size_t extra = area.size() - right_limit;
-        if (area.find_first_not_of(' ', area.size() - extra) != std::string::npos ||
-            area.size() - extra < at + to.size())
-            return false;
-        area.resize(right_limit);
+    if (at + length > right_limit) return false;
+    if (to.size() <= length) {
+        text.replace(at, length, to);
+        text.insert(right_limit - (length - to.size()), length - to.size(), ' ');
+        return true;
     }
-    text = area + text.substr(right_limit);
+    const std::size_t extra = to.size() - length;
+    if (right_limit < at + length + extra) return false;
+    for (std::size_t i = right_limit - extra; i < right_limit; ++i)
+        if (text[i] != ' ') return false;
+    text.erase(right_limit - extra, extra);
+    text.replace(at, length, to);
     return true;
 }
 
@@ -390,15 +393,18 @@ void Session::change(const SearchCommand& command, bool repeat) {
     if (command.direction == Direction::All) {
         std::size_t changed = 0, failed = 0;
         std::optional<std::pair<std::size_t, std::size_t>> first;
+        std::vector<std::pair<std::size_t, std::string>> results;
         for (std::size_t i = 0; i < buffer_.size(); ++i) {
             if (!in_range(command, i)) continue;
+            // Most lines of a large file hold no match: look before copying.
+            auto at = command.pattern.find(buffer_[i].text, low, high, low, false);
+            if (!at) continue;
             std::string text = buffer_[i].text;
-            std::size_t from = low, here = 0;
-            while (from <= text.size()) {
-                const auto at = command.pattern.find(text, low, high, from, false);
-                if (!at) break;
+            std::size_t here = 0;
+            while (at) {
                 const std::string to =
                     replacement_for(*command.to, std::string_view(text).substr(*at, command.pattern.length()));
+                std::size_t from;
                 if (change_at(text, *at, command.pattern.length(), to, bound)) {
                     ++here;
                     if (!first) first = std::pair{i, *at};
@@ -407,12 +413,34 @@ void Session::change(const SearchCommand& command, bool repeat) {
                     ++failed;
                     from = *at + 1;
                 }
+                at = from <= text.size() ? command.pattern.find(text, low, high, from, false) : std::nullopt;
             }
             if (here) {
                 changed += here;
-                buffer_.set_text(i, std::move(text));
-                buffer_.state(i).excluded = false;
+                results.emplace_back(i, std::move(text));
             }
+        }
+        if (!results.empty()) {
+            // One change of the span from the first line changed to the last:
+            // one undo record and one journal record however many lines.
+            const std::size_t low_line = results.front().first, high_line = results.back().first;
+            std::vector<Line> lines;
+            lines.reserve(high_line - low_line + 1);
+            std::size_t next = 0;
+            for (std::size_t i = low_line; i <= high_line; ++i) {
+                if (results[next].first == i) {
+                    const Line& old = buffer_[i];
+                    Line line;
+                    line.text = std::move(results[next++].second);
+                    line.label = old.label;
+                    line.end = old.end;
+                    lines.push_back(std::move(line));
+                } else {
+                    lines.push_back(buffer_[i]);
+                }
+            }
+            const std::size_t count = lines.size();
+            buffer_.replace(low_line, count, std::move(lines));
         }
         if (!changed && !failed)
             return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
@@ -518,7 +546,7 @@ void Session::copy_from_file(const std::string& name, const std::vector<Token>& 
     if (!at) return error("Destination needed", "Mark where the lines go with an A or B line command, or AFTER .label");
     const std::size_t count = file->lines.size();
     for (Line& line : file->lines)
-        if (line.end == LineEnd::None) line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+        if (line.end == LineEnd::None) line.end = new_line_end();
     buffer_.insert(*at, std::move(file->lines));
     set_message(std::to_string(count) + " LINES COPIED", std::to_string(count) + " lines copied from " + name);
 }
@@ -539,8 +567,7 @@ void Session::write_to_file(const std::string& name, bool replace, const std::ve
     if (existing.exists && !replace) return error("File exists", name + " exists: REPLACE writes over it");
     std::vector<Line> lines(buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first),
                             buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first + count));
-    if (!lines.empty() && lines.back().end == LineEnd::None)
-        lines.back().end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+    if (!lines.empty() && lines.back().end == LineEnd::None) lines.back().end = new_line_end();
     const mode_t mask = ::umask(0);
     ::umask(mask);
     const std::string failure =
@@ -597,8 +624,7 @@ void Session::sort_lines(const std::vector<Token>& words) {
     for (Line& line : lines)
         if (line.is_data()) {
             line = data[next++];
-            if (line.end == LineEnd::None)
-                line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+            if (line.end == LineEnd::None) line.end = new_line_end();
         }
     if (last == buffer_.size() && !lines.empty() && lines.back().is_data() && last_end == LineEnd::None)
         lines.back().end = LineEnd::None;
@@ -836,15 +862,7 @@ void Session::run_primary(const std::string& command) {
     if (name == "REC" || name == "RECOVERY") {
         toggle(profile_.recovery, "RECOVERY");
         if (!profile_.recovery && journal_) journal_->discard(), journal_.reset();
-        if (profile_.recovery && !journal_ && !browse_) {
-            const std::string bytes = join_lines(buffer_.lines(), file_.default_end);
-            journal_ = std::make_unique<Journal>(journal_path_for(file_.path), bytes.size(), content_hash(bytes));
-            if (buffer_.note_lines() > 0) {
-                std::size_t data = 0;
-                for (const Line& line : buffer_.lines()) data += line.is_data() ? 1 : 0;
-                journal_->record(0, data, buffer_.lines());
-            }
-        }
+        if (profile_.recovery && !journal_ && !browse_) start_journal();
         return;
     }
     if (name == "NUM" || name == "NUMBER") return set_number_mode(words);

@@ -33,8 +33,8 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
     profile_ = profile_for(file_.path.filename().string(), file_.lines);
     buffer_ = TextBuffer(std::move(file_.lines));
     file_.lines.clear();
-    if (profile_.recovery && !browse_)
-        journal_ = std::make_unique<Journal>(journal_path_for(file_.path), file_.stamp.size, file_.content_hash);
+    saved_lines_ = data_lines();
+    if (profile_.recovery && !browse_) start_journal();
     buffer_.set_listener([this](std::size_t first, std::size_t count, std::span<const Line> lines) {
         if (journal_) journal_->record(first, count, lines);
         note_change(first, count, lines.size());
@@ -63,6 +63,21 @@ void Session::note_change(std::size_t first, std::size_t count, std::size_t inse
     else if (top_ > static_cast<Slot>(first) && count != inserted)
         top_ = static_cast<Slot>(first);
     top_ = std::min<Slot>(top_, static_cast<Slot>(buffer_.size() + inserted - count));
+}
+
+std::size_t Session::data_lines() const {
+    if (buffer_.note_lines() == 0) return buffer_.size();
+    return static_cast<std::size_t>(
+        std::count_if(buffer_.lines().begin(), buffer_.lines().end(), [](const Line& l) { return l.is_data(); }));
+}
+
+LineEnd Session::new_line_end() const { return file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end; }
+
+void Session::start_journal() {
+    // The journal replays onto the file as it is on disk: what the session
+    // shows beyond that (changes not saved, note lines) is its first record.
+    journal_ = std::make_unique<Journal>(journal_path_for(file_.path), file_.stamp.size, file_.content_hash);
+    if (buffer_.data_changed() || buffer_.note_lines() > 0) journal_->record(0, saved_lines_, buffer_.lines());
 }
 
 void Session::set_message(std::string brief, std::string detail, bool alarm) {
@@ -126,6 +141,12 @@ EditResult Session::run() {
     }
     buffer_.end_step();
     if (first_error) top_ = static_cast<Slot>(*first_error);
+    std::size_t looked = 0;
+    for (std::size_t i = 0; i < buffer_.size() && looked < 65536 && message_.brief.empty(); ++i) {
+        looked += buffer_[i].text.size() + 1;
+        if (buffer_[i].text.find('\0') != std::string::npos)
+            set_message("BINARY DATA", "The file holds NUL bytes: every byte is kept as it is, shown as its glyph");
+    }
     if (buffer_.size() == 0 && !browse_) buffer_.end_step();
     const auto shapes = console_.cursor_shapes();
     while (!ended_) {
@@ -448,6 +469,17 @@ void Session::interact(const std::string& key_command) {
     show_detail_ = false;
     message_ = {};
     take_note_edits();
+    if (profile_.nulls) {
+        // NULLS ON: what typing left as trailing blanks is not kept.
+        for (std::size_t i : typed_lines_) {
+            if (i >= buffer_.size() || !buffer_[i].is_data()) continue;
+            const std::string& text = buffer_[i].text;
+            const auto last = text.find_last_not_of(' ');
+            const std::size_t keep = last == std::string::npos ? 0 : last + 1;
+            if (keep < text.size()) buffer_.set_text(i, text.substr(0, keep));
+        }
+    }
+    typed_lines_.clear();
     const Position cursor_before = cursor_;
     cursor_moved_ = false;
     std::string typed = trimmed(command_);
@@ -508,21 +540,13 @@ bool Session::save(bool ending) {
     file_.stamp = stamp_of(file_.path);
     file_.is_new = false;
     buffer_.mark_saved();
+    file_.content_hash = content_hash(bytes);
+    saved_lines_ = data_lines();
     if (journal_) {
         journal_->discard();
-        if (!ending) {
-            journal_ = std::make_unique<Journal>(journal_path_for(file_.path), bytes.size(), content_hash(bytes));
-            // The journal replays onto the saved file: the note lines shown now come first.
-            if (buffer_.note_lines() > 0) {
-                std::size_t data = 0;
-                for (const Line& line : buffer_.lines()) data += line.is_data() ? 1 : 0;
-                journal_->record(0, data, buffer_.lines());
-            }
-        }
+        if (!ending) start_journal();
     }
-    std::size_t lines = 0;
-    for (const Line& line : buffer_.lines()) lines += line.is_data() ? 1 : 0;
-    set_message("MEMBER SAVED", file_.path.string() + ": " + std::to_string(lines) + " lines saved");
+    set_message("MEMBER SAVED", file_.path.string() + ": " + std::to_string(saved_lines_) + " lines saved");
     return true;
 }
 

@@ -90,6 +90,9 @@ private:
     void set_message(std::string brief, std::string detail = {}, bool alarm = false);
     void error(std::string brief, std::string detail = {}) { set_message(std::move(brief), std::move(detail), true); }
     void take_note_edits();
+    void start_journal();
+    std::size_t data_lines() const;
+    LineEnd new_line_end() const;  // the end a new line gets
 
     // --- screen.cpp: drawing and the layout
     int data_rows() const { return rows_ - 2; }
@@ -115,6 +118,7 @@ private:
     // --- line_commands.cpp
     bool run_line_commands();
     std::size_t extent(Slot slot) const;
+    bool too_many_lines();
     void shift_lines(std::size_t first, std::size_t count, const std::string& how, std::size_t by);
     void flow_text(std::size_t line, std::size_t width);
     void split_line(std::size_t line);
@@ -151,6 +155,7 @@ private:
     TextBuffer buffer_;
     Profile profile_;
     std::unique_ptr<Journal> journal_;
+    std::size_t saved_lines_ = 0;  // data lines of the file on disk, which the journal replays onto
     bool browse_;
 
     Slot top_ = -1;         // the first row shows this line; -1 the Top of Data

@@ -83,8 +83,12 @@ void TextBuffer::replace(std::size_t first, std::size_t count, std::vector<Line>
 }
 
 void TextBuffer::set_text(std::size_t i, std::string text) {
-    Line line = lines_[i];
+    Line line;
     line.text = std::move(text);
+    line.label = lines_[i].label;
+    line.end = lines_[i].end;
+    line.kind = lines_[i].kind;
+    line.excluded = lines_[i].excluded;
     replace(i, 1, {std::move(line)});
 }
 

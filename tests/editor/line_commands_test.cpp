@@ -143,6 +143,17 @@ TEST(LineCommands, ErrorsAndIncompleteBlocksChangeNothing) {
     }
 }
 
+TEST(LineCommands, ARepeatBeyondTheLimitIsRefused) {
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "x\n";
+    testing::EditorRun run(many);
+    run.command("X ALL").prefix(1, "r99999").enter().check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Too many lines"), std::string::npos) << c.row_text(0);
+    });
+    run.command("END");
+    EXPECT_EQ(run.run().end, EditEnd::NotChanged);
+}
+
 TEST(LineCommands, APendingBlockWaitsForItsPartnerOverScrolling) {
     std::string many;
     for (int i = 1; i <= 60; ++i) many += "line" + std::to_string(i) + "\n";

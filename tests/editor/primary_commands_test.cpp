@@ -190,6 +190,13 @@ TEST(PrimaryCommands, CapsHexAndTyping) {
     EXPECT_EQ(run.contents(), "AbC\n");
 }
 
+TEST(PrimaryCommands, NullsOnDropsTheTrailingBlanksOfLinesTypedOn) {
+    testing::EditorRun run("a  \nb  \n");
+    run.command("NULLS ON").text_at(1, 2).type("x ").command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "ax\nb  \n") << "the line not typed on keeps its blanks";
+}
+
 TEST(PrimaryCommands, RetrieveAndScrollAmounts) {
     std::string many;
     for (int i = 1; i <= 100; ++i) many += std::to_string(i) + "\n";

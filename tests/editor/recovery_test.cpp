@@ -5,20 +5,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "editor_harness.h"
 #include "journal.h"
 
 namespace txdesk::editor {
 namespace {
 
-// Edits the file in a child process that types, then is killed mid-session.
-void killed_session(const std::filesystem::path& file) {
+// Edits the file in a child process that gives the commands, types over
+// line 3, then is killed mid-session.
+void killed_session(const std::filesystem::path& file, std::vector<std::string> commands = {"C one ONE ALL"}) {
     const pid_t child = ::fork();
     if (child == 0) {
         platform::VirtualConsole console;
-        console.push_key(platform::pc_key::home);
-        console.push_text("C one ONE ALL");
-        console.push_key(platform::pc_key::enter);
+        for (const std::string& command : commands) {
+            console.push_key(platform::pc_key::home);
+            console.push_key(platform::pc_key::ctrl_end);
+            console.push_text(command);
+            console.push_key(platform::pc_key::enter);
+        }
         console.push_key(platform::pc_key::home);
         for (int i = 0; i < 4; ++i) console.push_key(platform::pc_key::down);
         for (int i = 0; i < 6; ++i) console.push_key(platform::pc_key::left);
@@ -47,6 +54,15 @@ TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
     EXPECT_EQ(run.run().end, EditEnd::Saved);
     EXPECT_EQ(run.contents(), "ONE\ntwo\ntyped\n");
     EXPECT_FALSE(std::filesystem::exists(journal_path_for(run.file()))) << "a saved file needs no journal";
+}
+
+TEST(Recovery, ChangesSinceASaveAndAcrossRecoveryOffAndOnAreRecovered) {
+    testing::EditorRun run("one\ntwo\nthree\n");
+    killed_session(run.file(), {"C one ONE", "SAVE", "C two TWO", "RECOVERY OFF", "C ONE '1'", "RECOVERY ON"});
+    EXPECT_EQ(run.contents(), "ONE\ntwo\nthree\n") << "the saved state";
+    run.type("y").command("END");
+    EXPECT_EQ(run.run().end, EditEnd::Saved);
+    EXPECT_EQ(run.contents(), "1\nTWO\ntyped\n");
 }
 
 TEST(Recovery, DeclinedChangesAreDropped) {

@@ -50,6 +50,17 @@ TEST(SpfInTerminal, EditsAFileAndSavesItWithF3) {
     EXPECT_FALSE(fs::exists(home.path() / ".HELLO.cbl.recovery"));
 }
 
+TEST(SpfInTerminal, UsesEveryRowAndColumnOfALargerTerminal) {
+    TempDirectory home("txdesk-spf-e2e");
+    std::ofstream(home.path() / "notes.txt") << "hello\n";
+    auto o = options(home.path(), {(bin_dir / "SPF").string(), "notes.txt"}, 40);
+    o.columns = 120;
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("Columns 00001 00112")) << session.screen();
+    session.send_keys({"F3"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
 TEST(SpfInTerminal, ADirectoryIsRefusedWithAMessage) {
     TempDirectory home("txdesk-spf-e2e");
     TmuxSession session(options(home.path(), {(bin_dir / "SPF").string(), home.path().string()}));
