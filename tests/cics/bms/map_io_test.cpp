@@ -259,5 +259,17 @@ TEST_F(MapIo, OccurrencesPlacementAndSizes) {
     EXPECT_EQ(send_map(tiny, menu, {}, maponly), Condition::invmpsz);
 }
 
+TEST_F(MapIo, DisplayingAMapShowsItsFieldsWithoutAProgram) {
+    terminal_.lock_keyboard(KeyboardLock::system);
+    ASSERT_EQ(display_map(terminal_, map("CUSTMAP")), Condition::normal);
+    terminal_.render(console_);
+    EXPECT_EQ(console_.row_text(2).substr(0, 28), " NAME: " + std::string(20, '_') + " ");
+    EXPECT_EQ(console_.cell(2, 7).attribute, 0x20);  // green, reversed
+    EXPECT_EQ(console_.cell(2, 1).attribute, 0x0A);  // the label as it is
+    EXPECT_EQ(console_.row_text(4).substr(6, 7), " __/__ ");
+    EXPECT_EQ(console_.row_text(22).substr(0, 5), " AB__");
+    EXPECT_EQ(terminal_.lock(), KeyboardLock::none);
+}
+
 }  // namespace
 }  // namespace txdesk::cics::bms
