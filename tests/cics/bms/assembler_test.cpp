@@ -3,7 +3,9 @@
 // writes the maps files and the copybook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "cics/bms.h"
@@ -342,6 +344,57 @@ TEST(BmsAssembler, QuotedStringsRunOnAcrossContinuationLines) {
         "         DFHMSD TYPE=FINAL\n";
     const MapsetDefinition mapset = assembled(source);
     EXPECT_EQ(mapset.maps[0].fields[0].initial, "IT'S A TEXT" + std::string(14, ' ') + "& ON");
+}
+
+TEST(BmsAssembler, MangledSourcesGiveMessagesOrMapsetsThatHoldTogether) {
+    // Bytes of a real source cut, doubled, swapped and replaced: every result is
+    // either errors with lines inside the source, or a mapset whose records
+    // read back and whose maps can be sent.
+    const std::string original = fixture("CUSTSET.bms");
+    std::mt19937 random(12);
+    const std::string alphabet = "(),='& X0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\n*";
+    for (int run = 0; run < 1000; ++run) {
+        std::string source = original;
+        for (int change = 0; change < 1 + static_cast<int>(random() % 4); ++change) {
+            const std::size_t at = random() % source.size();
+            switch (random() % 4) {
+                case 0:
+                    source.erase(at, 1 + random() % 8);
+                    break;
+                case 1:
+                    source.insert(at, source.substr(random() % source.size(), 1 + random() % 12));
+                    break;
+                case 2:
+                    source[at] = alphabet[random() % alphabet.size()];
+                    break;
+                default:
+                    source.insert(at, 1, alphabet[random() % alphabet.size()]);
+                    break;
+            }
+        }
+        const AssembleResult result = assemble(source);
+        const int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n')) + 1;
+        for (const Diagnostic& d : result.diagnostics) {
+            EXPECT_GE(d.line, 1) << d.text;
+            EXPECT_LE(d.line, lines) << d.text;
+        }
+        if (!result.mapset) {
+            EXPECT_TRUE(std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                    [](const Diagnostic& d) { return d.error; }));
+            continue;
+        }
+        const MapsetDefinition& mapset = *result.mapset;
+        EXPECT_TRUE(mapset_from_records(map_master_records(mapset), map_screen_records(mapset))) << source;
+        for (const MapDefinition& map : mapset.maps) {
+            Terminal3270 terminal;
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(symbolic_layout(map).size), 'Q');
+            SendOptions options;
+            options.erase = true;
+            send_map(terminal, map, data, options);
+            receive_map(terminal, map, data);
+            symbolic_map_copybook(mapset);
+        }
+    }
 }
 
 // --- The command ---------------------------------------------------------------
