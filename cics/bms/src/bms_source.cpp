@@ -65,15 +65,6 @@ private:
     std::string& out_;
 };
 
-std::string color_name(Color color) {
-    static constexpr const char* names[] = {"DEFAULT", "BLUE",      "RED",    "PINK",
-                                            "GREEN",   "TURQUOISE", "YELLOW", "NEUTRAL"};
-    return names[static_cast<int>(color)];
-}
-std::string highlight_name(Highlight highlight) {
-    static constexpr const char* names[] = {"OFF", "BLINK", "REVERSE", "UNDERLINE"};
-    return names[static_cast<int>(highlight)];
-}
 std::string list(const std::vector<std::string>& words) {
     std::string text = "(";
     for (std::size_t i = 0; i < words.size(); ++i) text += (i ? "," : "") + words[i];
@@ -105,15 +96,47 @@ std::string initial_operand(const std::string& initial) {
         }
         return "XINIT='" + hex + "'";  // quoted, so that a long one may run on
     }
-    std::string text = "INITIAL='";
-    for (const char c : initial) {
-        if (c == '\'' || c == '&') text += c;
-        text += c;
-    }
-    return text + "'";
+    return "INITIAL=" + quoted_operand(initial);
 }
 
 }  // namespace
+
+std::string quoted_operand(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '&') out += c;
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string_view color_keyword(Color color) {
+    static constexpr std::string_view names[] = {"DEFAULT", "BLUE",      "RED",    "PINK",
+                                                 "GREEN",   "TURQUOISE", "YELLOW", "NEUTRAL"};
+    return names[static_cast<int>(color)];
+}
+
+std::string_view highlight_keyword(Highlight highlight) {
+    static constexpr std::string_view names[] = {"OFF", "BLINK", "REVERSE", "UNDERLINE"};
+    return names[static_cast<int>(highlight)];
+}
+
+std::string attribute_keywords(const FieldDefinition& field) {
+    const FieldAttribute& a = field.attribute;
+    std::vector<std::string> words{!a.protect ? "UNPROT" : a.numeric ? "ASKIP" : "PROT"};
+    if (a.numeric && !a.autoskip()) words.push_back("NUM");
+    words.push_back(a.intensity == Intensity::bright ? "BRT" : a.intensity == Intensity::dark ? "DRK" : "NORM");
+    if (field.initial_cursor) words.push_back("IC");
+    if (a.modified) words.push_back("FSET");
+    if (field.detectable) words.push_back("DET");
+    return list(words);
+}
+
+std::string macro_statement(std::string_view label, std::string_view macro, const std::vector<std::string>& operands) {
+    std::string out;
+    StatementWriter(out).statement(std::string(label), std::string(macro), operands);
+    return out;
+}
 
 std::string bms_source(const MapsetDefinition& mapset) {
     std::string out;
@@ -138,29 +161,23 @@ std::string bms_source(const MapsetDefinition& mapset) {
         if (map.control.frset) control.push_back("FRSET");
         if (map.control.print) control.push_back("PRINT");
         if (!control.empty()) operands.push_back("CTRL=" + list(control));
-        if (map.extended.color != Color::default_color) operands.push_back("COLOR=" + color_name(map.extended.color));
+        if (map.extended.color != Color::default_color)
+            operands.push_back("COLOR=" + std::string(color_keyword(map.extended.color)));
         if (map.extended.highlight != Highlight::default_highlight)
-            operands.push_back("HILIGHT=" + highlight_name(map.extended.highlight));
+            operands.push_back("HILIGHT=" + std::string(highlight_keyword(map.extended.highlight)));
         if (map.dsatts.count()) operands.push_back("DSATTS=" + list(set_words(map.dsatts)));
         if (map.mapatts.count()) operands.push_back("MAPATTS=" + list(set_words(map.mapatts)));
         writer.statement(map.name, "DFHMDI", operands);
 
         for (const FieldDefinition& field : map.fields) {
             const FieldAttribute& a = field.attribute;
-            std::vector<std::string> attributes{!a.protect ? "UNPROT" : a.numeric ? "ASKIP" : "PROT"};
-            if (a.numeric && !a.autoskip()) attributes.push_back("NUM");
-            attributes.push_back(a.intensity == Intensity::bright ? "BRT"
-                                 : a.intensity == Intensity::dark ? "DRK"
-                                                                  : "NORM");
-            if (field.initial_cursor) attributes.push_back("IC");
-            if (a.modified) attributes.push_back("FSET");
-            if (field.detectable) attributes.push_back("DET");
             std::vector<std::string> fo{
                 "POS=(" + std::to_string(field.row + 1) + "," + std::to_string(field.column + 1) + ")",
-                "LENGTH=" + std::to_string(field.length), "ATTRB=" + list(attributes)};
-            if (field.extended.color != map.extended.color) fo.push_back("COLOR=" + color_name(field.extended.color));
+                "LENGTH=" + std::to_string(field.length), "ATTRB=" + attribute_keywords(field)};
+            if (field.extended.color != map.extended.color)
+                fo.push_back("COLOR=" + std::string(color_keyword(field.extended.color)));
             if (field.extended.highlight != map.extended.highlight)
-                fo.push_back("HILIGHT=" + highlight_name(field.extended.highlight));
+                fo.push_back("HILIGHT=" + std::string(highlight_keyword(field.extended.highlight)));
             if (field.has_initial) fo.push_back(initial_operand(field.initial));
             if (!field.picin.empty()) fo.push_back("PICIN='" + field.picin + "'");
             if (!field.picout.empty()) fo.push_back("PICOUT='" + field.picout + "'");

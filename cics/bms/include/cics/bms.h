@@ -110,6 +110,15 @@ AssembleResult assemble(std::string_view source);
 // DFHMSD, a DFHMDI for each map and a DFHMDF for each field, every option
 // spelled out, long operands continued in column 72.
 std::string bms_source(const MapsetDefinition& mapset);
+// The keywords of a field's options, as the macros spell them.
+std::string attribute_keywords(const FieldDefinition& field);  // "(UNPROT,NUM,BRT,IC)"
+std::string_view color_keyword(Color color);                   // "DEFAULT", "BLUE", ...
+std::string_view highlight_keyword(Highlight highlight);       // "OFF", "BLINK", ...
+// A quoted operand value: quotes and ampersands doubled.
+std::string quoted_operand(std::string_view text);
+// One macro statement: the label, the macro and its operands, continued in
+// column 72 where they do not fit in columns 1-71.
+std::string macro_statement(std::string_view label, std::string_view macro, const std::vector<std::string>& operands);
 
 // --- The symbolic map --------------------------------------------------------
 
