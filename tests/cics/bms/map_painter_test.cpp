@@ -139,6 +139,49 @@ TEST(MapPainter, AMapOfThreeFieldsMadeByKeysIsSavedAndUsedByAProgram) {
     EXPECT_EQ(terminal.field_at(2 * 80 + 8)->attribute.intensity, Intensity::bright);
 }
 
+TEST(MapPainter, TheScreenFacilityPaintsSavesAndOpensAMapAgainOnTheConsole) {
+    testing::TempDirectory region("paintses");
+    platform::VirtualConsole console;
+    console.push_text("ordset");
+    console.push_key(pc_key::tab);
+    console.push_text("ORDMAP");
+    console.push_key(pc_key::enter);
+    const Keys keys = text("ORDER ENTRY") + enter + text("ITEM:") + right + field_form("ITEM", "8", "UNPROT,IC") +
+                      text("Q") + Keys{pc_key::function(10)};
+    for (const auto& key : keys) console.push_key(key);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 13), " ORDER ENTRY ");
+        EXPECT_EQ(c.row_text(1).substr(0, 16), " ITEM:  ________");
+        EXPECT_EQ(c.row_text(24).substr(36, 35), "Saved ORDSET with its .bms and .cpy");
+        EXPECT_EQ(c.beeps(), 1);  // the Q typed into the field
+    });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: ORDSET saved");
+    EXPECT_TRUE(fs::exists(region.path() / "ORDSET.bms"));
+    EXPECT_TRUE(fs::exists(region.path() / "ORDSET.cpy"));
+
+    // Opened again, the map is there to change; Esc leaves it unsaved.
+    console.push_text("ORDSET");
+    console.push_key(pc_key::tab);
+    console.push_text("ORDMAP");
+    console.push_key(pc_key::enter);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(1).substr(0, 16), " ITEM:  ________");
+        EXPECT_EQ(c.row_text(24).substr(28, 43), "F2=Field F3=Delete F4=Move F10=Save Esc=End");
+    });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: nothing saved");
+
+    // A bad name is refused on the names screen.
+    console.push_text("9X");
+    console.push_key(pc_key::enter);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(8).substr(2, 51), "Names are 1 to 7 letters and digits, a letter first");
+    });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: no map painted");
+}
+
 TEST(MapPainter, TextRunsAndFieldsKeepRoomForTheirAttributeBytes) {
     MapPainter painter("SET1", "MAP1");
     // Words one blank apart are one literal; two blanks part them.

@@ -105,4 +105,10 @@ private:
     std::string message_;
 };
 
+// The screen facility on a console: asks for the mapset and the map (an
+// existing one is loaded from the region's maps files), paints it, saves with
+// F10 into the region (the maps files, MAPSET.bms and MAPSET.cpy) and ends
+// with Esc. Gives the message the desk shows afterwards.
+std::string run_painter(platform::Console& console, const std::filesystem::path& region);
+
 }  // namespace txdesk::cics::bms
