@@ -97,7 +97,9 @@ std::string run_painter(platform::Console& console, const std::filesystem::path&
     for (;;) {
         painter->draw(screen);
         const std::string& message = !status.empty() ? status : painter->message();
-        screen.render(console, {"", false, message.empty() ? painter_keys : std::string_view(message)});
+        // The form names its own keys; the picture's are on the operator line.
+        const std::string_view keys = painter->in_form() ? std::string_view() : painter_keys;
+        screen.render(console, {"", false, message.empty() ? keys : std::string_view(message)});
         const std::vector<std::uint8_t> key = read_pc_key(console);
         status.clear();
         switch (painter->press(key)) {
