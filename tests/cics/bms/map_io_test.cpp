@@ -118,6 +118,7 @@ TEST_F(MapIo, TheUserChangesTwoFieldsAndReceiveMapGivesThemWithTheirLengths) {
     ASSERT_EQ(send_map(terminal_, custmap, out.bytes(), options), Condition::normal);
     terminal_.render(console_, {"CUST", false, ""});
     EXPECT_SCREEN(console_, "custmap_sent.txt");
+    EXPECT_EQ(console_.underlines().substr(2 * 81, 30), "......." + std::string(20, '_') + "...");  // NAME
     EXPECT_EQ(terminal_.cursor(), 3 * 80 + 7);        // L = -1 on AMOUNT wins over NAME's IC
     EXPECT_EQ(terminal_.lock(), KeyboardLock::none);  // the map's FREEKB
     EXPECT_EQ(console_.beeps(), 1);                   // and its ALARM
@@ -256,6 +257,18 @@ TEST_F(MapIo, OccurrencesPlacementAndSizes) {
     EXPECT_EQ(t.cursor(), 5 * 80 + 21);
     Terminal3270 tiny(12, 80);
     EXPECT_EQ(send_map(tiny, menu, {}, maponly), Condition::invmpsz);
+}
+
+TEST_F(MapIo, DisplayingAMapShowsItsFieldsWithoutAProgram) {
+    terminal_.lock_keyboard(KeyboardLock::system);
+    ASSERT_EQ(display_map(terminal_, map("CUSTMAP")), Condition::normal);
+    terminal_.render(console_);
+    EXPECT_EQ(console_.row_text(2).substr(0, 28), " NAME: " + std::string(20, '_') + " ");
+    EXPECT_EQ(console_.cell(2, 7).attribute, 0x20);  // green, reversed
+    EXPECT_EQ(console_.cell(2, 1).attribute, 0x0A);  // the label as it is
+    EXPECT_EQ(console_.row_text(4).substr(6, 7), " __/__ ");
+    EXPECT_EQ(console_.row_text(22).substr(0, 5), " AB__");
+    EXPECT_EQ(terminal_.lock(), KeyboardLock::none);
 }
 
 }  // namespace
