@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -69,14 +70,60 @@ std::optional<ScreenSize> parse_screen_setting(std::string_view text) {
     return ScreenSize{rows - 1, columns - 1};
 }
 
-std::chrono::milliseconds parse_escape_delay(const char* text) {
+std::optional<std::chrono::milliseconds> parse_escape_delay(std::string_view text) {
     int value = 0;
-    if (text == nullptr || !parse_int(text, value) || value < 0 || value > 1000) return Millis(25);
+    if (!parse_int(text, value) || value < 0 || value > 1000) return std::nullopt;
     return Millis(value);
 }
 
+InputEncoding input_encoding_of_locale(std::string_view locale) {
+    const auto dot = locale.find('.');
+    if (dot == std::string_view::npos) return InputEncoding::utf8;
+    std::string codeset;
+    for (const char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1))
+        if (c != '-' && c != '_') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return codeset == "utf8" ? InputEncoding::utf8 : InputEncoding::eight_bit;
+}
+
+bool apply_environment(TerminalSetup& setup, std::string& error) {
+    auto setting = [](const char* name) -> std::optional<std::string_view> {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') return std::nullopt;
+        return value;
+    };
+    if (const auto screen = setting("TXDESK_SCREEN")) {
+        setup.screen = parse_screen_setting(*screen);
+        if (!setup.screen) {
+            error = "TXDESK_SCREEN must be ROWSxCOLS, for instance 25x80 (1 to 255 each).";
+            return false;
+        }
+    }
+    if (const auto delay = setting("TXDESK_ESCDELAY")) {
+        const auto milliseconds = parse_escape_delay(*delay);
+        if (!milliseconds) {
+            error = "TXDESK_ESCDELAY must be a number of milliseconds from 0 to 1000, for instance 25.";
+            return false;
+        }
+        setup.escape_delay = *milliseconds;
+    }
+    const auto term = setting("TERM");
+    const auto colorterm = setting("COLORTERM");
+    setup.style.linux_console = term && term->starts_with("linux");
+    setup.style.truecolor = colorterm && (*colorterm == "truecolor" || *colorterm == "24bit");
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        if (const auto locale = setting(name)) {
+            setup.input_encoding = input_encoding_of_locale(*locale);
+            break;
+        }
+    }
+    return true;
+}
+
 TerminalConsole::TerminalConsole(TerminalSetup setup)
-    : setup_(setup), size_(), renderer_({}, 25, 80, setup.style), decoder_(setup.escape_delay) {
+    : GridConsole({}),
+      setup_(setup),
+      renderer_({}, 25, 80, setup.style),
+      decoder_(setup.escape_delay, setup.input_encoding) {
     int rows = setup_.terminal_rows, columns = setup_.terminal_columns;
     if (rows <= 0 || columns <= 0) {
         winsize ws{};
@@ -88,9 +135,8 @@ TerminalConsole::TerminalConsole(TerminalSetup setup)
             columns = 80;
         }
     }
-    size_ = setup_.screen ? *setup_.screen : pc_screen_size(rows, columns);
-    cells_.assign(static_cast<std::size_t>(size_.rows() * size_.columns()), Cell{' ', 0x07});
-    renderer_ = TerminalRenderer(size_, rows, columns, setup_.style);
+    grid_.resize(setup_.screen ? *setup_.screen : pc_screen_size(rows, columns));
+    renderer_ = TerminalRenderer(grid_.size(), rows, columns, setup_.style);
 
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe");
     if (setup_.keyboard_leds) {
@@ -137,7 +183,7 @@ void TerminalConsole::update_restore_text() {
     if (keyboard_protocol_) restore_text_ += "\x1b[<u";
     restore_text_ += setup_.style.linux_console ? "\x1b[?0c" : "\x1b[0 q";
     restore_text_ += "\x1b[?25h\x1b[";
-    restore_text_ += std::to_string(std::min(size_.rows(), renderer_.terminal_rows()));
+    restore_text_ += std::to_string(std::min(grid_.size().rows(), renderer_.terminal_rows()));
     restore_text_ += ";1H\r\n";
     if (guarded_) terminal_guard::set_restore_text(restore_text_);
 }
@@ -190,7 +236,7 @@ void TerminalConsole::send(std::string_view bytes) {
 }
 
 void TerminalConsole::flush() {
-    renderer_.render(cells_, cursor_, shape_, out_);
+    renderer_.render(grid_.cells(), grid_.cursor(), grid_.cursor_shape(), out_);
     out_.append(static_cast<std::size_t>(std::min(bells_, 4)), '\a');
     bells_ = 0;
     send(out_);
@@ -321,46 +367,6 @@ void TerminalConsole::resume() {
     flush();
 }
 
-// --- The shadow of the PC screen ------------------------------------------
-
-long TerminalConsole::index_of(Position at, std::size_t offset) const {
-    if (at.row < 0 || at.column < 0 || at.column >= size_.columns()) return -1;
-    const auto index = static_cast<std::size_t>(at.row) * static_cast<std::size_t>(size_.columns()) +
-                       static_cast<std::size_t>(at.column) + offset;
-    return index < cells_.size() ? static_cast<long>(index) : -1;
-}
-
-void TerminalConsole::write_cells(Position at, std::span<const Cell> cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)] = cells[i];
-}
-
-void TerminalConsole::write_characters(Position at, std::span<const std::uint8_t> characters) {
-    for (std::size_t i = 0; i < characters.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = characters[i];
-}
-
-void TerminalConsole::write_attributes(Position at, std::span<const std::uint8_t> attributes) {
-    for (std::size_t i = 0; i < attributes.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].attribute = attributes[i];
-}
-
-void TerminalConsole::write_blanks(Position at, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = ' ';
-}
-
-void TerminalConsole::read_cells(Position at, std::span<Cell> cells) const {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells[i] = cells_[static_cast<std::size_t>(k)];
-}
-
-void TerminalConsole::write_character_at_cursor(std::uint8_t character) {
-    if (cursor_.row < 0 || cursor_.row > size_.last_row || cursor_.column < 0 || cursor_.column > size_.last_column)
-        return;
-    cells_[static_cast<std::size_t>(index_of(cursor_, 0))].character = character;
-}
-
 // --- Opening on the user's terminal ------------------------------------------
 
 std::unique_ptr<Console> open_terminal_console(std::string& error) {
@@ -371,20 +377,8 @@ std::unique_ptr<Console> open_terminal_console(std::string& error) {
     TerminalSetup setup;
     setup.input_fd = STDIN_FILENO;
     setup.output_fd = STDOUT_FILENO;
-    if (const char* screen = std::getenv("TXDESK_SCREEN"); screen != nullptr && *screen != '\0') {
-        setup.screen = parse_screen_setting(screen);
-        if (!setup.screen) {
-            error = "TXDESK_SCREEN must be ROWSxCOLS, for instance 25x80 (1 to 255 each).";
-            return nullptr;
-        }
-    }
-    const char* term = std::getenv("TERM");
-    const bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-    const char* colorterm = std::getenv("COLORTERM");
-    setup.style.truecolor =
-        colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
-    setup.style.linux_console = linux_console;
-    setup.escape_delay = parse_escape_delay(std::getenv("TXDESK_ESCDELAY"));
+    if (!apply_environment(setup, error)) return nullptr;
+    const bool linux_console = setup.style.linux_console;
     setup.raw_mode = true;
     setup.probe_keyboard = !linux_console;
     setup.keyboard_leds = linux_console;

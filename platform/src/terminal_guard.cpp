@@ -27,6 +27,7 @@ struct Guard {
     std::size_t length[2]{};
     std::atomic<int> current{0};
     struct sigaction previous[signal_count] {};
+    bool installed[signal_count]{};  // a signal that was ignored stays ignored
     struct sigaction previous_winch {};
     bool exit_hook = false;
 };
@@ -46,22 +47,48 @@ void write_all(int fd, const char* data, std::size_t length) {
     }
 }
 
-void on_fatal_signal(int signal_number) {
-    const int saved_errno = errno;
-    restore();
-    errno = saved_errno;
-    // SA_RESETHAND has put back the default action: the signal ends the
-    // process once this handler returns, as it would have without us.
-    ::raise(signal_number);
+// Calls the handler an action names; false when it names none (the default
+// action, or ignoring the signal).
+bool call_handler(const struct sigaction& action, int signal_number, siginfo_t* info, void* context) {
+    if (action.sa_flags & SA_SIGINFO) {
+        if (action.sa_sigaction == nullptr) return false;
+        action.sa_sigaction(signal_number, info, context);
+        return true;
+    }
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) return false;
+    action.sa_handler(signal_number);
+    return true;
 }
 
-void on_window_change(int) {
+int index_of(int signal_number) {
+    for (int i = 0; i < signal_count; ++i)
+        if (fatal_signals[i] == signal_number) return i;
+    return -1;
+}
+
+// Restores the terminal, then hands the signal on to what was there before
+// the guard: a handler of the program or a sanitizer (whose report of a
+// crash must not be lost) is called, the default action is taken by raising
+// the signal again, which ends the process once this handler returns.
+void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    restore();
+    const int i = index_of(signal_number);
+    if (i < 0) return;
+    const struct sigaction& previous = guard.previous[i];
+    ::sigaction(signal_number, &previous, nullptr);
+    errno = saved_errno;
+    if (!call_handler(previous, signal_number, info, context)) ::raise(signal_number);
+}
+
+void on_window_change(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     if (guard.wake_fd >= 0) {
         const char byte = 'w';
         [[maybe_unused]] const auto n = ::write(guard.wake_fd, &byte, 1);
     }
     errno = saved_errno;
+    call_handler(guard.previous_winch, signal_number, info, context);
 }
 
 void at_exit() { restore(); }
@@ -83,14 +110,23 @@ bool engage(int terminal_fd, int output_fd, const termios& saved, int wake_fd) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     for (const int s : fatal_signals) sigaddset(&action.sa_mask, s);
-    action.sa_handler = on_fatal_signal;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    for (int i = 0; i < signal_count; ++i) ::sigaction(fatal_signals[i], &action, &guard.previous[i]);
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
+    for (int i = 0; i < signal_count; ++i) {
+        ::sigaction(fatal_signals[i], nullptr, &guard.previous[i]);
+        // A signal the program was started to ignore (nohup's SIGHUP) does
+        // not end the run; a crash signal is always caught.
+        const bool ignored = !(guard.previous[i].sa_flags & SA_SIGINFO) && guard.previous[i].sa_handler == SIG_IGN;
+        const bool crash = fatal_signals[i] != SIGTERM && fatal_signals[i] != SIGHUP && fatal_signals[i] != SIGINT &&
+                           fatal_signals[i] != SIGQUIT;
+        guard.installed[i] = !ignored || crash;
+        if (guard.installed[i]) ::sigaction(fatal_signals[i], &action, nullptr);
+    }
 
     struct sigaction winch {};
     sigemptyset(&winch.sa_mask);
-    winch.sa_handler = on_window_change;
-    winch.sa_flags = SA_RESTART | SA_ONSTACK;
+    winch.sa_sigaction = on_window_change;
+    winch.sa_flags = SA_RESTART | SA_ONSTACK | SA_SIGINFO;
     ::sigaction(SIGWINCH, &winch, &guard.previous_winch);
 
     if (!guard.exit_hook) {
@@ -102,7 +138,8 @@ bool engage(int terminal_fd, int output_fd, const termios& saved, int wake_fd) {
 
 void disengage() {
     if (!guard.engaged.load()) return;
-    for (int i = 0; i < signal_count; ++i) ::sigaction(fatal_signals[i], &guard.previous[i], nullptr);
+    for (int i = 0; i < signal_count; ++i)
+        if (guard.installed[i]) ::sigaction(fatal_signals[i], &guard.previous[i], nullptr);
     ::sigaction(SIGWINCH, &guard.previous_winch, nullptr);
     guard.raw = false;
     guard.wake_fd = -1;
@@ -128,7 +165,9 @@ void restore() {
 
 void interrupt() {
     restore();
-    ::signal(SIGINT, SIG_DFL);
+    // Through the guard's handler when it holds SIGINT, so that a handler
+    // installed before it hears of the interrupt too.
+    if (!guard.installed[index_of(SIGINT)]) ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
     std::_Exit(130);
 }

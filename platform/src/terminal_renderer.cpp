@@ -64,8 +64,14 @@ void TerminalRenderer::set_terminal_size(int rows, int columns) {
     invalidate();
 }
 
-void TerminalRenderer::set_pen(std::uint8_t attribute, std::string& out) {
-    if (pen_known_ && pen_ == attribute) return;
+bool TerminalRenderer::has_pen(const Cell& cell) const {
+    return pen_known_ && pen_ == cell.attribute && pen_underline_ == ((cell.flags & cell_flag::underline) != 0);
+}
+
+void TerminalRenderer::set_pen(const Cell& cell, std::string& out) {
+    if (has_pen(cell)) return;
+    const std::uint8_t attribute = cell.attribute;
+    const bool underline = (cell.flags & cell_flag::underline) != 0;
     out += "\x1b[";
     if (!pen_known_) {
         out += "0;";
@@ -73,6 +79,7 @@ void TerminalRenderer::set_pen(std::uint8_t attribute, std::string& out) {
         out += ';';
         out += sgr_background(attribute, style_.truecolor);
         if (attribute & 0x80) out += ";5";
+        if (underline) out += ";4";
     } else {
         bool first = true;
         auto part = [&](const std::string& p) {
@@ -83,9 +90,11 @@ void TerminalRenderer::set_pen(std::uint8_t attribute, std::string& out) {
         if ((attribute & 0x0F) != (pen_ & 0x0F)) part(sgr_foreground(attribute, style_.truecolor));
         if ((attribute & 0x70) != (pen_ & 0x70)) part(sgr_background(attribute, style_.truecolor));
         if ((attribute & 0x80) != (pen_ & 0x80)) part((attribute & 0x80) ? "5" : "25");
+        if (underline != pen_underline_) part(underline ? "4" : "24");
     }
     out += 'm';
     pen_ = attribute;
+    pen_underline_ = underline;
     pen_known_ = true;
 }
 
@@ -115,10 +124,10 @@ void TerminalRenderer::move_to(int row, int column, std::span<const Cell> cells,
             consider(gap == 1 ? "\x1b[C" : "\x1b[" + std::to_string(gap) + "C");
             // Rewriting the gap keeps the pen only if every cell in it has the pen's attribute.
             std::string rewrite;
-            bool same_pen = pen_known_;
+            bool same_pen = true;
             for (int c = cursor_column_; c < column && same_pen; ++c) {
                 const Cell& cell = cells[static_cast<std::size_t>(row * screen_.columns() + c)];
-                same_pen = cell.attribute == pen_;
+                same_pen = has_pen(cell);
                 rewrite += cp437::to_utf8(cell.character);
             }
             if (same_pen) consider(rewrite);
@@ -146,7 +155,7 @@ void TerminalRenderer::render(std::span<const Cell> cells, Position cursor, Curs
             const auto index = static_cast<std::size_t>(row * screen_.columns() + column);
             if (valid_ && shown_[index] == cells[index]) continue;
             move_to(row, column, cells, out);
-            set_pen(cells[index].attribute, out);
+            set_pen(cells[index], out);
             out += cp437::to_utf8(cells[index].character);
             shown_[index] = cells[index];
             ++cursor_column_;

@@ -6,12 +6,9 @@
 
 namespace txdesk::platform {
 
-VirtualConsole::VirtualConsole(ScreenSize size) { resize(size); }
+VirtualConsole::VirtualConsole(ScreenSize size) : GridConsole(size) {}
 
-void VirtualConsole::resize(ScreenSize size) {
-    size_ = size;
-    cells_.assign(static_cast<std::size_t>(size.rows() * size.columns()), Cell{' ', 0x07});
-}
+void VirtualConsole::resize(ScreenSize size) { grid_.resize(size); }
 
 void VirtualConsole::push_key(std::vector<std::uint8_t> bytes, std::uint8_t modifiers) {
     if (bytes.empty()) return;
@@ -28,53 +25,11 @@ void VirtualConsole::push_check(std::function<void(VirtualConsole&)> check) {
     script_.push_back({Step::Kind::Check, {}, 0, std::move(check)});
 }
 
-long VirtualConsole::index_of(Position at, std::size_t offset) const {
-    if (at.row < 0 || at.column < 0 || at.column >= size_.columns()) return -1;
-    const auto index = static_cast<std::size_t>(at.row) * static_cast<std::size_t>(size_.columns()) +
-                       static_cast<std::size_t>(at.column) + offset;
-    return index < cells_.size() ? static_cast<long>(index) : -1;
-}
-
-void VirtualConsole::write_cells(Position at, std::span<const Cell> cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)] = cells[i];
-}
-
-void VirtualConsole::write_characters(Position at, std::span<const std::uint8_t> characters) {
-    for (std::size_t i = 0; i < characters.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = characters[i];
-}
-
-void VirtualConsole::write_attributes(Position at, std::span<const std::uint8_t> attributes) {
-    for (std::size_t i = 0; i < attributes.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].attribute = attributes[i];
-}
-
-void VirtualConsole::write_blanks(Position at, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (const long k = index_of(at, i); k >= 0) cells_[static_cast<std::size_t>(k)].character = ' ';
-}
-
-void VirtualConsole::read_cells(Position at, std::span<Cell> cells) const {
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        if (const long k = index_of(at, i); k >= 0) cells[i] = cells_[static_cast<std::size_t>(k)];
-}
-
-void VirtualConsole::set_cursor(Position at) { cursor_ = at; }
-
-bool VirtualConsole::cursor_visible() const {
-    return cursor_.row >= 0 && cursor_.column >= 0 && cursor_.row <= size_.last_row &&
-           cursor_.column <= size_.last_column;
-}
+bool VirtualConsole::cursor_visible() const { return grid_.cursor_on_screen(); }
 
 void VirtualConsole::set_cursor_shape(CursorShape shape) {
-    shape_ = shape;
+    grid_.set_cursor_shape(shape);
     shape_history_.push_back(shape);
-}
-
-void VirtualConsole::write_character_at_cursor(std::uint8_t character) {
-    if (!cursor_visible()) return;
-    cells_[static_cast<std::size_t>(index_of(cursor_, 0))].character = character;
 }
 
 void VirtualConsole::run_pending_steps() {
@@ -93,6 +48,7 @@ bool VirtualConsole::key_waiting() {
         script_.pop_front();
         return false;
     }
+    head_arrived_ = true;
     return true;
 }
 
@@ -107,8 +63,10 @@ std::uint8_t VirtualConsole::read_key_byte() {
             continue;
         }
         const std::uint8_t byte = head.bytes[key_offset_++];
+        head_arrived_ = true;
         if (key_offset_ == head.bytes.size()) {
             key_offset_ = 0;
+            head_arrived_ = false;
             script_.pop_front();
         }
         return byte;
@@ -116,28 +74,22 @@ std::uint8_t VirtualConsole::read_key_byte() {
 }
 
 std::uint8_t VirtualConsole::shift_state() {
-    for (const Step& step : script_) {
-        if (step.kind == Step::Kind::Check) continue;
-        if (step.kind == Step::Kind::Key) return static_cast<std::uint8_t>(locks_ | step.shift);
-        break;
-    }
+    if (head_arrived_) return static_cast<std::uint8_t>(locks_ | script_.front().shift);
     return locks_;
 }
 
-Cell VirtualConsole::cell(int row, int column) const {
-    const long k = index_of({row, column}, 0);
-    return k >= 0 ? cells_[static_cast<std::size_t>(k)] : Cell{};
-}
+Cell VirtualConsole::cell(int row, int column) const { return grid_.cell({row, column}); }
 
 std::string VirtualConsole::row_text(int row) const {
     std::string text;
-    for (int column = 0; column < size_.columns(); ++column) text += static_cast<char>(cell(row, column).character);
+    for (int column = 0; column < grid_.size().columns(); ++column)
+        text += static_cast<char>(cell(row, column).character);
     return text;
 }
 
 std::string VirtualConsole::screen_utf8() const {
     std::string out;
-    for (int row = 0; row < size_.rows(); ++row) {
+    for (int row = 0; row < grid_.size().rows(); ++row) {
         cp437::append_utf8(out, row_text(row));
         out += '\n';
     }
@@ -147,11 +99,21 @@ std::string VirtualConsole::screen_utf8() const {
 std::string VirtualConsole::attributes_hex() const {
     std::string out;
     char hex[3];
-    for (int row = 0; row < size_.rows(); ++row) {
-        for (int column = 0; column < size_.columns(); ++column) {
+    for (int row = 0; row < grid_.size().rows(); ++row) {
+        for (int column = 0; column < grid_.size().columns(); ++column) {
             std::snprintf(hex, sizeof hex, "%02x", cell(row, column).attribute);
             out += hex;
         }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string VirtualConsole::underlines() const {
+    std::string out;
+    for (int row = 0; row < grid_.size().rows(); ++row) {
+        for (int column = 0; column < grid_.size().columns(); ++column)
+            out += (cell(row, column).flags & cell_flag::underline) ? '_' : '.';
         out += '\n';
     }
     return out;

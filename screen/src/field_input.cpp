@@ -12,14 +12,18 @@ namespace {
 constexpr std::size_t line_size = 80;
 using LineBuffer = std::array<std::uint8_t, line_size>;
 
+void split_shift_state(KwScreen::State& state) {
+    const std::uint8_t shift = state.console.shift_state();
+    for (int bit = 0; bit < 8; ++bit) state.last_split[static_cast<std::size_t>(bit)] = (shift >> (7 - bit)) & 1;
+}
+
 // Polls the keyboard state until a key is waiting. Each pass brings at most
 // one of CAPS, NUM and SCROLL up to date, and shows it at once.
 void wait_for_key(KwScreen::State& state, ScreenControl control) {
     platform::Console& console = state.console;
     console.flush();
     while (true) {
-        const std::uint8_t shift = console.shift_state();
-        for (int bit = 0; bit < 8; ++bit) state.last_split[static_cast<std::size_t>(bit)] = (shift >> (7 - bit)) & 1;
+        split_shift_state(state);
         const std::uint8_t caps = state.last_split[1], num = state.last_split[2], scroll = state.last_split[3];
         bool redrawn = true;
         if (caps != control.caps_lock()) {
@@ -35,7 +39,14 @@ void wait_for_key(KwScreen::State& state, ScreenControl control) {
             redrawn = false;
         }
         if (redrawn) console.flush();
-        if (console.key_waiting()) return;
+        if (console.key_waiting()) {
+            // A terminal sends Alt with the key's own bytes: it is in the
+            // shift state only once the key is waiting, which it may have
+            // become during this test. The split the Alt test uses is taken
+            // with the key there.
+            split_shift_state(state);
+            return;
+        }
     }
 }
 

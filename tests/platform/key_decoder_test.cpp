@@ -52,6 +52,14 @@ void run(const std::vector<Case>& cases) {
 
 constexpr std::uint8_t X = unregistered_scan;
 
+KeyEvent extended_key(std::uint8_t scan, std::uint8_t modifiers) {
+    KeyEvent event;
+    event.bytes = {0, scan};
+    event.length = 2;
+    event.modifiers = modifiers;
+    return event;
+}
+
 }  // namespace
 
 TEST(KeyDecoder, XtermAndVt220) {
@@ -312,4 +320,19 @@ TEST(KeyDecoder, RandomStreamsGiveOnlyValidPcKeysAndAlwaysSettle) {
         ASSERT_LE(events.size(), static_cast<std::size_t>(length)) << "round " << round;
     }
     EXPECT_GT(keys, 3000u);
+}
+
+TEST(KeyDecoder, EightBitTerminals) {
+    KeyDecoder decoder(Millis(25), InputEncoding::eight_bit);
+    std::vector<KeyEvent> events;
+    for (const char c : std::string_view("\x9b"
+                                         "1;3A"
+                                         "\xe9"
+                                         "\x8fP"))
+        decoder.feed(static_cast<std::uint8_t>(c), Millis(0), events);
+    decoder.idle(Millis(100), events);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], extended_key(72, shift::alt));  // Alt+Up
+    EXPECT_EQ(events[1].bytes[0], 0x82);                 // é in ISO 8859-1, é in code page 437
+    EXPECT_EQ(events[2].bytes[1], 59);                   // F1
 }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/internal/terminal_console_impl.h"
@@ -37,8 +39,9 @@ struct Rig {
         ::close(keys[0]);
         ::close(keys[1]);
     }
-    // What the console has written since the last call.
-    std::string output_since() {
+    // What the console has written since the last call, or since `from`.
+    std::string output_since(std::optional<off_t> from = std::nullopt) {
+        if (from) read_at = *from;
         std::string bytes;
         char buffer[4096];
         ssize_t n;
@@ -65,12 +68,13 @@ struct Rig {
             const auto got = vt.cell(row, column);
             if (got.glyph != want.glyph || got.foreground != want.foreground || got.background != want.background ||
                 got.rgb_foreground != want.rgb_foreground || got.rgb_background != want.rgb_background ||
-                got.blink != want.blink || got.bold) {
+                got.blink != want.blink || got.underline != want.underline || got.bold) {
                 if (++wrong <= 5) {
                     report += "cell " + std::to_string(row) + "," + std::to_string(column) + " byte " +
                               std::to_string(cell.character) + " attribute " + std::to_string(cell.attribute) +
-                              ": glyph " + std::to_string(got.glyph) + " fg " + std::to_string(got.foreground) +
-                              " bg " + std::to_string(got.background) + "\n";
+                              " flags " + std::to_string(cell.flags) + ": glyph " + std::to_string(got.glyph) + " fg " +
+                              std::to_string(got.foreground) + " bg " + std::to_string(got.background) + " underline " +
+                              std::to_string(got.underline) + "\n";
                 }
             }
         }
@@ -84,6 +88,7 @@ std::vector<Cell> random_cells(std::mt19937& random, std::size_t count) {
     for (auto& cell : cells) {
         cell.character = static_cast<std::uint8_t>(random() & 0xFF);
         cell.attribute = static_cast<std::uint8_t>(random() & 0xFF);
+        cell.flags = random() % 6 == 0 ? cell_flag::underline : 0;
     }
     return cells;
 }
@@ -125,10 +130,10 @@ TEST_P(TerminalPicture, EveryCellCursorAndBellReachTheTerminalAsTheShadowHasThem
     EXPECT_EQ(vt.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
     EXPECT_EQ(vt.bells(), 1);
 
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 50; ++round) {
         const int start = static_cast<int>(random() % 2000);
         const auto run = random_cells(random, random() % 120);
-        switch (round % 4) {
+        switch (round % 5) {
             case 0:
                 console.write_cells({start / 80, start % 80}, run);
                 break;
@@ -146,6 +151,9 @@ TEST_P(TerminalPicture, EveryCellCursorAndBellReachTheTerminalAsTheShadowHasThem
             }
             case 3:
                 console.write_blanks({start / 80, start % 80}, run.size());
+                break;
+            case 4:
+                console.set_underline({start / 80, start % 80}, run.size(), round % 2 == 0);
                 break;
         }
         const Position cursor{static_cast<int>(random() % 27), static_cast<int>(random() % 82)};
@@ -185,6 +193,41 @@ TEST(TerminalConsole, TheSamePictureTwiceWritesNothingAndAChangeWritesLittle) {
     console.flush();
     // One cursor move, two glyphs, the cursor's way back.
     EXPECT_EQ(rig.output_since(), "\x1b[6;41HOK\x1b[11;11H");
+}
+
+TEST(TerminalConsole, AnUnderlinedRunIsSgr4AndEndsWith24) {
+    Rig rig;
+    auto& console = *rig.console;
+    const std::uint8_t name[] = {'N', 'A', 'M', 'E'};
+    console.write_characters({2, 10}, name);
+    console.set_cursor({0, 0});
+    console.flush();
+    rig.output_since();
+
+    console.set_underline({2, 9}, 6, true);  // a field with a blank either side of its text
+    console.flush();
+    EXPECT_EQ(rig.output_since(), "\x1b[3;10H\x1b[4m NAME \x1b[H");
+    console.set_underline({2, 12}, 1, false);
+    console.flush();
+    EXPECT_EQ(rig.output_since(), "\x1b[3;13H\x1b[24mM\x1b[H");
+
+    // Characters and attributes written later keep the underline; a whole cell written clears it.
+    const std::uint8_t other[] = {'n'};
+    console.write_characters({2, 10}, other);
+    const std::uint8_t red[] = {0x0C};
+    console.write_attributes({2, 11}, red);
+    const Cell plain[] = {Cell{'E', 0x07}};
+    console.write_cells({2, 13}, plain);
+    std::vector<Cell> row(80);
+    console.read_cells({2, 0}, row);
+    std::string flags;
+    for (const auto& cell : row) flags += (cell.flags & cell_flag::underline) ? '_' : '.';
+    EXPECT_EQ(flags.substr(8, 8), ".___.._.");
+
+    console.flush();
+    VtermScreen vt(25, 80);
+    vt.feed(rig.output_since(0));
+    EXPECT_TRUE(terminal_shows_shadow(vt, console, false));
 }
 
 TEST(TerminalConsole, AResizeRepaintsEverythingFromTheShadow) {
@@ -352,9 +395,96 @@ TEST(TerminalConsole, ScreenSizeFollowsTheTerminal) {
     EXPECT_EQ(parse_screen_setting("24X80"), (ScreenSize{23, 79}));
     for (const char* bad : {"", "43", "x80", "43x", "0x80", "43x80x", "-1x80", "300x80", "4 3x80"})
         EXPECT_EQ(parse_screen_setting(bad), std::nullopt) << bad;
-    EXPECT_EQ(parse_escape_delay(nullptr), std::chrono::milliseconds(25));
-    EXPECT_EQ(parse_escape_delay("50"), std::chrono::milliseconds(50));
-    EXPECT_EQ(parse_escape_delay("soon"), std::chrono::milliseconds(25));
+}
+
+TEST(TerminalConsole, OnlyALocaleWithAnotherCodesetThanUtf8MakesTheKeyboardEightBit) {
+    const struct {
+        const char* locale;
+        InputEncoding encoding;
+    } cases[] = {
+        {"en_US.UTF-8", InputEncoding::utf8},
+        {"C.utf8", InputEncoding::utf8},
+        {"de_DE.utf-8@euro", InputEncoding::utf8},
+        {"C", InputEncoding::utf8},
+        {"POSIX", InputEncoding::utf8},
+        {"de_DE.ISO-8859-1", InputEncoding::eight_bit},
+        {"fr_FR.ISO8859-15@euro", InputEncoding::eight_bit},
+    };
+    for (const auto& c : cases) EXPECT_EQ(input_encoding_of_locale(c.locale), c.encoding) << c.locale;
+
+    // LC_ALL before LC_CTYPE before LANG, and the console's keys follow it.
+    const char* lang = std::getenv("LANG");
+    const std::string saved_lang = lang ? lang : "";
+    ::setenv("LC_ALL", "", 1);
+    ::setenv("LC_CTYPE", "de_DE.ISO-8859-1", 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    TerminalSetup setup;
+    std::string error;
+    ASSERT_TRUE(apply_environment(setup, error));
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_CTYPE");
+    if (lang) {
+        ::setenv("LANG", saved_lang.c_str(), 1);
+    } else {
+        ::unsetenv("LANG");
+    }
+    EXPECT_EQ(setup.input_encoding, InputEncoding::eight_bit);
+    Rig rig(setup);
+    rig.type(
+        "\x9b"
+        "1;3B");
+    ASSERT_TRUE(rig.console->key_waiting());
+    EXPECT_EQ(rig.console->shift_state() & shift::alt, shift::alt);
+    EXPECT_EQ(rig.console->read_key_byte(), 0);
+    EXPECT_EQ(rig.console->read_key_byte(), 80);
+}
+
+// The settings as the programs take them from the environment: a value not in
+// its form stops the program with a message, never is taken silently.
+TEST(TerminalConsole, SettingsInTheWrongFormAreRefusedWithAMessage) {
+    struct Case {
+        const char* screen;
+        const char* delay;
+        bool accepted;
+        int delay_ms;  // when accepted
+        const char* message;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, true, 25, ""},
+        {"", "", true, 25, ""},
+        {nullptr, "0", true, 0, ""},
+        {nullptr, "1000", true, 1000, ""},
+        {"43x80", "60", true, 60, ""},
+        {nullptr, "abc", false, 0, "TXDESK_ESCDELAY must be a number of milliseconds from 0 to 1000"},
+        {nullptr, "-1", false, 0, "TXDESK_ESCDELAY"},
+        {nullptr, "5000", false, 0, "TXDESK_ESCDELAY"},
+        {nullptr, "25ms", false, 0, "TXDESK_ESCDELAY"},
+        {"43", "25", false, 0, "TXDESK_SCREEN must be ROWSxCOLS"},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    for (const auto& c : cases) {
+        set("TXDESK_SCREEN", c.screen);
+        set("TXDESK_ESCDELAY", c.delay);
+        TerminalSetup setup;
+        std::string error;
+        const bool accepted = apply_environment(setup, error);
+        const std::string name = std::string(c.screen ? c.screen : "unset") + " / " + (c.delay ? c.delay : "unset");
+        EXPECT_EQ(accepted, c.accepted) << name;
+        if (accepted) {
+            EXPECT_EQ(setup.escape_delay, std::chrono::milliseconds(c.delay_ms)) << name;
+            EXPECT_EQ(error, "") << name;
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << name << ": " << error;
+        }
+    }
+    ::unsetenv("TXDESK_SCREEN");
+    ::unsetenv("TXDESK_ESCDELAY");
 }
 
 TEST(TerminalConsole, SuspendGivesTheTerminalAwayAndResumeRepaintsEverything) {

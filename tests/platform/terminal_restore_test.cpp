@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "platform/terminal_console.h"
 
@@ -17,7 +18,18 @@ using namespace txdesk::platform;
 
 namespace {
 
-enum class End { Terminate, Hangup, CtrlC, Segfault, Abort, Destroyed };
+// Segfault takes the default action; ChainedSegfault has a handler of the
+// program's own (as a sanitizer has) that must still run after the restore;
+// IgnoredHangup is a process started to ignore SIGHUP, then ended by SIGTERM.
+enum class End { Terminate, Hangup, CtrlC, Segfault, ChainedSegfault, IgnoredHangup, Abort, Destroyed };
+
+constexpr int chained_exit_status = 42;
+constexpr char chained_text[] = "the handler before the guard ran";
+
+void previous_handler(int, siginfo_t*, void*) {
+    [[maybe_unused]] const auto n = ::write(1, chained_text, sizeof chained_text - 1);
+    ::_exit(chained_exit_status);
+}
 
 struct ChildRun {
     termios before{}, after{};
@@ -39,6 +51,15 @@ void read_until(int master, std::string& output, std::string_view until, int tim
 }
 
 [[noreturn]] void child(End end) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    if (end == End::ChainedSegfault) {
+        action.sa_sigaction = previous_handler;
+        action.sa_flags = SA_SIGINFO;
+    } else {
+        action.sa_handler = end == End::IgnoredHangup ? SIG_IGN : SIG_DFL;
+    }
+    ::sigaction(end == End::IgnoredHangup ? SIGHUP : SIGSEGV, &action, nullptr);
     std::string error;
     auto console = open_terminal_console(error);
     if (!console) ::_exit(3);
@@ -48,6 +69,7 @@ void read_until(int master, std::string& output, std::string_view until, int tim
     console->flush();
     switch (end) {
         case End::Segfault:
+        case End::ChainedSegfault:
             ::raise(SIGSEGV);
             break;
         case End::Abort:
@@ -81,7 +103,7 @@ ChildRun run_child(End end) {
         child(end);
     }
     read_until(master, run.output, "READY", 5000);
-    if (end == End::Terminate || end == End::Hangup || end == End::CtrlC) {
+    if (end == End::Terminate || end == End::Hangup || end == End::CtrlC || end == End::IgnoredHangup) {
         // Raw mode is on while the console waits for a key.
         termios during{};
         ::tcgetattr(slave, &during);
@@ -97,6 +119,17 @@ ChildRun run_child(End end) {
         case End::CtrlC:
             EXPECT_EQ(::write(master, "\x03", 1), 1);
             break;
+        case End::IgnoredHangup: {
+            ::kill(pid, SIGHUP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            int status = 0;
+            EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "SIGHUP ended a run that ignores it";
+            termios still{};
+            ::tcgetattr(slave, &still);
+            EXPECT_EQ(still.c_lflag & (ECHO | ICANON), 0u) << "the terminal was given back too early";
+            ::kill(pid, SIGTERM);
+            break;
+        }
         default:
             break;
     }
@@ -114,22 +147,36 @@ ChildRun run_child(End end) {
 TEST(TerminalRestore, EveryWayOutGivesTheTerminalBack) {
     struct Case {
         End end;
-        int signal;  // 0: a normal exit
+        int signal;  // 0: an exit with `status`
         const char* name;
+        int status = 0;
     };
     const Case cases[] = {
-        {End::Terminate, SIGTERM, "SIGTERM"}, {End::Hangup, SIGHUP, "SIGHUP"}, {End::CtrlC, SIGINT, "Ctrl+C"},
-        {End::Segfault, SIGSEGV, "SIGSEGV"},  {End::Abort, SIGABRT, "abort"},  {End::Destroyed, 0, "destructor"},
+        {End::Terminate, SIGTERM, "SIGTERM"},
+        {End::Hangup, SIGHUP, "SIGHUP"},
+        {End::CtrlC, SIGINT, "Ctrl+C"},
+        {End::Segfault, SIGSEGV, "SIGSEGV"},
+        {End::ChainedSegfault, 0, "SIGSEGV with a handler before the guard", chained_exit_status},
+        {End::IgnoredHangup, SIGTERM, "SIGHUP ignored, then SIGTERM"},
+        {End::Abort, SIGABRT, "abort"},
+        {End::Destroyed, 0, "destructor"},
     };
     for (const auto& c : cases) {
-        const ChildRun run = run_child(c.end);
+        ChildRun run = run_child(c.end);
+        if (c.end == End::ChainedSegfault) {
+            // The restore comes first, then the handler's own words.
+            const auto at = run.output.rfind(chained_text);
+            ASSERT_NE(at, std::string::npos) << c.name;
+            EXPECT_EQ(at + sizeof chained_text - 1, run.output.size()) << c.name;
+            run.output.resize(at);
+        }
         if (c.signal) {
             EXPECT_TRUE(WIFSIGNALED(run.status)) << c.name << " status " << run.status;
             if (WIFSIGNALED(run.status)) {
                 EXPECT_EQ(WTERMSIG(run.status), c.signal) << c.name;
             }
         } else {
-            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << c.name;
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == c.status) << c.name << " " << run.status;
         }
         EXPECT_EQ(run.after.c_lflag, run.before.c_lflag) << c.name;
         EXPECT_EQ(run.after.c_iflag, run.before.c_iflag) << c.name;

@@ -50,6 +50,7 @@ VtermScreen::Shown VtermScreen::cell(int row, int column) const {
     colour(c.bg, shown.background, shown.rgb_background);
     shown.blink = c.attrs.blink;
     shown.bold = c.attrs.bold;
+    shown.underline = c.attrs.underline != 0;
     return shown;
 }
 
@@ -77,6 +78,7 @@ VtermScreen::Shown VtermScreen::expected(const platform::Cell& cell, bool trueco
     }
     shown.blink = (cell.attribute & 0x80) != 0;
     shown.bold = false;
+    shown.underline = (cell.flags & platform::cell_flag::underline) != 0;
     return shown;
 }
 

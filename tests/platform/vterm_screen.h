@@ -31,6 +31,7 @@ public:
         unsigned rgb_background;
         bool blink;
         bool bold;
+        bool underline;
     };
     Shown cell(int row, int column) const;
     platform::Position cursor() const;
@@ -38,7 +39,7 @@ public:
     int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE_*
     int bells() const { return bells_; }
 
-    // The glyph, colours and blink a PC cell must show as, in 16-colour or truecolor form.
+    // The glyph, colours, blink and underline a PC cell must show as, in 16-colour or truecolor form.
     static Shown expected(const platform::Cell& cell, bool truecolor);
 
 private:

@@ -1,6 +1,7 @@
 // Feeds the key decoder arbitrary bytes. A byte 0xFE followed by another byte
 // g means "g milliseconds pass before the next byte", so the fuzzer also
-// explores the escape delay. The first byte chooses lock reporting.
+// explores the escape delay. The first byte chooses lock reporting (bit 0)
+// and a terminal that sends 8-bit bytes rather than UTF-8 (bit 1).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,8 @@ using Millis = std::chrono::milliseconds;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    KeyDecoder decoder(Millis(25));
+    KeyDecoder decoder(
+        Millis(25), (data[0] & 2) ? txdesk::platform::InputEncoding::eight_bit : txdesk::platform::InputEncoding::utf8);
     decoder.set_lock_reporting(data[0] & 1);
     std::vector<KeyEvent> events;
     Millis gap(0);

@@ -637,6 +637,16 @@ private:
             field.zero_fill = true;
         }
         if (field.picin.size() > 40 || field.picout.size() > 40) error("PICIN and PICOUT hold at most 40 characters");
+        for (const auto& [key, pic] : {std::pair{"PICIN", &field.picin}, std::pair{"PICOUT", &field.picout}}) {
+            if (pic->empty() || field.name.empty()) continue;
+            const auto size = picture_size(*pic);
+            if (!size)
+                error(std::string(key) + " '" + *pic + "' is not a picture");
+            else if (*size != field.length)
+                warning(std::string(key) + " '" + *pic + "' is " + std::to_string(*size) +
+                        " characters but LENGTH is " + std::to_string(field.length) +
+                        ": the symbolic map will not line up with the screen");
+        }
         if (const Operand* o = find(operands, "OCCURS")) {
             if (auto n = number("OCCURS", o->value, 1, 999)) field.occurs = *n;
             if (field.name.empty()) error("OCCURS needs a named field");
@@ -701,6 +711,36 @@ private:
         for (std::size_t i = 0; i < digits.size(); i += 2)
             bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
         return bytes;
+    }
+
+    // The characters a COBOL picture takes in storage (DISPLAY usage): V, S
+    // and P take none, CR and DB two, a count in parentheses repeats.
+    static std::optional<int> picture_size(const std::string& picture) {
+        const std::string pic = upper(picture);
+        int size = 0, last = 0;
+        for (std::size_t i = 0; i < pic.size(); ++i) {
+            const char c = pic[i];
+            if (c == '(') {
+                const std::size_t close = pic.find(')', i);
+                const auto count =
+                    close == std::string::npos ? std::nullopt : plain_number(pic.substr(i + 1, close - i - 1));
+                if (!count || *count < 1 || last == 0) return std::nullopt;
+                size += last * (*count - 1);
+                i = close;
+            } else if (pic.compare(i, 2, "CR") == 0 || pic.compare(i, 2, "DB") == 0) {
+                size += 2;
+                last = 0;
+                ++i;
+            } else if (c == 'V' || c == 'S' || c == 'P') {
+                last = 0;
+            } else if (std::string_view("AX9ZB0/,.+-$*").find(c) != std::string_view::npos) {
+                size += 1;
+                last = 1;
+            } else {
+                return std::nullopt;
+            }
+        }
+        return size;
     }
 
     // Checks where the field goes in its map, then adds it.

@@ -12,9 +12,16 @@
 
 namespace txdesk::platform {
 
+// Flags of a cell beyond its PC attribute byte.
+namespace cell_flag {
+// A real underline, as a 3270 field with HILIGHT=UNDERLINE shows.
+inline constexpr std::uint8_t underline = 0x01;
+}  // namespace cell_flag
+
 struct Cell {
     std::uint8_t character = ' ';
     std::uint8_t attribute = 0x07;
+    std::uint8_t flags = 0;  // cell_flag bits
     friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -63,7 +70,8 @@ class Console {
 public:
     virtual ~Console() = default;
 
-    // Screen.
+    // Screen. write_cells writes each cell whole, its flags too; the other
+    // writes keep the flags of the cells they touch.
     virtual ScreenSize screen_size() const = 0;
     virtual void write_cells(Position at, std::span<const Cell> cells) = 0;
     virtual void write_characters(Position at, std::span<const std::uint8_t> characters) = 0;
@@ -78,6 +86,8 @@ public:
     virtual CursorShapes cursor_shapes() const = 0;
     // Writes one character into the cell under the cursor, keeping its attribute.
     virtual void write_character_at_cursor(std::uint8_t character) = 0;
+    // Sets or clears the underline of a run; characters and attributes stay.
+    void set_underline(Position at, std::size_t count, bool on);
 
     // Keyboard. Keys without a character arrive as 0 followed by the scan code.
     // read_key_byte waits for a byte; key_waiting may block for a short slice

@@ -1,9 +1,11 @@
 // Turns the bytes a terminal sends for key presses into PC key bytes.
 //
-// The decoder is a pure state machine: it sees one byte at a time together
-// with the time since the byte before it, and nothing else. A lone Esc is told
-// from the start of a sequence by that time: an Esc followed by nothing for
-// longer than the escape delay is the Esc key.
+// The decoder is a pure function of the bytes and their timing: it sees one
+// byte at a time together with the time since the byte before it, and nothing
+// else. A tokenizer (platform/internal/key_tokenizer.h) cuts the bytes into
+// characters and sequences; the decoder looks the sequences up in the PC key
+// tables. A lone Esc is told from the start of a sequence by that time: an Esc
+// followed by nothing for longer than the escape delay is the Esc key.
 //
 // It knows the xterm and VT220 forms with modifiers (CSI 1;m X, CSI n;m ~),
 // SS3, rxvt (CSI n ~ ^ $ @, CSI a-d, SS3 a-d, ESC ESC for Alt), the Linux
@@ -15,8 +17,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "platform/internal/key_tokenizer.h"
 
 namespace txdesk::platform {
 
@@ -49,7 +52,8 @@ class KeyDecoder {
 public:
     using Millis = std::chrono::milliseconds;
 
-    explicit KeyDecoder(Millis escape_delay = Millis(25)) : escape_delay_(escape_delay) {}
+    explicit KeyDecoder(Millis escape_delay = Millis(25), InputEncoding encoding = InputEncoding::utf8)
+        : tokenizer_(escape_delay, encoding) {}
 
     // Kitty events carry the lock bits; the console turns this on once it has
     // pushed the kitty keyboard flags, so every event reports Caps and Num Lock.
@@ -63,33 +67,18 @@ public:
     // is settled once that is longer than the escape delay.
     void idle(Millis since_last, std::vector<KeyEvent>& out);
     // A sequence has begun and is not yet complete.
-    bool pending() const { return state_ != State::Ground; }
-    Millis escape_delay() const { return escape_delay_; }
-    void reset();
+    bool pending() const { return tokenizer_.pending(); }
+    Millis escape_delay() const { return tokenizer_.escape_delay(); }
 
 private:
-    enum class State : std::uint8_t { Ground, Escape, Csi, CsiBracket, Ss3, Utf8 };
+    void translate(std::vector<KeyEvent>& out);
+    void translate_csi(const KeyToken& token, std::vector<KeyEvent>& out) const;
+    void translate_ss3(const KeyToken& token, std::vector<KeyEvent>& out) const;
+    void code_key_events(const KeyToken& token, const SequenceParameters& p, std::vector<KeyEvent>& out) const;
 
-    void ground(std::uint8_t byte, std::vector<KeyEvent>& out);
-    void escape(std::uint8_t byte, std::vector<KeyEvent>& out);
-    void csi(std::uint8_t byte, std::vector<KeyEvent>& out);
-    void ss3(std::uint8_t byte, std::vector<KeyEvent>& out);
-    void utf8(std::uint8_t byte, std::vector<KeyEvent>& out);
-    void settle(std::vector<KeyEvent>& out);
-    void dispatch_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out);
-    void dispatch_ss3(std::uint8_t final_byte, std::vector<KeyEvent>& out);
-    void emit_character(char32_t character, std::uint8_t modifiers, std::vector<KeyEvent>& out);
-    void emit_unregistered(std::vector<KeyEvent>& out);
-
-    Millis escape_delay_;
+    KeyTokenizer tokenizer_;
+    std::vector<KeyToken> tokens_;  // what the last byte completed
     bool lock_reporting_ = false;
-    State state_ = State::Ground;
-    bool alt_prefix_ = false;  // an Esc came before this sequence or character
-    std::string sequence_;     // parameter and intermediate bytes of a CSI or SS3
-    bool sequence_overflow_ = false;
-    char32_t utf8_value_ = 0;
-    int utf8_remaining_ = 0;
-    int utf8_length_ = 0;
 };
 
 // The PC key bytes of one key for the tests and the fuzzer: true when the

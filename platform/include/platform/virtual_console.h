@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/internal/cell_grid.h"
 
 namespace txdesk::platform {
 
@@ -32,13 +33,16 @@ inline const Bytes home{0, 71}, end{0, 79}, page_up{0, 73}, page_down{0, 81};
 inline const Bytes insert{0, 82}, del{0, 83}, ctrl_home{0, 119}, ctrl_end{0, 117}, back_tab{0, 15};
 }  // namespace pc_key
 
-class VirtualConsole final : public Console {
+class VirtualConsole final : public GridConsole {
 public:
     explicit VirtualConsole(ScreenSize size = {24, 79});
 
     // --- The script -------------------------------------------------------
     // A key: its bytes, with the modifier bits held while it waits and is
     // read (shift::alt for an Alt key); the lock bits come from the lock state.
+    // As on a terminal, where the modifiers come with the key's bytes, a key
+    // arrives when the program waits for it: its modifiers are in the shift
+    // state from the test that finds it waiting until its last byte is read.
     void push_key(std::vector<std::uint8_t> bytes, std::uint8_t modifiers = 0);
     // Typed characters, one key each.
     void push_text(std::string_view text);
@@ -58,8 +62,10 @@ public:
     // The whole screen as UTF-8 glyph rows and as hex attribute rows.
     std::string screen_utf8() const;
     std::string attributes_hex() const;
+    // The whole screen as rows of '_' for an underlined cell and '.' for any other.
+    std::string underlines() const;
     int beeps() const { return beeps_; }
-    CursorShape cursor_shape() const { return shape_; }
+    CursorShape cursor_shape() const { return grid_.cursor_shape(); }
     const std::vector<CursorShape>& shape_history() const { return shape_history_; }
     bool cursor_visible() const;
     int flushes() const { return flushes_; }
@@ -70,17 +76,7 @@ public:
     void resize(ScreenSize size);
 
     // --- Console ----------------------------------------------------------
-    ScreenSize screen_size() const override { return size_; }
-    void write_cells(Position at, std::span<const Cell> cells) override;
-    void write_characters(Position at, std::span<const std::uint8_t> characters) override;
-    void write_attributes(Position at, std::span<const std::uint8_t> attributes) override;
-    void write_blanks(Position at, std::size_t count) override;
-    void read_cells(Position at, std::span<Cell> cells) const override;
-    void set_cursor(Position at) override;
-    Position cursor() const override { return cursor_; }
     void set_cursor_shape(CursorShape shape) override;
-    CursorShapes cursor_shapes() const override { return {}; }
-    void write_character_at_cursor(std::uint8_t character) override;
     std::uint8_t read_key_byte() override;
     bool key_waiting() override;
     std::uint8_t shift_state() override;
@@ -97,17 +93,12 @@ private:
         std::function<void(VirtualConsole&)> check;
     };
 
-    // The index of the cell at a position, or -1 beyond the screen.
-    long index_of(Position at, std::size_t offset) const;
     void run_pending_steps();
 
-    ScreenSize size_;
-    std::vector<Cell> cells_;
-    Position cursor_{0, 0};
-    CursorShape shape_{6, 7};
     std::vector<CursorShape> shape_history_;
     std::deque<Step> script_;
     std::size_t key_offset_ = 0;  // bytes of the head key already read
+    bool head_arrived_ = false;   // the head key has been found waiting or partly read
     std::uint8_t locks_ = 0;
     int beeps_ = 0;
     int flushes_ = 0;

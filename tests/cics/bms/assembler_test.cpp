@@ -135,7 +135,7 @@ TEST(BmsAssembler, RecordsHoldTheMapsetItsMapsAndTheirPictures) {
         {8, 59, 3, "UYN"},
         {8, 100, 7, "RZ0000 "},
         {8, 107, 40, pad("9(5)V99", 40)},
-        {8, 147, 40, pad("ZZZZ9.99", 40)},
+        {8, 147, 40, pad("ZZZ9.99", 40)},
         // SEP: the group's second field, its initial value in the picture.
         {10, 70, 30, pad("DATE", 30)},
         {10, 102, 5, "0001Y"},
@@ -258,6 +258,21 @@ TEST(BmsAssembler, OverlappingFieldsAreAcceptedWithAWarningAndTheLaterWins) {
               "SET1.bms:4: warning: the field overlaps the field at line 3; this one wins where they overlap");
     const Record picture = map_screen_records(*result.mapset)[0];
     EXPECT_EQ(at(picture, 15, 12), " AAA BBBAAA ");
+}
+
+TEST(BmsAssembler, APictureOfAnotherSizeThanTheFieldIsWarnedOf) {
+    const std::vector<std::pair<std::string, bool>> pictures{
+        {"9(5)V99", true}, {"S9(3)V9(4)", true}, {"ZZZ9.99", true}, {"X(7)", true},
+        {"ZZ9CR", false},  {"ZZZZ9.99", false},  {"9(6)", false},   {"ZZ,ZZ9", false}};
+    for (const auto& [picture, fits] : pictures) {
+        const AssembleResult result =
+            assemble(with_field("F1       DFHMDF POS=(1,1),LENGTH=7,PICOUT='" + picture + "'"));
+        ASSERT_TRUE(result.mapset) << picture;
+        EXPECT_EQ(result.diagnostics.empty(), fits) << picture;
+    }
+    const AssembleResult bad = assemble(with_field("F1       DFHMDF POS=(1,1),LENGTH=7,PICIN='9(X)'"));
+    ASSERT_FALSE(bad.diagnostics.empty());
+    EXPECT_EQ(bad.diagnostics[0].text, "PICIN '9(X)' is not a picture");
 }
 
 TEST(BmsAssembler, QuotedStringsRunOnAcrossContinuationLines) {

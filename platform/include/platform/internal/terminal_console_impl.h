@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/internal/cell_grid.h"
 #include "platform/internal/terminal_renderer.h"
 #include "platform/key_decoder.h"
 
@@ -25,8 +26,8 @@ namespace txdesk::platform {
 ScreenSize pc_screen_size(int terminal_rows, int terminal_columns);
 // TXDESK_SCREEN as ROWSxCOLS (1-255 each); nothing when it is not that.
 std::optional<ScreenSize> parse_screen_setting(std::string_view text);
-// TXDESK_ESCDELAY in milliseconds (0-1000); the default when it is not a number.
-std::chrono::milliseconds parse_escape_delay(const char* text);
+// TXDESK_ESCDELAY in milliseconds (0-1000); nothing when it is not that.
+std::optional<std::chrono::milliseconds> parse_escape_delay(std::string_view text);
 
 struct TerminalSetup {
     int input_fd = 0;
@@ -36,6 +37,7 @@ struct TerminalSetup {
     std::optional<ScreenSize> screen;  // TXDESK_SCREEN
     TerminalStyle style;
     std::chrono::milliseconds escape_delay{25};
+    InputEncoding input_encoding = InputEncoding::utf8;
     bool raw_mode = false;         // put the input terminal in raw mode, and restore it at the end
     bool probe_keyboard = false;   // ask for the kitty keyboard protocol
     bool keyboard_leds = false;    // read the locks with KDGETLED (Linux virtual console)
@@ -43,7 +45,20 @@ struct TerminalSetup {
     bool ctrl_c_ends_run = false;  // the byte 0x03 ends the run as SIGINT (with the guard engaged)
 };
 
-class TerminalConsole final : public Console {
+// What the keyboard sends under a locale (LC_ALL, LC_CTYPE or LANG, the first
+// that is set): one byte per character only when the locale names a codeset
+// that is not UTF-8 ("de_DE.ISO-8859-1"); UTF-8 for a UTF-8 codeset and for a
+// locale without one ("C", "POSIX"), as terminals send today.
+InputEncoding input_encoding_of_locale(std::string_view locale);
+
+// Takes the settings from the environment into `setup`: TXDESK_SCREEN,
+// TXDESK_ESCDELAY (unset or empty: the defaults), TERM, COLORTERM and the
+// locale. False, with a message for the user, when a setting is not in its form.
+bool apply_environment(TerminalSetup& setup, std::string& error);
+
+// The grid is the shadow of the PC screen ("video memory"): every write goes
+// there, every read is served from it, and flush sends what differs.
+class TerminalConsole final : public GridConsole {
 public:
     // Throws std::runtime_error when it cannot set up the terminal.
     explicit TerminalConsole(TerminalSetup setup);
@@ -59,17 +74,6 @@ public:
     // What is written on the way out.
     const std::string& restore_text() const { return restore_text_; }
 
-    ScreenSize screen_size() const override { return size_; }
-    void write_cells(Position at, std::span<const Cell> cells) override;
-    void write_characters(Position at, std::span<const std::uint8_t> characters) override;
-    void write_attributes(Position at, std::span<const std::uint8_t> attributes) override;
-    void write_blanks(Position at, std::size_t count) override;
-    void read_cells(Position at, std::span<Cell> cells) const override;
-    void set_cursor(Position at) override { cursor_ = at; }
-    Position cursor() const override { return cursor_; }
-    void set_cursor_shape(CursorShape shape) override { shape_ = shape; }
-    CursorShapes cursor_shapes() const override { return {}; }
-    void write_character_at_cursor(std::uint8_t character) override;
     std::uint8_t read_key_byte() override;
     bool key_waiting() override;
     std::uint8_t shift_state() override;
@@ -86,7 +90,6 @@ private:
         std::uint8_t modifiers;
     };
 
-    long index_of(Position at, std::size_t offset) const;
     // Waits up to `timeout` (-1: until something comes) for input or a
     // resize, and decodes what came. True when the terminal had something to say.
     bool pump(int timeout_ms);
@@ -100,10 +103,6 @@ private:
     void handle_resize();
 
     TerminalSetup setup_;
-    ScreenSize size_;
-    std::vector<Cell> cells_;
-    Position cursor_{0, 0};
-    CursorShape shape_{6, 7};
     int bells_ = 0;
     TerminalRenderer renderer_;
     std::string out_;

@@ -3,8 +3,11 @@
 // of the process (return from main, exit, SIGTERM, SIGHUP, SIGINT, SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the terminal back: the restore text
 // prepared in advance is written and the saved modes are set again, with only
-// async-signal-safe calls, on an alternate signal stack. It also turns
-// SIGWINCH into a byte on the console's wake-up pipe.
+// async-signal-safe calls, on an alternate signal stack, and then hands the
+// signal on to the handler that was there before (a sanitizer's, say) or to
+// the default action. A signal the process was started to ignore stays
+// ignored, but for the crash signals. It also turns SIGWINCH into a byte on
+// the console's wake-up pipe.
 #pragma once
 
 #include <termios.h>

@@ -1,6 +1,6 @@
 // Turns the PC screen into the bytes a terminal needs to show it: only the
 // cells that differ from what the terminal shows, with as few attribute and
-// cursor sequences as it can. It writes nothing itself; the terminal console
+// cursor sequences as it can. An underlined cell is drawn with SGR 4. It writes nothing itself; the terminal console
 // sends what it appends as one write.
 #pragma once
 
@@ -42,7 +42,8 @@ public:
 
 private:
     void move_to(int row, int column, std::span<const Cell> cells, std::string& out);
-    void set_pen(std::uint8_t attribute, std::string& out);
+    void set_pen(const Cell& cell, std::string& out);
+    bool has_pen(const Cell& cell) const;
 
     ScreenSize screen_;
     int terminal_rows_;
@@ -53,7 +54,8 @@ private:
     bool valid_ = false;
     std::vector<Cell> shown_;
     bool pen_known_ = false;
-    std::uint8_t pen_ = 0;
+    std::uint8_t pen_ = 0;  // the attribute the terminal draws with
+    bool pen_underline_ = false;
     bool cursor_known_ = false;
     int cursor_row_ = 0, cursor_column_ = 0;
     int visible_ = -1;  // -1 unknown
