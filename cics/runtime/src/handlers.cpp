@@ -3,12 +3,12 @@
 // HANDLE CONDITION and the default abends work the same for all of them.
 #include "handlers.h"
 
-#include "cics/bms.h"
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+
+#include "cics/bms.h"
 
 namespace txdesk::cics {
 namespace {
@@ -616,11 +616,16 @@ const bms::MapDefinition* named_map(Task& task, const Call& call, int& resp) {
 
 int resp_of(bms::Condition condition) {
     switch (condition) {
-        case bms::Condition::normal: return resp::normal;
-        case bms::Condition::mapfail: return resp::mapfail;
-        case bms::Condition::lengerr: return resp::lengerr;
-        case bms::Condition::invreq: return resp::invreq;
-        case bms::Condition::invmpsz: return 38;
+        case bms::Condition::normal:
+            return resp::normal;
+        case bms::Condition::mapfail:
+            return resp::mapfail;
+        case bms::Condition::lengerr:
+            return resp::lengerr;
+        case bms::Condition::invreq:
+            return resp::invreq;
+        case bms::Condition::invmpsz:
+            return 38;
     }
     return resp::invreq;
 }
