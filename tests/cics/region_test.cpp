@@ -37,7 +37,8 @@ protected:
              {"BAD1", "BADARGS"},
              {"BAD2", "BADARGS"},
              {"GONE", "MISSING"},
-             {"MAPQ", "MAPINQ"}});
+             {"MAPQ", "MAPINQ"},
+             {"DATE", "LEDATES"}});
         fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
              "SAFE    0020000105PR       "});
         EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
@@ -194,6 +195,15 @@ TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
     clear();
     EXPECT_EQ(run(), 4u);
     EXPECT_EQ(row(0), "");
+}
+
+TEST_F(RegionTest, TheDateRoutinesOfLanguageEnvironment) {
+    type("DATE");
+    enter();
+    run();
+    // 2026-12-23 is Lilian day 162238; 30 February is message 2508; 15 October
+    // 1582 at 00:01:40 is one day and 100 seconds.
+    EXPECT_EQ(row(0), "000162238 23.12.2026 2508 000000086500 NOW");
 }
 
 TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {

@@ -60,6 +60,8 @@ Region::Region(Settings settings, platform::Console& console)
     const fs::path load = fs::weakly_canonical(fs::absolute(settings_.directory / "load"));
     setenv("COB_LIBRARY_PATH", load.c_str(), 1);
     cob_init(0, nullptr);
+    // The routines programs CALL are found in the running executable.
+    static_cast<void>(le_routine_count());
 }
 
 Region::~Region() { close_datasets(); }
