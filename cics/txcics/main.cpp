@@ -4,12 +4,14 @@
 //   TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]
 //   TXCICS run [TRANSID]
 //   TXCICS assemble MAPSET.bms [--copybook DIR]
+//   TXCICS user NAME
 //
 // `run` keeps the region in a child process: STOP RUN and libcob's run-time
 // errors end that process, and this one starts a new region that shows the
 // abend of the task that was running.
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,7 +40,8 @@ int usage() {
     std::cerr << "usage: TXCICS translate SOURCE [-o OUT] [-I DIR]...\n"
                  "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
                  "       TXCICS run [TRANSID]\n"
-                 "       TXCICS assemble MAPSET.bms [--copybook DIR]\n";
+                 "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
+                 "       TXCICS user NAME   (the password on standard input)\n";
     return 2;
 }
 
@@ -107,6 +110,9 @@ private:
     int fd_;
 };
 
+// A region process that ends with this status wants a new one (CSMT NEWCOPY).
+constexpr int restart_status = 75;
+
 // One region process on the terminal; status 0 when the user ended it.
 int region_process(int notices, const std::string& restart, const std::optional<std::string>& first) {
     std::string error;
@@ -132,7 +138,7 @@ int region_process(int notices, const std::string& restart, const std::optional<
     }
     PipeObserver observer(notices);
     run_region(region, &observer);
-    return 0;
+    return region.restart ? restart_status : 0;
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -170,6 +176,10 @@ int run(const std::vector<std::string>& arguments) {
         // The last notice names the task that was running, if one was.
         const std::size_t last = heard.rfind("S ");
         const bool in_task = last != std::string::npos && heard.find("E\n", last) == std::string::npos;
+        if (!in_task && WIFEXITED(status) && WEXITSTATUS(status) == restart_status) {
+            restart.clear();
+            continue;
+        }
         if (!in_task) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         std::string transid_program = heard.substr(last + 2);
         transid_program = transid_program.substr(0, transid_program.find('\n'));
@@ -178,6 +188,32 @@ int run(const std::vector<std::string>& arguments) {
         // STOP RUN ends the process with its status; a run-time error of libcob is reported in the log.
         restart = std::string(killed || WEXITSTATUS(status) != 0 ? "ASRA " : "ASTP ") + transid_program;
     }
+}
+
+// `user NAME`: the password is read from standard input (without echo on a terminal).
+int add_user(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) return usage();
+    std::string user = arguments[0];
+    for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    termios saved{};
+    const bool terminal = isatty(0) && tcgetattr(0, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+        std::cerr << "Password for " << user << ": ";
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(0, TCSANOW, &saved);
+        std::cerr << '\n';
+    }
+    if (!set_sign_on(region_directory(), user, password)) {
+        std::cerr << "TXCICS user: a user of 1 to 8 characters and a password of 1 to 8 are needed\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -189,6 +225,7 @@ int main(int argc, char** argv) {
     if (command == "translate") return build(arguments, false, argv[0]);
     if (command == "compile") return build(arguments, true, argv[0]);
     if (command == "run") return run(arguments);
+    if (command == "user") return add_user(arguments);
     if (command == "assemble") return txdesk::cics::bms::run_assemble(arguments, std::cerr);
     return usage();
 }
