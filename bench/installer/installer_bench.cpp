@@ -51,20 +51,17 @@ double time_install(const std::filesystem::path& drive, const std::vector<platfo
     console.push_key(platform::pc_key::escape);
     facilities::CallSettings settings;
     settings.command_line = "X";
-    auto outcome = std::make_shared<installer::InstallOutcome>();
     const std::string directory = drive.string();
     installer::InstallSettings install{[directory](std::string_view name) -> std::optional<std::string> {
-                                           if (name == "TXDESK_DRIVE_X") return directory;
-                                           return std::nullopt;
-                                       },
-                                       outcome};
+        if (name == "TXDESK_DRIVE_X") return directory;
+        return std::nullopt;
+    }};
     std::ostringstream report;
     const int status = facilities::run_program(
         console, settings, installer::install_program_name, installer::install_program_factory(install),
         [](facilities::CallFacility& calls) { calls.register_builtin("KWSCREEN", screen::make_kwscreen_program); },
         report);
-    if (installer::install_exit_status(status, *outcome) != 0 || outcome->install_failed)
-        throw std::runtime_error("the install failed: " + report.str());
+    if (status != 0) throw std::runtime_error("the install failed: " + report.str());
     return milliseconds(done - start);
 }
 

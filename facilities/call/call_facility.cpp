@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "elf_check.h"
 #include "facilities/library_abi.h"
 
 namespace txdesk::facilities {
@@ -170,6 +171,8 @@ struct CallFacility::State {
     std::vector<std::unique_ptr<ProgramFile>> program_files;
     std::vector<std::unique_ptr<Loaded>> loaded;  // most recently called first
     std::vector<Loaded*> running;                 // the main program first
+    int exit_status = 0;
+    std::string exit_line;
 
     State(platform::Console& c, CallSettings s) : console(c), settings(std::move(s)) {}
 
@@ -207,6 +210,10 @@ struct CallFacility::State {
     std::pair<SharedObject, const LibraryDirectory*> open_shared_object(const std::filesystem::path& file,
                                                                         const std::string& name, int not_loadable,
                                                                         std::source_location where) const {
+        // A file cut short would be mapped past its end, and the first touch
+        // of such a page kills the run with a bus error: look before loading.
+        if (std::string fault = shared_object_fault(file); !fault.empty())
+            throw error(not_loadable, name, where, std::move(fault));
         dlerror();
         SharedObject object(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
         if (!object) throw error(not_loadable, name, where, loader_message());
@@ -407,6 +414,15 @@ void CallFacility::cancel(std::string_view name, std::source_location where) {
 }
 
 void CallFacility::stop_run() { throw StopRun{}; }
+
+void CallFacility::set_exit(int status, std::string_view line) {
+    state_->exit_status = status;
+    state_->exit_line = std::string(line);
+}
+
+int CallFacility::exit_status() const { return state_->exit_status; }
+
+const std::string& CallFacility::exit_line() const { return state_->exit_line; }
 
 platform::Console& CallFacility::console() { return state_->console; }
 

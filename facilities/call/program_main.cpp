@@ -12,7 +12,24 @@
 namespace txdesk::facilities {
 namespace {
 constexpr std::size_t max_command_line = 128;
+
+// A program's line for standard error kept to one line that cannot upset the
+// terminal: control bytes as \xNN; other bytes (a UTF-8 file name) as they are.
+std::string one_safe_line(std::string_view line) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
+}  // namespace
 
 std::string command_line_from(int argc, char** argv) {
     std::string line;
@@ -39,6 +56,8 @@ std::filesystem::path executable_directory(const char* argv0) {
 int run_program(platform::Console& console, CallSettings settings, std::string_view main_name, ProgramFactory main,
                 const BuiltinRegistration& register_builtins, std::ostream& report) {
     std::optional<CallError> failure;
+    int status = 0;
+    std::string line;
     {
         CallFacility calls(console, std::move(settings));
         try {
@@ -48,12 +67,18 @@ int run_program(platform::Console& console, CallSettings settings, std::string_v
             failure = error;
         } catch (const StopRun&) {
         }
+        status = calls.exit_status();
+        line = calls.exit_line();
         // Every program is destroyed here, before the report is written.
     }
-    if (!failure) return 0;
-    report << format_report(*failure) << '\n';
+    if (failure) {
+        report << format_report(*failure) << '\n';
+        status = 1;
+    } else if (!line.empty()) {
+        report << one_safe_line(line) << '\n';
+    }
     report.flush();
-    return 1;
+    return status;
 }
 
 }  // namespace txdesk::facilities

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "frontend/menu_screens.h"
@@ -71,14 +72,14 @@ private:
         const platform::ScreenSize size = runtime_->console().screen_size();
         if (size.last_column != 79) {
             next_program_.set_end();
-            show_screen_size_message();
+            show_screen_size_message(size);
         }
         if (size.last_row == 23) {
             set_screen_cells(1920);
         } else if (size.last_row == 24) {
             set_screen_cells(2000);
         } else {
-            show_screen_size_message();
+            show_screen_size_message(size);
             next_program_.set_end();
         }
     }
@@ -88,7 +89,12 @@ private:
         tool_area().set_screen_cells(cells);
     }
 
-    void show_screen_size_message() {
+    void show_screen_size_message(platform::ScreenSize size) {
+        // On fewer than 24 rows the message falls beyond the screen; it is
+        // given again below the restored terminal, and the run failed.
+        runtime_->set_exit(1, std::string(txdesk_name) + ": " + std::string(screen_size_message) +
+                                  "; this screen has " + std::to_string(size.rows()) + " rows of " +
+                                  std::to_string(size.columns()) + " columns");
         put_text_line(screen_size_message, bright_white, screen_size_message_width);
         kwscreen(function::display_only, screen_size_message_width, screen_size_message_position, 1);
     }

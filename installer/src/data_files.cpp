@@ -82,24 +82,18 @@ std::vector<std::vector<std::uint8_t>> initial_records(DataFile file) {
 
 std::array<std::string, 4> build_file_paths(std::string_view directory_argument) {
     const std::size_t first = directory_argument.find_first_not_of(' ');
-    const bool blank = first == std::string_view::npos;
-    const std::string_view argument =
-        blank ? std::string_view() : directory_argument.substr(first, directory_argument_width);
-
-    // The directory part: the characters before the first blank, at most 27.
+    // The directory part: the whole first word, however long. A cut one would
+    // name another directory, and the files would go there.
     std::string directory;
-    if (!blank) {
-        directory = std::string(argument.substr(0, std::min(argument.find(' '), directory_part_width)));
+    if (first != std::string_view::npos) {
+        const std::string_view rest = directory_argument.substr(first);
+        directory = std::string(rest.substr(0, rest.find(' ')));
         if (directory.size() == 1) directory += ':';  // a drive letter
         if (directory.back() != ':') directory += '\\';
     }
 
     std::array<std::string, 4> paths;
-    for (std::size_t i = 0; i < data_files.size(); ++i) {
-        std::string path = directory + std::string(data_files[i].base_name);
-        path.resize(file_path_width, ' ');
-        paths[i] = path;
-    }
+    for (std::size_t i = 0; i < data_files.size(); ++i) paths[i] = directory + std::string(data_files[i].base_name);
     return paths;
 }
 

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
+#include "install_report.h"
 #include "installer/data_files.h"
 #include "installer/install.h"
 #include "screen/screen_control.h"
@@ -54,6 +56,12 @@ constexpr Kind pct_kind{"PCT file  "}, fct_kind{"FCT file  "}, maps_kind{"Maps f
 
 enum class Ending { carry_on, run_failed };
 
+// The operation of a create that did not give "00", and what it gave.
+struct CreateFailure {
+    std::string operation;
+    keyed::FileStatus status;
+};
+
 class Installer final : public facilities::Program {
 public:
     explicit Installer(InstallSettings settings) : settings_(std::move(settings)) {
@@ -75,7 +83,7 @@ public:
         // The column test comes first; the first failing test ends the run.
         const platform::ScreenSize size = console().screen_size();
         if (size.last_column != 79 || (size.last_row != 23 && size.last_row != 24)) {
-            screen_size_failure();
+            screen_size_failure(size);
             return;
         }
         screen_cells_ = size.last_row == 23 ? 1920 : 2000;
@@ -84,10 +92,7 @@ public:
         draw_menu();
         current_option_ = 1;
         while (current_option_ != 0) {
-            if (menu_pass() == Ending::run_failed) {
-                if (settings_.outcome) settings_.outcome->install_failed = true;
-                return;
-            }
+            if (menu_pass() == Ending::run_failed) return;
         }
         // The bar is off; the menu stays on the screen.
         console().set_cursor(parked_cursor);
@@ -111,7 +116,12 @@ private:
         }
     }
 
-    void screen_size_failure() {
+    void screen_size_failure(platform::ScreenSize size) {
+        // On fewer than 24 rows the message falls beyond the screen; it is
+        // given again below the restored terminal, and the run failed.
+        runtime_->set_exit(1, "INSTALL: " + std::string(size_message) + "; this screen has " +
+                                  std::to_string(size.rows()) + " rows of " + std::to_string(size.columns()) +
+                                  " columns");
         console().beep();
         // ScreenCells is still blank, so the indicators of this Display fall beyond the screen.
         fill_message(size_message, message_width, bright_white, message_width);
@@ -218,10 +228,13 @@ private:
 
     Ending install_one(const Kind& kind, DataFile data_file) {
         keyed::KeyedFile& file = file_of(data_file);
-        const char answer = file.open(keyed::OpenMode::input).ok() ? ask_overwrite(kind) : 'Y';
+        const bool opens = file.open(keyed::OpenMode::input).ok();
+        // A pair that is there but does not open (damaged, locked, unreadable)
+        // holds records too: it is asked about as one that opens.
+        const char answer = opens || on_disk(data_file) ? ask_overwrite(kind) : 'Y';
         file.close();  // whatever the open gave; not tested
         if (answer != 'Y' && answer != 'y') return Ending::carry_on;
-        if (!create(data_file)) return failure_end();
+        if (auto failure = create(data_file)) return failure_end(data_file, *failure);
         report_success(kind);
         return Ending::carry_on;
     }
@@ -231,22 +244,35 @@ private:
         keyed::KeyedFile& master_file = file_of(DataFile::map_master);
         keyed::open_files({&screen_file, &master_file}, keyed::OpenMode::input);
         // One question covers both files: both are created anew even if only one existed.
-        const char answer = screen_file.status().ok() || master_file.status().ok() ? ask_overwrite(maps_kind) : 'Y';
+        const bool there = screen_file.status().ok() || master_file.status().ok() || on_disk(DataFile::map_screen) ||
+                           on_disk(DataFile::map_master);
+        const char answer = there ? ask_overwrite(maps_kind) : 'Y';
         keyed::close_files({&screen_file, &master_file});
         if (answer != 'Y' && answer != 'y') return Ending::carry_on;
-        if (!create(DataFile::map_screen) || !create(DataFile::map_master)) return failure_end();
+        for (DataFile data_file : {DataFile::map_screen, DataFile::map_master})
+            if (auto failure = create(data_file)) return failure_end(data_file, *failure);
         report_success(maps_kind);
         return Ending::carry_on;
     }
 
+    bool on_disk(DataFile data_file) const {
+        return pair_is_on_disk(file_of(data_file).description().dos_name, settings_.environment);
+    }
+
     // Opens the file for output, writes its initial records and closes it;
-    // false at the first status other than "00".
-    bool create(DataFile data_file) {
+    // the first operation that does not give "00", if any.
+    std::optional<CreateFailure> create(DataFile data_file) {
         keyed::KeyedFile& file = file_of(data_file);
-        if (!file.open(keyed::OpenMode::output).ok()) return false;
-        for (const auto& record : initial_records(data_file))
-            if (!file.write(record).ok()) return false;
-        return file.close().ok();
+        if (auto status = file.open(keyed::OpenMode::output); !status.ok())
+            return CreateFailure{"open for output", status};
+        const auto records = initial_records(data_file);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (auto status = file.write(records[i]); !status.ok())
+                return CreateFailure{
+                    "write of record " + std::to_string(i + 1) + " of " + std::to_string(records.size()), status};
+        }
+        if (auto status = file.close(); !status.ok()) return CreateFailure{"close", status};
+        return std::nullopt;
     }
 
     char ask_overwrite(const Kind& kind) {
@@ -276,7 +302,11 @@ private:
         call_kwscreen(buffers_.text, buffers_.attributes);
     }
 
-    Ending failure_end() {
+    Ending failure_end(DataFile data_file, const CreateFailure& failure) {
+        // The screen's message cannot say which file, what and why: a line on
+        // standard error does, once the terminal is restored.
+        runtime_->set_exit(1, install_failure_line(file_of(data_file).description().dos_name, failure.operation,
+                                                   failure.status, settings_.environment));
         // The file being created is left as the facility has it; nothing is removed.
         console().beep();
         fill_message(failure_message, failure_width, bright_white, failure_width);
@@ -313,7 +343,7 @@ private:
 
     screen::ScreenControl control() { return buffers_.screen_control(); }
     platform::Console& console() { return runtime_->console(); }
-    keyed::KeyedFile& file_of(DataFile file) { return *files_[static_cast<std::size_t>(file)]; }
+    keyed::KeyedFile& file_of(DataFile file) const { return *files_[static_cast<std::size_t>(file)]; }
 
     void call_kwscreen(Image& text, Image& attributes) {
         runtime_->call(screen_handler, {Parameter(buffers_.control), Parameter(text), Parameter(attributes)});
@@ -333,11 +363,6 @@ private:
 
 facilities::ProgramFactory install_program_factory(InstallSettings settings) {
     return [settings]() -> std::unique_ptr<facilities::Program> { return std::make_unique<Installer>(settings); };
-}
-
-int install_exit_status(int run_status, const InstallOutcome& outcome) {
-    if (run_status != 0) return run_status;
-    return outcome.install_failed ? 1 : 0;
 }
 
 }  // namespace txdesk::installer

@@ -358,6 +358,74 @@ std::uint8_t TerminalConsole::shift_state() {
 void TerminalConsole::suspend() {
     flush();
     leave_terminal();
+    if (setup_.raw_mode) {
+        // The user's terminal: the child starts on a clear screen, so that
+        // whatever it leaves there moves the cursor from the top left corner.
+        send("\x1b[H\x1b[2J");
+        handed_over_at_ = query_cursor();
+    }
+}
+
+bool TerminalConsole::hold_output(std::string_view prompt, bool always) {
+    if (!setup_.raw_mode) return false;
+    const auto now = query_cursor();
+    const bool written = !handed_over_at_ || !now || *now != *handed_over_at_;
+    if (!always && !written) return false;
+    // The terminal's own modes, whatever the child left behind.
+    ::tcsetattr(setup_.input_fd, TCSADRAIN, &saved_modes_);
+    std::string text = "\x1b[0m\x1b[?25h";
+    if (!now || now->column != 0) text += "\r\n";
+    text += prompt;
+    send(text);
+    while (true) {
+        char byte = 0;
+        const ssize_t n = ::read(setup_.input_fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || byte == '\n' || byte == '\r') break;
+    }
+    return true;
+}
+
+std::optional<Position> parse_cursor_report(std::string_view answer) {
+    if (answer.empty() || answer.back() != 'R') return std::nullopt;
+    const auto start = answer.rfind("\x1b[");
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::string_view numbers = answer.substr(start + 2, answer.size() - start - 3);
+    const auto semicolon = numbers.find(';');
+    int row = 0, column = 0;
+    if (semicolon == std::string_view::npos || !parse_int(numbers.substr(0, semicolon), row) ||
+        !parse_int(numbers.substr(semicolon + 1), column) || row < 1 || column < 1)
+        return std::nullopt;
+    return Position{row - 1, column - 1};
+}
+
+std::optional<Position> TerminalConsole::query_cursor() {
+    termios modes{};
+    if (::tcgetattr(setup_.input_fd, &modes) != 0) return std::nullopt;
+    termios quiet = modes;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    if (::tcsetattr(setup_.input_fd, TCSANOW, &quiet) != 0) return std::nullopt;
+    send("\x1b[6n");
+    std::string answer;
+    std::optional<Position> at;
+    const auto deadline = Clock::now() + answer_timeout;
+    while (!at) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd in{setup_.input_fd, POLLIN, 0};
+        const int ready = ::poll(&in, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[64];
+        const ssize_t n = ::read(setup_.input_fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+        at = parse_cursor_report(answer);
+    }
+    ::tcsetattr(setup_.input_fd, TCSANOW, &modes);
+    return at;
 }
 
 void TerminalConsole::resume() {

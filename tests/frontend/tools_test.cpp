@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "screen_fixture.h"
@@ -111,32 +112,59 @@ TEST_F(Tools, StartUpLoadsTheSavedRecordAndTheTerminalTypeTurnsFixedCursorOn) {
     EXPECT_EQ(run.calls_with_function(function::initialise)[0].key_code_before, "01");
 }
 
-TEST_F(Tools, ADamagedFileGivesTheDefaultsAndAMessage) {
+struct LoadCase {
+    std::string text;
+    std::string compile;   // CCOMPILE's field as the record carries it
+    std::string terminal;  // TerminalType's field
+    std::string message;   // the first menu's last row, columns 3-42
+};
+
+// What can be read is read; a line that cannot is skipped and named.
+TEST_F(Tools, TheFileIsReadLineByLineAndSkippedLinesAreNamed) {
     const std::string header = "TX-DESK configuration 1\n";
-    const std::vector<std::string> damaged = {
-        "not a configuration\n",
-        header + "CCOMPILE true\n",
-        header + "UNKNOWN=1\n",
-        header + "CCOMPILE=" + std::string(31, 'x') + "\n",
-        header + "TerminalType=IBM\x1B[2J\n",
-        std::string("\0\0\0\xFF", 4),
+    const std::string frame(40, '\xCD');
+    const LoadCase cases[] = {
+        {"FOO=bar\nCCOMPILE=cobc -x hello.cbl\n", "cobc -x hello.cbl", "IBM PC", "Configuration line 1 skipped"},
+        {header + "CCOMPILE=true\r\nTerminalType=3270 PC/XT/AT\r\n", "true", "3270 PC/XT/AT", frame},
+        {"  ccompile = cobc -x  \n\tterminaltype=IBM AT\n", "cobc -x", "IBM AT", frame},
+        {"", "", "IBM PC", frame},
+        {header + "CCOMPILE=" + std::string(255, 'x') + "\n", std::string(30, 'x'), "IBM PC", frame},
+        {header + "CCOMPILE=" + std::string(256, 'x') + "\nCCOMPILE true\nINVOKSPF=vi\nTerminalType=A\x1B[2J\n", "",
+         "IBM PC", "Config lines 2, 3 and 1 more skipped"},
+        {std::string("\0\0\0\xFF", 4), "", "IBM PC", "Configuration line 1 skipped"},
+        // Thirty bytes 0xFF would be the end request in the record: never a value.
+        {header + "INVOKSPF=" + std::string(30, '\xFF') + "\n", "", "IBM PC", "Configuration line 2 skipped"},
     };
-    for (const auto& text : damaged) {
-        write_config(text);
+    for (const auto& c : cases) {
+        write_config(c.text);
         TxdeskRun run(platform::ScreenSize{23, 79});
         real_except(run, {"INVOKSPF"});
-        run.console.push_check([](platform::VirtualConsole& console) {
-            EXPECT_EQ(row(console, 24).substr(2, 40), "Configuration damaged: defaults used    ");
-            EXPECT_EQ(console.cell(23, 2).attribute, 0x0C);
+        run.console.push_check([&](platform::VirtualConsole& console) {
+            EXPECT_EQ(row(console, 24).substr(2, 40), (c.message + std::string(40, ' ')).substr(0, 40)) << c.text;
         });
         run.console.push_key(pc_key::function(2));
         end_with_escape_y(run.console);
         run.run();
         const auto calls = run.calls_of("INVOKSPF");
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(terminal_type_of(calls[0]), padded("IBM PC", 30)) << text;
-        EXPECT_EQ(command_of(calls[0], 3), padded("", 30)) << text;
+        EXPECT_EQ(terminal_type_of(calls[0]), padded(c.terminal, 30)) << c.text;
+        EXPECT_EQ(command_of(calls[0], 3), padded(c.compile, 30)) << c.text;
     }
+}
+
+TEST_F(Tools, AFileThatCannotBeReadGivesTheDefaultsAndSaysWhy) {
+    std::filesystem::create_directories(config_file());  // a folder where the file should be
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25).substr(2, 26), "Configuration unreadable: ");
+        EXPECT_EQ(console.cell(24, 2).attribute, 0x0C);
+    });
+    run.console.push_key(pc_key::function(2));
+    end_with_escape_y(run.console);
+    run.run();
+    ASSERT_EQ(run.calls_of("INVOKSPF").size(), 1u);
+    EXPECT_EQ(terminal_type_of(run.calls_of("INVOKSPF")[0]), padded("IBM PC", 30));
 }
 
 struct CommandCase {
@@ -218,7 +246,7 @@ TEST_F(Tools, InvokanmDrawsInsideTheAnimateScreen) {
     }
 }
 
-TEST_F(Tools, DefinePathsSavesWithEnterAndTheNewTerminalTypeTakesEffect) {
+TEST_F(Tools, DefinePathsSavesWithEnterKeepingTheCaseTypedAndTheNewTerminalTypeTakesEffect) {
     TxdeskRun run;
     real_except(run, {"INVOKSPF"});
     run.console.push_key(pc_key::function(10));
@@ -226,10 +254,11 @@ TEST_F(Tools, DefinePathsSavesWithEnterAndTheNewTerminalTypeTakesEffect) {
         EXPECT_SCREEN(console, "define_paths_25.txt");
         EXPECT_EQ(row(console, 5).substr(35, 6), "IBM PC");
         EXPECT_EQ(console.cell(4, 35).attribute, 0x70);
-        EXPECT_EQ(console.cursor(), (platform::Position{4, 35}));
+        EXPECT_EQ(console.cursor(), (platform::Position{4, 41}));  // after the text
     });
+    run.console.push_key(pc_key::home);
     run.console.push_key(pc_key::ctrl_end);
-    run.console.push_text("3270 pc/xt/at");
+    run.console.push_text("3270 pc/XT/at");  // the record holds the type in capitals
     run.console.push_key(pc_key::tab);
     run.console.push_text("vi -R");
     run.console.push_key(pc_key::down);
@@ -245,18 +274,160 @@ TEST_F(Tools, DefinePathsSavesWithEnterAndTheNewTerminalTypeTakesEffect) {
     run.run();
 
     EXPECT_EQ(read_text(config_file()),
-              "TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nINVOKSPF=VI -R\nCCHECKER=\nINVOKANM=\n"
-              "CCOMPILE=\nINVOKRUN=\nCICSMAPS=\nCDSMAINT=MAINT\n");
+              "TX-DESK configuration 1\nTerminalType=3270 pc/XT/at\nINVOKSPF=vi -R\nCCHECKER=\nINVOKANM=\n"
+              "CCOMPILE=\nINVOKRUN=\nCICSMAPS=\nCDSMAINT=maint\n");
     const auto inits = run.calls_with_function(function::initialise);
     ASSERT_EQ(inits.size(), 3u);
     EXPECT_EQ(inits[0].key_code_before, "00");
     EXPECT_EQ(inits[1].key_code_before, "01");
     const auto spf = run.calls_of("INVOKSPF");
     ASSERT_EQ(spf.size(), 1u);
-    EXPECT_EQ(command_of(spf[0], 0), padded("VI -R", 30));
-    // No temporary file is left beside the configuration.
+    EXPECT_EQ(command_of(spf[0], 0), padded("vi -R", 30));
+    // No temporary file and no backup is left beside the configuration.
     const auto folder = std::filesystem::directory_iterator(config_file().parent_path());
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
+}
+
+struct EditCase {
+    std::vector<platform::pc_key::Bytes> keys;
+    std::string value;  // CCOMPILE's command afterwards
+};
+
+// The form's own editing, on the compile field holding "cobc x.cbl".
+TEST_F(Tools, DefinePathsFieldEditing) {
+    namespace k = pc_key;
+    const auto text = [](std::string_view t) {
+        std::vector<k::Bytes> keys;
+        for (char c : t) keys.push_back({static_cast<std::uint8_t>(c)});
+        return keys;
+    };
+    const auto join = [](std::vector<std::vector<k::Bytes>> parts) {
+        std::vector<k::Bytes> keys;
+        for (auto& p : parts) keys.insert(keys.end(), p.begin(), p.end());
+        return keys;
+    };
+    const EditCase cases[] = {
+        {text(" -x"), "cobc x.cbl -x"},                                            // typing at the end
+        {join({{k::home}, text("X")}), "Xobc x.cbl"},                              // overwrite
+        {join({{k::home, k::insert}, text("/usr/bin/")}), "/usr/bin/cobc x.cbl"},  // Ins: insert
+        {join({{k::backspace, k::backspace, k::left, k::del}}), "cobc x."},        // erasing
+        {join({{k::home, k::right, k::right, k::right, k::right, k::ctrl_end}}), "cobc"},
+        {join({{k::home, k::insert}, text(std::string(300, 'a'))}), std::string(245, 'a') + "cobc x.cbl"},
+        {join({{k::end, k::left, k::left, k::left, k::left}, text("COBC")}), "cobc xCOBC"},
+    };
+    for (const auto& c : cases) {
+        write_config("TX-DESK configuration 1\nCCOMPILE=cobc x.cbl\n");
+        TxdeskRun run;
+        real_except(run, {});
+        run.console.push_key(pc_key::function(10));
+        for (int i = 0; i < 4; ++i) run.console.push_key(pc_key::tab);
+        for (const auto& key : c.keys) run.console.push_key(key);
+        run.console.push_key(pc_key::enter);
+        end_with_escape_y(run.console);
+        run.run();
+        const std::string saved = read_text(config_file());
+        EXPECT_NE(saved.find("\nCCOMPILE=" + c.value + "\n"), std::string::npos) << c.value << "\n" << saved;
+    }
+}
+
+TEST_F(Tools, ALongCommandIsShownScrolledAndRunWhole) {
+    const auto made = scratch_ / std::string(60, 'm');  // a path far longer than the record's field
+    write_config("TX-DESK configuration 1\nCCOMPILE=touch " + made.string() + "\n");
+    TxdeskRun run;
+    real_except(run, {});
+    run.console.push_key(pc_key::function(10));
+    for (int i = 0; i < 4; ++i) run.console.push_key(pc_key::tab);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        // The window shows the end of the value, the cursor after it.
+        const std::string value = "touch " + made.string();
+        EXPECT_EQ(row(console, 10).substr(35, 42), value.substr(value.size() - 42));
+        EXPECT_EQ(console.cursor(), (platform::Position{9, 77}));
+        EXPECT_EQ(row(console, 10).substr(34, 1), "\x11");  // text lies to the left
+        EXPECT_EQ(row(console, 10).substr(78, 1), " ");
+        EXPECT_EQ(row(console, 5).substr(35, 6), "IBM PC");
+    });
+    run.console.push_key(pc_key::home);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");
+        EXPECT_EQ(row(console, 10).substr(78, 1), "\x10");  // and now to the right
+        EXPECT_EQ(console.cursor(), (platform::Position{9, 35}));
+    });
+    run.console.push_key(pc_key::tab);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");  // left: shown from its start
+        EXPECT_EQ(console.cursor(), (platform::Position{10, 35}));
+    });
+    run.console.push_key(pc_key::escape);
+    run.console.push_key(pc_key::function(5));
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25).substr(2, 32), "Compile ended with return code 0");
+    });
+    end_with_escape_y(run.console);
+    run.run();
+    EXPECT_TRUE(std::filesystem::exists(made));
+}
+
+TEST_F(Tools, ASaveOverAFileNotReadWholeKeepsItAsBackup) {
+    const std::string old = "TX-DESK configuration 1\nFOO=bar\nCCOMPILE=true\n";
+    write_config(old);
+    TxdeskRun run;
+    real_except(run, {});
+    run.console.push_key(pc_key::function(10));
+    run.console.push_key(pc_key::enter);
+    end_with_escape_y(run.console);
+    run.run();
+    EXPECT_EQ(read_text(config_file().string() + ".bak"), old);
+    EXPECT_NE(read_text(config_file()).find("\nCCOMPILE=true\n"), std::string::npos);
+}
+
+TEST_F(Tools, AFileChangedDuringTheRunCountsFromTheNextTool) {
+    write_config("TX-DESK configuration 1\nCCOMPILE=true\n");
+    const auto made = scratch_ / "made";
+    TxdeskRun run;
+    real_except(run, {});
+    run.console.push_check([&](platform::VirtualConsole&) {
+        write_config("TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nCCOMPILE=touch " + made.string() + "\n");
+    });
+    run.console.push_key(pc_key::function(5));
+    end_with_escape_y(run.console);
+    run.run();
+    EXPECT_TRUE(std::filesystem::exists(made));
+    const auto inits = run.calls_with_function(function::initialise);
+    ASSERT_EQ(inits.size(), 2u);
+    EXPECT_EQ(inits[1].key_code_before, "01");  // the file's terminal type, from the next menu cycle
+}
+
+TEST_F(Tools, CommandWordsExpandTheEditorVariablesAndTheHomeFolder) {
+    struct Case {
+        std::optional<std::string> visual, editor;  // nothing: unset
+        std::string command;                        // CCOMPILE's
+        std::string made;                           // the file the command must make, under the scratch folder
+    };
+    const std::string touch = "touch " + scratch_.string() + "/";
+    const Case cases[] = {
+        {touch + "by-visual", touch + "not-this", "$VISUAL", "by-visual"},
+        {std::nullopt, touch + "by-editor", "$EDITOR", "by-editor"},
+        {"", touch + "empty-visual", "$VISUAL", "empty-visual"},
+        {touch + "no", std::nullopt, "touch ~/tilde", "home/tilde"},
+    };
+    std::filesystem::create_directories(scratch_ / "home");
+    for (const auto& c : cases) {
+        for (const auto& [name, value] : {std::pair{"VISUAL", c.visual}, std::pair{"EDITOR", c.editor}}) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+        write_config("TX-DESK configuration 1\nCCOMPILE=" + c.command + "\n");
+        TxdeskRun run;
+        real_except(run, {});
+        run.console.push_key(pc_key::function(5));
+        end_with_escape_y(run.console);
+        run.run();
+        EXPECT_TRUE(std::filesystem::exists(scratch_ / c.made)) << c.made;
+    }
+    unsetenv("VISUAL");
+    unsetenv("EDITOR");
 }
 
 TEST_F(Tools, DefinePathsSavesAFreshFileWhateverLiesBesideIt) {
@@ -323,25 +494,31 @@ TEST_F(Tools, DefinePathsEscLeavesTheRecordAndTheFile) {
     EXPECT_EQ(command_of(spf[0], 0), padded("vi", 30));  // untouched text keeps its case
 }
 
-TEST_F(Tools, DefinePathsF3EndsTheRunAndTheSavedFileStillLoads) {
-    write_config("TX-DESK configuration 1\nCCOMPILE=true\n");
-    const std::string before = read_text(config_file());
-    {
+TEST_F(Tools, DefinePathsF3SavesAndAsksBeforeItEndsTheRun) {
+    for (const char* answer : {"y", "n"}) {
+        write_config("TX-DESK configuration 1\nCCOMPILE=true\n");
         TxdeskRun run;
         real_except(run, {});
         run.console.push_key(pc_key::function(10));
+        run.console.push_key(pc_key::function(5));  // a key without a use in the form
+        for (int i = 0; i < 4; ++i) run.console.push_key(pc_key::tab);
+        run.console.push_text(" -v");
         run.console.push_key(pc_key::function(3));
-        run.run();  // ends with nothing more in the script
-        EXPECT_EQ(run.console.beeps(), 0);
+        run.console.push_check([](platform::VirtualConsole& console) {
+            EXPECT_EQ(row(console, 24).substr(2, 19), "End TX-DESK? Y or N");
+            EXPECT_EQ(console.cell(23, 2).attribute, 0x0C);
+            EXPECT_EQ(console.beeps(), 2);
+        });
+        run.console.push_text(answer);
+        if (answer[0] == 'n') {
+            run.console.push_check([](platform::VirtualConsole& console) {
+                EXPECT_EQ(row(console, 25).substr(2, 19), "Configuration saved");
+            });
+            end_with_escape_y(run.console);
+        }
+        run.run();  // "y" ends the run with nothing more in the script
+        EXPECT_NE(read_text(config_file()).find("\nCCOMPILE=true -v\n"), std::string::npos) << answer;
     }
-    EXPECT_EQ(read_text(config_file()), before);
-    TxdeskRun again;
-    real_except(again, {"CCOMPILE"});
-    again.console.push_key(pc_key::function(5));
-    end_with_escape_y(again.console);
-    again.run();
-    ASSERT_EQ(again.calls_of("CCOMPILE").size(), 1u);
-    EXPECT_EQ(command_of(again.calls_of("CCOMPILE")[0], 3), padded("true", 30));
 }
 
 TEST_F(Tools, DefinePathsReportsASaveThatFails) {

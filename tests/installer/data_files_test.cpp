@@ -9,14 +9,9 @@
 namespace txdesk::installer {
 namespace {
 
-std::string padded(std::string path) {
-    path.resize(40, ' ');
-    return path;
-}
-
 struct PathCase {
     const char* argument;
-    const char* map_master;  // the path of MPMSTR01.DAT, before its trailing blanks
+    const char* map_master;  // the path of MPMSTR01.DAT
     const char* fct;
 };
 void PrintTo(const PathCase& c, std::ostream* os) { *os << "\"" << c.argument << "\""; }
@@ -26,13 +21,12 @@ class FilePaths : public ::testing::TestWithParam<PathCase> {};
 TEST_P(FilePaths, AreBuiltFromTheDirectoryArgument) {
     const PathCase& c = GetParam();
     const auto paths = build_file_paths(c.argument);
-    EXPECT_EQ(paths[0], padded(c.map_master));
-    EXPECT_EQ(paths[3], padded(c.fct));
-    for (const auto& path : paths) EXPECT_EQ(path.size(), 40u);
+    EXPECT_EQ(paths[0], c.map_master);
+    EXPECT_EQ(paths[3], c.fct);
     // All four share the directory part.
     const std::string directory = std::string(c.map_master).substr(0, std::string(c.map_master).size() - 12);
-    EXPECT_EQ(paths[1], padded(directory + "MPSCRN01.DAT"));
-    EXPECT_EQ(paths[2], padded(directory + "KWTSTPCT.DAT"));
+    EXPECT_EQ(paths[1], directory + "MPSCRN01.DAT");
+    EXPECT_EQ(paths[2], directory + "KWTSTPCT.DAT");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,23 +40,24 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"C:\\CICS", "C:\\CICS\\MPMSTR01.DAT", "C:\\CICS\\KWTSTFCT.DAT"},
         PathCase{"\\DATA", "\\DATA\\MPMSTR01.DAT", "\\DATA\\KWTSTFCT.DAT"},
         PathCase{"   C:\\CICS", "C:\\CICS\\MPMSTR01.DAT", "C:\\CICS\\KWTSTFCT.DAT"},  // leading blanks skipped
-        // 30 characters: cut to 27, the backslash at 28, the name at 29-40.
-        PathCase{"C:\\TXDESK\\DEVELOPMENT\\MAPSETS1", "C:\\TXDESK\\DEVELOPMENT\\MAPSE\\MPMSTR01.DAT",
-                 "C:\\TXDESK\\DEVELOPMENT\\MAPSE\\KWTSTFCT.DAT"},
-        // A directory part cut at 27 that ends in ':' takes no backslash.
-        PathCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ:EXTRA", "ABCDEFGHIJKLMNOPQRSTUVWXYZ:MPMSTR01.DAT",
-                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ:KWTSTFCT.DAT"},
+        // A directory of more than 27 characters is used whole, never cut.
+        PathCase{"C:\\TXDESK\\DEVELOPMENT\\MAPSETS1", "C:\\TXDESK\\DEVELOPMENT\\MAPSETS1\\MPMSTR01.DAT",
+                 "C:\\TXDESK\\DEVELOPMENT\\MAPSETS1\\KWTSTFCT.DAT"},
+        PathCase{"/home/developer/projects/cics/data/set1", "/home/developer/projects/cics/data/set1\\MPMSTR01.DAT",
+                 "/home/developer/projects/cics/data/set1\\KWTSTFCT.DAT"},
+        // Only a colon at the very end takes no backslash.
+        PathCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ:EXTRA", "ABCDEFGHIJKLMNOPQRSTUVWXYZ:EXTRA\\MPMSTR01.DAT",
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ:EXTRA\\KWTSTFCT.DAT"},
         // Two words: only the first counts; nothing of the second is left behind the name.
         PathCase{"D:\\X  C:\\SECOND\\WORD\\HERE AND MORE", "D:\\X\\MPMSTR01.DAT", "D:\\X\\KWTSTFCT.DAT"},
         PathCase{"Q ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "Q:MPMSTR01.DAT", "Q:KWTSTFCT.DAT"}));
 
-TEST(FilePaths, NeverExceedFortyCharactersWhateverTheArgument) {
-    std::string argument;
-    for (int i = 0; i < 128; ++i) argument += static_cast<char>(i % 7 == 3 ? ' ' : 'A' + i % 26);
-    for (std::size_t length = 0; length <= argument.size(); ++length)
-        for (const auto& path : build_file_paths(argument.substr(0, length))) EXPECT_EQ(path.size(), 40u);
-    const std::string long_word(128, 'W');
-    EXPECT_EQ(build_file_paths(long_word)[2], std::string(27, 'W') + "\\KWTSTPCT.DAT");
+TEST(FilePaths, HoldTheWholeFirstWordWhateverItsLength) {
+    for (std::size_t length : {27u, 28u, 38u, 40u, 41u, 127u, 128u}) {
+        const std::string word(length, 'W');
+        for (const std::string& argument : {word, word + " SECOND WORD", "  " + word + "  "})
+            EXPECT_EQ(build_file_paths(argument)[2], word + "\\KWTSTPCT.DAT") << argument;
+    }
 }
 
 using Bytes = std::vector<std::uint8_t>;

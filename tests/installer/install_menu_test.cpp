@@ -205,7 +205,13 @@ TEST_P(ScreenSizeFailure, BeepsShowsTheMessageAndDrawsNoMenu) {
     TempDirectory drive;
     VirtualConsole console(bad.size);
     console.push_key(pc_key::escape);  // never read
-    EXPECT_EQ(run_installer(console, "X", drive.path()).exit_status, 0);
+    // The run failed, and says so below the restored terminal too: on fewer
+    // than 24 rows the screen shows nothing of the message.
+    const RunResult result = run_installer(console, "X", drive.path());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.report, "INSTALL: Screen must be 24x80 or 25x80; this screen has " +
+                                 std::to_string(bad.size.rows()) + " rows of " + std::to_string(bad.size.columns()) +
+                                 " columns\n");
     EXPECT_FALSE(console.script_empty());
     EXPECT_EQ(console.beeps(), 1);
     EXPECT_EQ(console.cursor(), (platform::Position{24, 80}));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "installer_harness.h"
 
@@ -183,6 +184,50 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"RightAnswersNo", pc_key::right, false}, Answer{"OtherLetter", {'j'}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pair that is there but does not open (its index gone, its data file
+// damaged) still holds the user's records: it is asked about like one that
+// opens, and No leaves it as it was.
+struct DamagedPair {
+    const char* name;
+    std::function<void(const std::filesystem::path& data, const std::filesystem::path& index)> damage;
+};
+void PrintTo(const DamagedPair& c, std::ostream* os) { *os << c.name; }
+
+class DamagedPairQuestion : public ::testing::TestWithParam<DamagedPair> {};
+
+TEST_P(DamagedPairQuestion, IsAskedBeforeThePairIsReplaced) {
+    TempDirectory drive;
+    write_records(drive.path(), DataFile::pct, {record_of(DataFile::pct, "ZZZZMYPROGRM")});
+    GetParam().damage(drive.path() / "KWTSTPCT.DAT", drive.path() / "KWTSTPCT.IDX");
+    const auto damaged = snapshot(drive.path());
+
+    for (const char answer : {'N', 'Y'}) {
+        VirtualConsole console({24, 79});
+        console.push_key(pc_key::down);
+        console.push_key(pc_key::enter);
+        console.push_check([](VirtualConsole& c) { EXPECT_EQ(message_line(c, 37), question("PCT file  ")); });
+        console.push_text(std::string(1, answer));
+        console.push_key(pc_key::escape);
+        EXPECT_EQ(run_installer(console, "X:", drive.path()).exit_status, 0);
+        EXPECT_TRUE(console.script_empty());
+        if (answer == 'N') {
+            EXPECT_EQ(snapshot(drive.path()), damaged);
+        }
+    }
+    expect_initial_records(drive.path(), DataFile::pct);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedPairQuestion,
+    ::testing::Values(
+        DamagedPair{"IndexDeleted", [](const std::filesystem::path&,
+                                       const std::filesystem::path& index) { std::filesystem::remove(index); }},
+        DamagedPair{"DataFileCut", [](const std::filesystem::path& data,
+                                      const std::filesystem::path&) { std::filesystem::resize_file(data, 10); }},
+        DamagedPair{"OnlyTheIndexLeft", [](const std::filesystem::path& data,
+                                           const std::filesystem::path&) { std::filesystem::remove(data); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(InstallMaps, OneQuestionReplacesBothFilesWhenOnlyTheMasterExists) {
     TempDirectory drive;
     write_records(drive.path(), DataFile::map_master, {record_of(DataFile::map_master, "MYMAPSTMYMAP  0001")});
@@ -259,7 +304,11 @@ TEST(InstallRun, ADirectoryThatDoesNotExistEndsTheRunWithTheFailureMessage) {
     console.push_key(pc_key::escape);  // never read: the run has ended
     const RunResult result = run_installer(console, "X:\\NOSUCH", drive.path());
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.report, "");
+    // Below the restored terminal: the file, the operation, the status and the cause.
+    EXPECT_EQ(result.report, "INSTALL: cannot create X:\\NOSUCH\\KWTSTPCT.DAT (" +
+                                 (drive.path() / "NOSUCH/KWTSTPCT.DAT").string() +
+                                 "): open for output gave status 30 (permanent error): the directory " +
+                                 (drive.path() / "NOSUCH").string() + " does not exist\n");
     EXPECT_FALSE(console.script_empty());
     EXPECT_EQ(console.beeps(), 1);  // no question: the failure's bell only
     EXPECT_EQ(message_line(console, 60), std::string(failure_text) + std::string(8, ' '));
@@ -267,6 +316,29 @@ TEST(InstallRun, ADirectoryThatDoesNotExistEndsTheRunWithTheFailureMessage) {
     EXPECT_EQ(console.cell(last_row, 61).attribute, 0x0F);
     EXPECT_EQ(console.cursor(), (platform::Position{24, 80}));
     EXPECT_TRUE(std::filesystem::is_empty(drive.path()));
+}
+
+// A directory whose first 27 characters name another directory that exists:
+// the files go to the directory named whole, never to the shorter one.
+TEST(InstallRun, ALongDirectoryIsUsedWholeNeverCut) {
+    TempDirectory drive;
+    const std::string shorter(24, 'D'), longer(35, 'D');  // "X:\" and 24 characters make 27
+    std::filesystem::create_directory(drive.path() / shorter);
+    std::filesystem::create_directory(drive.path() / longer);
+    VirtualConsole console({24, 79});
+    console.push_key(pc_key::enter);
+    console.push_check([](VirtualConsole& c) { EXPECT_EQ(message_line(c), success("Maps files")); });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_installer(console, "X:\\" + longer, drive.path()).exit_status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(drive.path() / shorter));
+    for (DataFile file : {DataFile::map_master, DataFile::map_screen, DataFile::pct, DataFile::fct})
+        EXPECT_TRUE(std::filesystem::exists(drive.path() / longer / std::string(layout_of(file).base_name)));
+
+    // The same directory a level deeper that does not exist: a failure, and nothing in the shorter one.
+    VirtualConsole failing({24, 79});
+    failing.push_key(pc_key::enter);
+    EXPECT_EQ(run_installer(failing, "X:\\" + shorter + "\\SUB" + std::string(20, 'S'), drive.path()).exit_status, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(drive.path() / shorter));
 }
 
 TEST(InstallRun, AFailureWhileTheFctFileIsCreatedKeepsThePctFileAndLeavesTheMapsAlone) {
@@ -380,12 +452,19 @@ TEST_P(BadDirectoryArgument, EndsInSuccessOrFailure) {
     console.push_check([&](VirtualConsole& c) { line = message_line(c, 52); });
     console.push_key(pc_key::escape);
     const RunResult result = run_installer(console, bad.argument, drive.path());
-    EXPECT_EQ(result.report, "");
     if (line.empty()) line = message_line(console, 52);  // the run ended before the next key
     const bool succeeded = line == success("Maps files") + frame(2);
     const bool failed = line == failure_text;
     EXPECT_TRUE(succeeded || failed) << line;
     EXPECT_EQ(result.exit_status, failed ? 1 : 0);
+    // A failure says which file and why in one line that cannot upset the terminal.
+    if (failed) {
+        EXPECT_TRUE(result.report.starts_with("INSTALL: cannot create ")) << result.report;
+        EXPECT_EQ(result.report.find_first_of("\x1b\x01\x7f"), std::string::npos) << result.report;
+        EXPECT_EQ(result.report.find('\n'), result.report.size() - 1) << result.report;
+    } else {
+        EXPECT_EQ(result.report, "");
+    }
     EXPECT_EQ(console.script_empty(), succeeded);
 
     // What was there is unchanged; what is new lies directly in the named directory.

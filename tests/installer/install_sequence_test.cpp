@@ -48,6 +48,7 @@ public:
         real_.stop_run();
         std::abort();  // not reached: the facility's stop run does not return
     }
+    void set_exit(int status, std::string_view line) override { real_.set_exit(status, line); }
     platform::Console& console() override { return real_.console(); }
     std::string_view command_line() const override { return real_.command_line(); }
 
@@ -87,17 +88,15 @@ std::string describe(const Call& call) {
 // Runs INSTALL with every call it makes written into `calls`; gives the exit status.
 int run_recorded(VirtualConsole& console, const std::string& command_line, const std::filesystem::path& drive_x,
                  std::vector<Call>& calls) {
-    auto outcome = std::make_shared<InstallOutcome>();
     std::ostringstream report;
     facilities::CallSettings settings;
     settings.command_line = command_line;
-    const auto install = install_program_factory({drive_x_environment(drive_x), outcome});
+    const auto install = install_program_factory({drive_x_environment(drive_x)});
     const int status = facilities::run_program(
         console, settings, install_program_name,
         [&] { return std::make_unique<RecordedInstall>(install(), console, calls); },
         [](facilities::CallFacility& c) { c.register_builtin("KWSCREEN", screen::make_kwscreen_program); }, report);
-    EXPECT_EQ(report.str(), "");
-    return install_exit_status(status, *outcome);
+    return status;
 }
 
 std::vector<std::string> described(const std::vector<Call>& calls) {
@@ -338,7 +337,7 @@ TEST_P(WrongScreenSize, GivesOneMessageAtRow24AndNoMenu) {
     TempDirectory drive;
     VirtualConsole console(GetParam());
     std::vector<Call> calls;
-    ASSERT_EQ(run_recorded(console, "X", drive.path(), calls), 0);
+    ASSERT_EQ(run_recorded(console, "X", drive.path(), calls), 1);  // the run failed
     ASSERT_EQ(described(calls), (std::vector<std::string>{"KWSCREEN init 1 1 1", "KWSCREEN 2 50 1843 1"}));
     const Call& message = calls[1];
     EXPECT_EQ(message.beeps_before, 1);

@@ -25,15 +25,14 @@ keyed::Environment drive_x_environment(const std::filesystem::path& drive_x) {
 
 RunResult run_installer(platform::Console& console, const std::string& command_line,
                         const std::filesystem::path& drive_x) {
-    auto outcome = std::make_shared<InstallOutcome>();
     std::ostringstream report;
     facilities::CallSettings settings;
     settings.command_line = command_line;
     const int status = facilities::run_program(
-        console, settings, install_program_name, install_program_factory({drive_x_environment(drive_x), outcome}),
+        console, settings, install_program_name, install_program_factory({drive_x_environment(drive_x)}),
         [](facilities::CallFacility& calls) { calls.register_builtin("KWSCREEN", screen::make_kwscreen_program); },
         report);
-    return {install_exit_status(status, *outcome), report.str()};
+    return {status, report.str()};
 }
 
 namespace {

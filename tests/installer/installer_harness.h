@@ -17,8 +17,8 @@ namespace txdesk::installer::testing {
 using Record = std::vector<std::uint8_t>;
 
 // A fresh directory, removed with everything in it at the end. Its name is
-// short, so that a directory argument built on it stays inside the
-// 27-character directory part.
+// short, so that a directory argument built on it stays well inside the
+// 128-character command line.
 class TempDirectory : public txdesk::testing::TempDirectory {
 public:
     TempDirectory() : txdesk::testing::TempDirectory("kwi") {}
@@ -29,7 +29,7 @@ facilities::keyed::Environment drive_x_environment(const std::filesystem::path& 
 
 struct RunResult {
     int exit_status = -1;
-    std::string report;  // the call facility's error report, if any
+    std::string report;  // what the run leaves for standard error: its own line or a call failure's report
 };
 
 // Runs INSTALL with `command_line` until its key script ends the run.

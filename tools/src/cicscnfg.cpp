@@ -1,12 +1,13 @@
 // CICSCNFG, the configuration program. At start-up (a ConfigRecord of binary
-// zeros) it loads the saved record, or the defaults, and draws nothing. From
-// F10 it shows the "Define paths" form: Enter saves, Esc leaves the record as
-// it was, F3 asks for the end of the run.
+// zeros) it loads the configuration file, or the defaults, and draws nothing.
+// From F10 it shows the "Define paths" form: Enter saves, Esc leaves the
+// record and the file as they were, F3 saves and asks whether to end the run.
 #include <algorithm>
 #include <array>
 
 #include "config_record.h"
 #include "frontend/tool_area.h"
+#include "line_editor.h"
 #include "tool_screen.h"
 #include "tools.h"
 
@@ -19,25 +20,37 @@ using frontend::ToolArea;
 
 constexpr int label_column = 3;
 constexpr int field_column = 36;
+constexpr int field_width = 78 - field_column + 1;
 constexpr int terminal_type_row = 5;
 constexpr int first_command_row = 7;
+constexpr std::string_view end_question = "End TX-DESK? Y or N";
 
 struct FormField {
     std::string_view label;
     int row;
-    std::size_t at;  // offset in the configuration record
+    std::string_view tool;  // whose command; empty for the terminal type
+    std::size_t longest;
 };
 
 constexpr std::array<FormField, 8> form_fields = {{
-    {"Terminal type", terminal_type_row, terminal_type_at},
-    {"F2  SPF editor command", first_command_row + 0, 0 * command_width},
-    {"F3  Check CICS program command", first_command_row + 1, 1 * command_width},
-    {"F4  Animate facility command", first_command_row + 2, 2 * command_width},
-    {"F5  Compile command", first_command_row + 3, 3 * command_width},
-    {"F6  Run facility command", first_command_row + 4, 4 * command_width},
-    {"F8  Screen facility command", first_command_row + 5, 5 * command_width},
-    {"F9  CICS parameters command", first_command_row + 6, 6 * command_width},
+    {"Terminal type", terminal_type_row, "", terminal_type_width},
+    {"F2  SPF editor command", first_command_row + 0, "INVOKSPF", longest_value},
+    {"F3  Check CICS program command", first_command_row + 1, "CCHECKER", longest_value},
+    {"F4  Animate facility command", first_command_row + 2, "INVOKANM", longest_value},
+    {"F5  Compile command", first_command_row + 3, "CCOMPILE", longest_value},
+    {"F6  Run facility command", first_command_row + 4, "INVOKRUN", longest_value},
+    {"F8  Screen facility command", first_command_row + 5, "CICSMAPS", longest_value},
+    {"F9  CICS parameters command", first_command_row + 6, "CDSMAINT", longest_value},
 }};
+
+std::string& value_of(Configuration& configuration, const FormField& field) {
+    return field.tool.empty() ? configuration.terminal_type : *configuration.command(field.tool);
+}
+const std::string& value_of(const Configuration& configuration, const FormField& field) {
+    return field.tool.empty() ? configuration.terminal_type : *configuration.command(field.tool);
+}
+
+FieldWindow window_of(const FormField& field) { return {field.row, field_column, field_width, attribute::field}; }
 
 class Cicscnfg final : public facilities::Program {
 public:
@@ -52,29 +65,24 @@ public:
 
 private:
     static void load_at_start_up(ToolArea& area) {
-        const auto path = config_file_path();
-        if (!path) {
-            set_defaults(area.config_record());
-            return;
+        Configuration configuration;
+        if (const auto path = config_file_path()) {
+            const LoadReport report = load_config(*path, configuration);
+            if (const std::string message = load_message(report); !message.empty()) area.set_tool_message(message);
         }
-        switch (load_config(*path, area.config_record())) {
-            case LoadResult::loaded:
-            case LoadResult::missing:
-                break;
-            case LoadResult::damaged:
-                area.set_tool_message("Configuration damaged: defaults used");
-                break;
-            case LoadResult::unreadable:
-                area.set_tool_message("Configuration unreadable: defaults used");
-                break;
-        }
+        configuration.to_record(area.config_record());
     }
 
     static void define_paths(Runtime& runtime, ToolArea& area) {
         ToolScreen screen(runtime, area.screen_cells());
         screen.take_keyboard_states(area.keyboard_toggles());
-        std::array<std::uint8_t, config_record_size> form;
-        std::copy(area.config_record().begin(), area.config_record().end(), form.begin());
+
+        // The values whole come from the file; without one, from the record.
+        const auto path = config_file_path();
+        Configuration form;
+        LoadReport report;
+        if (path) report = load_config(*path, form);
+        if (report.kind != LoadReport::Kind::loaded) form = Configuration::from_record(area.config_record());
 
         draw_form(screen, form);
         screen.display_all();
@@ -82,58 +90,65 @@ private:
         std::size_t current = 0;
         while (true) {
             const FormField& field = form_fields[current];
-            const std::size_t width = field.at == terminal_type_at ? terminal_type_width : command_width;
-            const std::string code =
-                screen.text_input(field.row, field_column, std::span(form).subspan(field.at, width), attribute::field);
-            if (code == "00") {  // Enter: keep the form and save it
-                std::copy(form.begin(), form.end(), area.config_record().begin());
-                area.set_tool_message(save(form));
-                break;
-            }
-            if (code == "11") break;  // Esc: the record stays as it was
-            if (code == "03") {       // F3: end the run
-                area.request_end();
-                break;
-            }
-            if (code == "23" || code == "13") {
+            const EditEnd end = edit_line(screen, window_of(field), value_of(form, field), field.longest);
+            paint_field(screen, window_of(field), value_of(form, field), 0, true);  // shown from its start again
+            if (end == EditEnd::next) {
                 current = (current + 1) % form_fields.size();
-            } else if (code == "26" || code == "12") {
+            } else if (end == EditEnd::previous) {
                 current = (current + form_fields.size() - 1) % form_fields.size();
             } else {
-                runtime.console().beep();
+                if (end == EditEnd::enter || end == EditEnd::f3) {
+                    const std::string failure = save(path, form, report);
+                    form.to_record(area.config_record());
+                    area.set_tool_message(failure.empty() ? "Configuration saved" : failure);
+                    // A failed save keeps the run going, so that nothing typed is lost unasked.
+                    if (end == EditEnd::f3 && failure.empty() && ask_to_end(screen)) area.request_end();
+                }
+                break;
             }
         }
         screen.give_keyboard_states(area.keyboard_toggles());
     }
 
-    static void draw_form(ToolScreen& screen, std::span<const std::uint8_t, config_record_size> form) {
+    static void draw_form(ToolScreen& screen, const Configuration& form) {
         screen.clear();
         screen.frame("Define paths");
         for (const FormField& field : form_fields) {
             screen.put(field.row, label_column, field.label, attribute::text);
-            const std::size_t width = field.at == terminal_type_at ? terminal_type_width : command_width;
-            const auto value = form.subspan(field.at, width);
-            screen.put(field.row, field_column, std::string_view(reinterpret_cast<const char*>(value.data()), width),
-                       attribute::field);
+            paint_field(screen, window_of(field), value_of(form, field));
         }
         const int notes = first_command_row + 8;
         screen.put(notes, label_column, "A 3270 PC is \"3270 PC/XT/AT\" or \"3270 PC/XT/AT W/LOWERCASE\".",
                    attribute::normal);
-        screen.put(notes + 1, label_column, "Commands run without a shell, their words split at blanks.",
+        screen.put(notes + 1, label_column, "Commands run without a shell, their words split at blanks;",
                    attribute::normal);
-        screen.put(notes + 2, label_column, "A program name in capitals is also tried in lower case.",
+        screen.put(notes + 2, label_column, "$VISUAL, $EDITOR and a leading ~ in a word are expanded.",
                    attribute::normal);
-        screen.key_line(1, "Enter=Save  Esc=Cancel  F3=End TX-DESK  Tab=Next field  Shift+Tab=Back");
+        screen.put(notes + 3, label_column, "F2 is the SPF editor; its command field is not used.",
+                   attribute::normal);
+        screen.key_line(1, "Enter=Save  Esc=Cancel  F3=Save and end  Tab=Next field  Shift+Tab=Back");
     }
 
-    static std::string save(std::span<const std::uint8_t, config_record_size> form) {
-        const auto path = config_file_path();
+    // Saves the form; gives nothing, or the failure for the menu's last row.
+    // A file that was there but not read whole is kept as config.bak first.
+    static std::string save(const std::optional<std::filesystem::path>& path, const Configuration& form,
+                            const LoadReport& report) {
         if (!path) return "Configuration not saved: no HOME";
-        if (const auto error = save_config(*path, form)) {
-            std::string message = "Configuration not saved: " + *error;
-            return message.substr(0, 40);
-        }
-        return "Configuration saved";
+        const bool keep_old = report.kind != LoadReport::Kind::missing && !report.whole();
+        if (const auto error = save_config(*path, form, keep_old))
+            return ("Configuration not saved: " + *error).substr(0, 40);
+        return {};
+    }
+
+    // The question on the key box's second line; Y or y ends the run.
+    static bool ask_to_end(ToolScreen& screen) {
+        const int row = screen.rows() - 1;
+        screen.console().beep();
+        screen.put(row, 3, end_question, attribute::message);
+        const auto at = static_cast<std::uint16_t>((row - 1) * 80 + 3);
+        screen.call(screen::function::display_only, static_cast<std::uint16_t>(end_question.size()), at, at);
+        screen.read_key();
+        return screen.last_character() == 'Y' || screen.last_character() == 'y';
     }
 };
 

@@ -5,36 +5,65 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "frontend/tool_area.h"
 
 namespace txdesk::tools {
 namespace {
 
 constexpr std::string_view file_header = "TX-DESK configuration 1";
 constexpr std::string_view terminal_type_key = "TerminalType";
+// A real file is a few hundred bytes; one far larger is not a configuration.
+constexpr std::size_t largest_file = 64 * 1024;
 
 void put_text(std::span<std::uint8_t> field, std::string_view text) {
     for (std::size_t i = 0; i < field.size(); ++i)
         field[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
 }
 
-bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
-bool printable(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return printable(c); });
+// Bytes a value may hold in the file: printable ASCII, tabs, and the bytes of
+// UTF-8 text (a path in a command may name folders in any language). 0xFF
+// never occurs in UTF-8; kept out, no value can spell the end request.
+bool holdable(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b != 0x7F && b != 0xFF);
 }
 
-// A field as the file writes it: any byte that the file cannot hold (a line
-// end, a control byte, one beyond ASCII) as a blank, so that what is saved
-// always loads again; then without its trailing blanks.
-std::string file_value(std::span<const std::uint8_t> field) {
-    std::string text(field.begin(), field.end());
+std::string_view strip(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A value as the file writes it: any byte that the file cannot hold (a line
+// end, a control byte) as a blank, so that what is saved always loads again.
+std::string file_value(std::string_view value) {
+    std::string text(strip(value.substr(0, longest_value)));
     for (char& c : text)
-        if (!printable(c)) c = ' ';
+        if (!holdable(c)) c = ' ';
+    return std::string(strip(text));
+}
+
+std::span<std::uint8_t, terminal_type_width> terminal_type_field(ConfigBytes record) {
+    return record.subspan<terminal_type_at, terminal_type_width>();
+}
+
+// A field's text without its trailing blanks.
+std::string trimmed(std::span<const std::uint8_t> field) {
+    std::string text(field.begin(), field.end());
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -50,102 +79,14 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-}  // namespace
-
-std::optional<std::span<std::uint8_t, command_width>> command_field(ConfigBytes record, std::string_view tool) {
-    for (std::size_t i = 0; i < tool_commands.size(); ++i)
-        if (tool_commands[i] == tool) return record.subspan(i * command_width).first<command_width>();
-    return std::nullopt;
-}
-
-std::span<std::uint8_t, terminal_type_width> terminal_type_field(ConfigBytes record) {
-    return record.subspan<terminal_type_at, terminal_type_width>();
-}
-
-bool is_all_zero(std::span<const std::uint8_t> bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-void set_defaults(ConfigBytes record) {
-    std::fill(record.begin(), record.end(), std::uint8_t{' '});
-    put_text(terminal_type_field(record), default_terminal_type);
-}
-
-std::string trimmed(std::span<const std::uint8_t> field) {
-    std::string text(field.begin(), field.end());
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-std::optional<std::filesystem::path> config_file_path() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
-        return std::filesystem::path(xdg) / "txdesk" / "config";
-    if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
-        return std::filesystem::path(home) / ".config" / "txdesk" / "config";
-    return std::nullopt;
-}
-
-LoadResult load_config(const std::filesystem::path& path, ConfigBytes record) {
-    set_defaults(record);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return error ? LoadResult::unreadable : LoadResult::missing;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return LoadResult::unreadable;
-    // A real file is far smaller; read no more than shows that this one is not.
-    constexpr std::size_t largest_file = 4096;
-    std::string text(largest_file + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > largest_file) return LoadResult::damaged;
-
-    std::array<std::uint8_t, config_record_size> loaded;
-    set_defaults(loaded);
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != file_header) return LoadResult::damaged;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) return LoadResult::damaged;
-        const std::string_view key(line.data(), equals);
-        const std::string_view value(line.data() + equals + 1, line.size() - equals - 1);
-        if (value.size() > command_width || !printable(value)) return LoadResult::damaged;
-        if (key == terminal_type_key) {
-            put_text(terminal_type_field(loaded), value);
-        } else if (auto field = command_field(loaded, key)) {
-            put_text(*field, value);
-        } else {
-            return LoadResult::damaged;
-        }
-    }
-    std::copy(loaded.begin(), loaded.end(), record.begin());
-    return LoadResult::loaded;
-}
-
-std::string config_file_text(std::span<const std::uint8_t, config_record_size> record) {
-    std::string text(file_header);
-    text += "\n";
-    text += std::string(terminal_type_key) + "=" + file_value(record.subspan<terminal_type_at, terminal_type_width>()) +
-            "\n";
-    for (std::size_t i = 0; i < tool_commands.size(); ++i)
-        text +=
-            std::string(tool_commands[i]) + "=" + file_value(record.subspan(i * command_width, command_width)) + "\n";
-    return text;
-}
-
-std::optional<std::string> save_config(const std::filesystem::path& path,
-                                       std::span<const std::uint8_t, config_record_size> record) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return error.message();
-
-    // A temporary file of a fresh name, made here and now (O_EXCL): two
-    // saves at once cannot mix their texts, and no file or link that already
-    // lies beside the configuration is written through.
+// Puts `text` at `path` whole or not at all: a temporary file of a fresh
+// name made here and now (O_EXCL), so that two saves at once cannot mix
+// their texts and no file or link already lying beside `path` is written
+// through; flushed, then renamed over `path`.
+std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view text) {
     std::string temporary = path.string() + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
-    const std::string text = config_file_text(record);
     const bool written = write_all(fd, text) && ::fsync(fd) == 0;
     const int saved_errno = errno;
     if (::close(fd) != 0 || !written) {
@@ -157,7 +98,166 @@ std::optional<std::string> save_config(const std::filesystem::path& path,
         ::unlink(temporary.c_str());
         return std::strerror(rename_errno);
     }
-    // The rename itself reaches the disk with the directory.
+    return std::nullopt;
+}
+
+// The whole file, or why it cannot be had.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& reason) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text(largest_file + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        reason = "read error";
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > largest_file) {
+        reason = "too large";
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool is_all_zero(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::string* Configuration::command(std::string_view tool) {
+    for (std::size_t i = 0; i < tool_commands.size(); ++i)
+        if (tool_commands[i] == tool) return &commands[i];
+    return nullptr;
+}
+
+const std::string* Configuration::command(std::string_view tool) const {
+    return const_cast<Configuration*>(this)->command(tool);
+}
+
+void Configuration::to_record(ConfigBytes record) const {
+    // The 3270 PC types in the capitals TXDESK compares, however they were typed.
+    std::string_view type = terminal_type;
+    for (std::string_view known : {frontend::terminal_3270, frontend::terminal_3270_lowercase})
+        if (same_name(type, known)) type = known;
+    put_text(terminal_type_field(record), type);
+    for (std::size_t i = 0; i < tool_commands.size(); ++i)
+        put_text(record.subspan(i * command_width, command_width), commands[i]);
+}
+
+Configuration Configuration::from_record(ConstConfigBytes record) {
+    Configuration configuration;
+    configuration.terminal_type = trimmed(record.subspan<terminal_type_at, terminal_type_width>());
+    for (std::size_t i = 0; i < tool_commands.size(); ++i)
+        configuration.commands[i] = trimmed(record.subspan(i * command_width, command_width));
+    return configuration;
+}
+
+std::optional<std::filesystem::path> config_file_path() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return std::filesystem::path(xdg) / "txdesk" / "config";
+    if (const char* home = std::getenv("HOME"); home && home[0] != '\0')
+        return std::filesystem::path(home) / ".config" / "txdesk" / "config";
+    return std::nullopt;
+}
+
+LoadReport load_config(const std::filesystem::path& path, Configuration& configuration) {
+    LoadReport report;
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return report;
+    if (error) {
+        report.kind = LoadReport::Kind::unreadable;
+        report.reason = error.message();
+        return report;
+    }
+    const auto text = read_file(path, report.reason);
+    if (!text) {
+        report.kind = LoadReport::Kind::unreadable;
+        return report;
+    }
+    report.kind = LoadReport::Kind::loaded;
+
+    std::size_t at = 0;
+    for (int number = 1; at < text->size(); ++number) {
+        const std::size_t end = std::min(text->find('\n', at), text->size());
+        std::string_view line(text->data() + at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view content = strip(line);
+        if (content.empty() || content[0] == '#') continue;
+        if (number == 1 && content.starts_with(file_header.substr(0, file_header.size() - 2))) continue;
+
+        const auto equals = content.find('=');
+        const std::string_view name = strip(content.substr(0, equals == std::string_view::npos ? 0 : equals));
+        const std::string_view value = equals == std::string_view::npos ? "" : strip(content.substr(equals + 1));
+        std::string* target = nullptr;
+        if (equals != std::string_view::npos) {
+            if (same_name(name, terminal_type_key)) target = &configuration.terminal_type;
+            for (std::size_t i = 0; i < tool_commands.size() && !target; ++i)
+                if (same_name(name, tool_commands[i])) target = &configuration.commands[i];
+        }
+        if (!target || value.size() > longest_value || !std::all_of(value.begin(), value.end(), holdable)) {
+            report.skipped_lines.push_back(number);
+            continue;
+        }
+        *target = value;
+    }
+    return report;
+}
+
+std::string load_message(const LoadReport& report) {
+    if (report.kind == LoadReport::Kind::unreadable) {
+        std::string message = "Configuration unreadable: " + report.reason;
+        return message.substr(0, 40);
+    }
+    const auto& lines = report.skipped_lines;
+    if (lines.empty()) return {};
+    const std::string first = std::to_string(lines[0]);
+    if (lines.size() == 1) return "Configuration line " + first + " skipped";
+    const std::string both = first + ", " + std::to_string(lines[1]);
+    if (lines.size() == 2) return "Configuration lines " + both + " skipped";
+    // The first lines by number, as many as the row has room for.
+    const std::string more = " and " + std::to_string(lines.size() - 2) + " more skipped";
+    for (const std::string& candidate :
+         {"Configuration lines " + both + more, "Config lines " + both + more,
+          "Config lines " + first + " and " + std::to_string(lines.size() - 1) + " more skipped"})
+        if (candidate.size() <= 40) return candidate;
+    return "Config: " + std::to_string(lines.size()) + " lines skipped";
+}
+
+std::string config_file_text(const Configuration& configuration) {
+    std::string text(file_header);
+    text += "\n";
+    text += std::string(terminal_type_key) + "=" + file_value(configuration.terminal_type) + "\n";
+    for (std::size_t i = 0; i < tool_commands.size(); ++i)
+        text += std::string(tool_commands[i]) + "=" + file_value(configuration.commands[i]) + "\n";
+    return text;
+}
+
+std::filesystem::path backup_path(const std::filesystem::path& path) {
+    return path.parent_path() / (path.filename().string() + ".bak");
+}
+
+std::optional<std::string> save_config(const std::filesystem::path& path, const Configuration& configuration,
+                                       bool keep_old) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return error.message();
+
+    if (keep_old && std::filesystem::exists(path, error)) {
+        // The old file whole, however large or strange: it is the user's.
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return "cannot keep the old file: " + std::string(std::strerror(errno));
+        const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return "cannot keep the old file";
+        if (const auto failed = replace_file(backup_path(path), old)) return "cannot keep the old file: " + *failed;
+    }
+    if (const auto failed = replace_file(path, config_file_text(configuration))) return failed;
+    // The rename itself reaches the disk with the folder.
     if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);

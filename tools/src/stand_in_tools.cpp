@@ -24,7 +24,6 @@ struct ToolDescription {
     bool inside_animate_screen;  // draws inside the animate screen it finds
 };
 
-constexpr ToolDescription spf{"INVOKSPF", "SPF Editor", "Edits a source file with the SPF editor.", "SPF", false};
 constexpr ToolDescription checker{"CCHECKER", "Check CICS Program", "Checks the CICS commands of a COBOL program.",
                                   "Check", false};
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
@@ -49,8 +48,9 @@ public:
         ToolScreen screen(runtime, area.screen_cells());
         screen.take_keyboard_states(area.keyboard_toggles());
 
-        const std::string command = configured_command(area);
-        const auto words = split_words(command);
+        const auto words = expand_words(split_words(configured_command(area)));
+        std::string command;
+        for (const std::string& word : words) command += (command.empty() ? "" : " ") + word;
 
         int row = draw(screen, parameters, command);
         std::string message;
@@ -78,13 +78,22 @@ public:
 private:
     std::uint8_t text_attribute() const { return attribute::text; }
 
-    // The command field as text; control bytes count as blanks.
+    // The command whole from the configuration file, which also brings the
+    // record up to date (a file changed by hand counts from the next tool
+    // on); without a file that loads, the record's field. Control bytes
+    // count as blanks.
     std::string configured_command(ToolArea& area) const {
-        auto field = command_field(area.config_record(), tool_.name);
-        if (!field) return {};
-        std::string command = trimmed(*field);
+        Configuration configuration = Configuration::from_record(area.config_record());
+        if (const auto path = config_file_path()) {
+            Configuration from_file;
+            if (load_config(*path, from_file).kind == LoadReport::Kind::loaded) {
+                configuration = from_file;
+                if (!area.end_requested()) configuration.to_record(area.config_record());
+            }
+        }
+        std::string command = *configuration.command(tool_.name);
         for (char& c : command)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = ' ';
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F) c = ' ';
         return command;
     }
 
@@ -97,14 +106,14 @@ private:
             screen.put(5, 5, tool_.title, attribute::title);
             screen.put(6, 5, "Stand-in for " + std::string(tool_.name) + ". " + std::string(tool_.purpose),
                        attribute::text);
-            if (!command.empty()) screen.put(8, 5, "Command: " + command, attribute::bright);
+            if (!command.empty()) screen.put(8, 5, ("Command: " + command).substr(0, 73), attribute::bright);
             return 10;
         }
         screen.clear();
         screen.frame(tool_.title);
         screen.put(5, 4, "Stand-in for " + std::string(tool_.name) + ". " + std::string(tool_.purpose),
                    attribute::text);
-        if (!command.empty()) screen.put(7, 4, "Command: " + command, attribute::bright);
+        if (!command.empty()) screen.put(7, 4, ("Command: " + command).substr(0, 74), attribute::bright);
         return 9;
     }
 
@@ -122,7 +131,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<facilities::Program> make_invokspf() { return std::make_unique<StandInTool>(spf); }
 std::unique_ptr<facilities::Program> make_cchecker() { return std::make_unique<StandInTool>(checker); }
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
 std::unique_ptr<facilities::Program> make_ccompile() { return std::make_unique<StandInTool>(compile); }

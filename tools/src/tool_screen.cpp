@@ -27,10 +27,8 @@ ToolScreen::ToolScreen(facilities::Runtime& runtime, std::uint16_t screen_cells)
     control().set_screen_cells(cells_);
     // Without toggles from the caller, take the keyboard as it is now.
     const std::uint8_t shift = runtime.console().shift_state();
-    control().set_insert_mode((shift & 0x80) ? 1 : 0);
-    control().set_caps_lock((shift & 0x40) ? 1 : 0);
-    control().set_num_lock((shift & 0x20) ? 1 : 0);
-    control().set_scroll_lock((shift & 0x10) ? 1 : 0);
+    control().set_insert_mode((shift & platform::shift::insert) ? 1 : 0);
+    set_locks(shift);
     control().set_key_code("00");
     clear();
 }
@@ -43,6 +41,12 @@ void ToolScreen::take_keyboard_states(std::span<const std::uint8_t, 4> toggles) 
 void ToolScreen::give_keyboard_states(std::span<std::uint8_t, 4> toggles) {
     auto states = control().keyboard_states();
     std::copy(states.begin(), states.end(), toggles.begin());
+}
+
+void ToolScreen::set_locks(std::uint8_t shift_state) {
+    control().set_caps_lock((shift_state & platform::shift::caps_lock) ? 1 : 0);
+    control().set_num_lock((shift_state & platform::shift::num_lock) ? 1 : 0);
+    control().set_scroll_lock((shift_state & platform::shift::scroll_lock) ? 1 : 0);
 }
 
 void ToolScreen::clear() {
@@ -114,6 +118,7 @@ std::string ToolScreen::read_key() {
     const auto saved_attributes = buffers_.attributes;
     buffers_.attributes.fill(0);
     call(screen::function::read_key, 1, 82, 1);
+    last_character_ = buffers_.text[0];
     std::string code(control().key_code());
     buffers_.text = saved_text;
     buffers_.attributes = saved_attributes;

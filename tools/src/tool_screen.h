@@ -31,6 +31,7 @@ public:
     ToolScreen(facilities::Runtime& runtime, std::uint16_t screen_cells);
 
     std::uint16_t screen_cells() const { return cells_; }
+    platform::Console& console() { return runtime_.console(); }
     int rows() const { return cells_ / 80; }
     screen::ScreenControl control() { return buffers_.screen_control(); }
     std::span<std::uint8_t, 2000> text() { return buffers_.text; }
@@ -39,6 +40,8 @@ public:
     // The keyboard states, in ScreenControl's order.
     void take_keyboard_states(std::span<const std::uint8_t, 4> toggles);
     void give_keyboard_states(std::span<std::uint8_t, 4> toggles);
+    // CapsLock, NumLock and ScrollLock from the lock bits of a shift-state byte.
+    void set_locks(std::uint8_t shift_state);
 
     // Painting into the images; rows and columns count from 1.
     void clear();
@@ -53,8 +56,10 @@ public:
     void display_all();  // Display of the whole screen
     void call(std::uint8_t function_code, std::uint16_t length, std::uint16_t screen_position,
               std::uint16_t image_position, std::source_location where = std::source_location::current());
-    // Waits for one key with the cursor hidden; gives its KeyCode.
+    // Waits for one key with the cursor hidden; gives its KeyCode. The
+    // character typed, if any, is then `last_character()`.
     std::string read_key();
+    std::uint8_t last_character() const { return last_character_; }
     // A TextInput field; gives its KeyCode and leaves the field's text in `value`.
     std::string text_input(int row, int column, std::span<std::uint8_t> value, std::uint8_t attribute);
 
@@ -64,6 +69,7 @@ private:
     facilities::Runtime& runtime_;
     std::uint16_t cells_;
     screen::ScreenBuffers buffers_;
+    std::uint8_t last_character_ = ' ';
 };
 
 // Sets a blank-padded text field, cutting the text to the field.

@@ -82,8 +82,14 @@ public:
               std::source_location where = std::source_location::current()) override;
     void cancel(std::string_view name, std::source_location where = std::source_location::current()) override;
     [[noreturn]] void stop_run() override;
+    void set_exit(int status, std::string_view line) override;
     platform::Console& console() override;
     std::string_view command_line() const override;
+
+    // What the programs left for the end of the run: the exit status (0 when
+    // none was set) and the line for standard error (possibly empty).
+    int exit_status() const;
+    const std::string& exit_line() const;
 
     // For tests: the open libraries' names, most recently called first, and
     // whether a program is loaded.

@@ -13,7 +13,7 @@
 namespace txdesk::facilities {
 
 // Raised whenever Program, Runtime, Parameter or this directory change shape.
-inline constexpr std::uint32_t library_abi_version = 1;
+inline constexpr std::uint32_t library_abi_version = 2;
 
 // Creates a member in its initial state.
 using MemberFactory = std::unique_ptr<Program> (*)();

@@ -48,6 +48,18 @@ public:
     // Ends the whole run from any program.
     [[noreturn]] virtual void stop_run() = 0;
 
+    // Leaves the process's exit status and one line for standard error, both
+    // given out when the run ends, after the terminal is restored: for a run
+    // that could not do its work (a screen too small, a failed install),
+    // whose screen message is gone once the shell prompt comes back. A later
+    // call replaces an earlier one; an empty line writes nothing. A failure of
+    // the call facility gives its own report and status instead. A runtime
+    // that ends no process of its own (a test's stand-in) may ignore it.
+    virtual void set_exit(int status, std::string_view line) {
+        static_cast<void>(status);
+        static_cast<void>(line);
+    }
+
     // The PC the programs run on.
     virtual platform::Console& console() = 0;
     // The text that followed the program's name on the command line, leading

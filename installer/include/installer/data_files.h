@@ -139,20 +139,14 @@ public:
 // (ascending key order), each exactly record_length bytes.
 std::vector<std::vector<std::uint8_t>> initial_records(DataFile file);
 
-// A file path as the installer hands it to the keyed-file facility: 40
-// characters, an optional drive and directory, the base name, trailing blanks.
-inline constexpr std::size_t file_path_width = 40;
-// The directory argument's characters that are looked at.
-inline constexpr std::size_t directory_argument_width = 40;
-// The longest directory part; a longer one is cut.
-inline constexpr std::size_t directory_part_width = 27;
-
 // The four file paths, in the order of data_files, from the directory
-// argument (the command-line text after the program name, leading blanks
-// skipped, as here too). A blank argument gives the bare base names; a one-letter argument
-// is a drive ("A" gives "A:"); a directory part that does not end in ':' is
-// followed by '\'. Only the first word counts: whatever follows the directory
-// part is blank in the paths.
+// argument (the command-line text after the program name; leading blanks
+// are skipped here too): the name the installer hands to the keyed-file
+// facility, an optional drive and directory followed by the base name. A
+// blank argument gives the bare base names; a one-letter argument is a drive
+// ("A" gives "A:"); a directory part that does not end in ':' is followed by
+// '\'. The directory part is the whole first word, never cut; later words
+// are not used.
 std::array<std::string, 4> build_file_paths(std::string_view directory_argument);
 
 }  // namespace txdesk::installer

@@ -13,25 +13,15 @@ namespace txdesk::installer {
 
 inline constexpr std::string_view install_program_name = "INSTALL";
 
-// How a run ended, for the executable's main: a failed file operation during
-// an install is a failed run.
-struct InstallOutcome {
-    bool install_failed = false;
-};
-
 struct InstallSettings {
     // Looks up TXDESK_DRIVE_X for the keyed files' drive letters.
     facilities::keyed::Environment environment = facilities::keyed::process_environment();
-    // Filled in as the run ends; may be null when nobody asks.
-    std::shared_ptr<InstallOutcome> outcome;
 };
 
 // INSTALL as the first program of a run. It calls KWSCREEN by name and takes
-// its directory argument from the runtime's command line.
+// its directory argument from the runtime's command line. A failed install
+// and a screen of the wrong size leave exit status 1 and a line for standard
+// error with the runtime (set_exit); every other end leaves nothing (status 0).
 facilities::ProgramFactory install_program_factory(InstallSettings settings);
-
-// The exit status of the process: the run's own status (non-zero after a call
-// failure), else 1 when an install failed, else 0.
-int install_exit_status(int run_status, const InstallOutcome& outcome);
 
 }  // namespace txdesk::installer

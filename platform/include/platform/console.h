@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace txdesk::platform {
 
@@ -107,6 +108,15 @@ public:
     // resume repaints the whole picture.
     virtual void suspend() = 0;
     virtual void resume() = 0;
+    // Between suspend and resume, once the child has ended: when `always` is
+    // set or the child left text on the terminal, shows `prompt` on the line
+    // after that text and waits for Enter, so that the text can be read
+    // before resume repaints the picture. True when it asked.
+    virtual bool hold_output(std::string_view prompt, bool always) {
+        (void)prompt;
+        (void)always;
+        return false;
+    }
 };
 
 }  // namespace txdesk::platform

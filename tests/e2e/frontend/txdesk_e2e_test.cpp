@@ -2,11 +2,15 @@
 // tool and back, Esc Y, and the terminal modes the same before and after the
 // run, also after an error report.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "temp_directory.h"
@@ -63,6 +67,13 @@ protected:
         fs::create_directories(home_ / "config" / "txdesk");
         std::ofstream(home_ / "config" / "txdesk" / "config") << text;
     }
+    // An executable shell script in the scratch folder; gives its path.
+    std::string write_script(const std::string& name, const std::string& body) {
+        const fs::path path = home_ / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    }
 
     std::unique_ptr<TempDirectory> directory_;
     fs::path home_;
@@ -105,6 +116,104 @@ TEST_F(TxdeskE2E, AConfiguredCommandGetsTheTerminalAndItsReturnCodeComesBack) {
     session.send_keys({"Y"});
     ASSERT_EQ(session.wait_for_exit(), 0);
     EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+// What a command writes stays until Enter; a command that writes nothing
+// and succeeds gives the menu back at once; a failure always asks.
+TEST_F(TxdeskE2E, ACommandsOutputOrFailureStaysOnTheScreenUntilEnter) {
+    const std::string hello = write_script("hello", "echo \"HELLO.CBL:4: error: unknown statement 'XYZZY'\"\n");
+    write_config("TX-DESK configuration 1\nCCOMPILE=" + hello + "\nCCHECKER=true\nINVOKRUN=false\n");
+    TmuxSession session(options(25));
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+
+    session.send_keys({"F5"});
+    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
+    EXPECT_EQ(first_rows(session.screen(), 2),
+              "HELLO.CBL:4: error: unknown statement 'XYZZY'\nPress Enter to return to TX-DESK");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Compile ended with return code 0")) << session.screen();
+
+    session.send_keys({"F3"});
+    ASSERT_TRUE(session.wait_for_text("Check ended with return code 0")) << session.screen();
+    EXPECT_EQ(session.screen().find("Press Enter"), std::string::npos);
+
+    session.send_keys({"F6"});
+    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
+    EXPECT_EQ(session.screen().find("F10=Define paths"), std::string::npos);
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Run ended with return code 1")) << session.screen();
+
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?"));
+    session.send_keys({"y"});
+    ASSERT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+// A signal that ends TXDESK while a command runs reaches the command's
+// process group first; TXDESK waits for it, restores the terminal and ends
+// by the same signal.
+TEST_F(TxdeskE2E, ASignalToTxdeskWhileACommandRunsReachesTheCommandFirst) {
+    const fs::path pids = home_ / "pids", got = home_ / "got";
+    const std::string command =
+        write_script("wait", "trap 'echo TERM >" + got.string() + "; exit 3' TERM\ntrap 'echo HUP >" + got.string() +
+                                 "; exit 3' HUP\ntrap 'echo INT >" + got.string() + "; exit 3' INT\necho $$ $PPID >" +
+                                 pids.string() + ".tmp\nmv " + pids.string() + ".tmp " + pids.string() +
+                                 "\nwhile :; do sleep 0.05; done\n");
+    write_config("TX-DESK configuration 1\nCCOMPILE=" + command + "\n");
+    struct Case {
+        int signal;
+        std::string name;
+    };
+    for (const Case& c : {Case{SIGTERM, "TERM"}, Case{SIGHUP, "HUP"}, Case{SIGINT, "INT"}}) {
+        fs::remove(pids);
+        fs::remove(got);
+        TmuxSession session(options(25));
+        ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+        session.send_keys({"F5"});
+        for (int i = 0; i < 200 && !fs::exists(pids); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        pid_t script = 0, txdesk = 0;
+        std::ifstream(pids) >> script >> txdesk;
+        ASSERT_GT(txdesk, 0) << c.name;
+        ASSERT_EQ(getpgid(script), script) << "the command leads a process group of its own";
+
+        ASSERT_EQ(kill(txdesk, c.signal), 0);
+        const auto status = session.wait_for_exit();
+        ASSERT_TRUE(status.has_value()) << c.name << "\n" << session.screen();
+        EXPECT_EQ(*status, 128 + c.signal) << c.name;
+        std::string received;
+        std::ifstream(got) >> received;
+        EXPECT_EQ(received, c.name);
+        EXPECT_EQ(kill(script, 0), -1) << "the command is gone";
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_EQ(session.modes_after(), session.modes_before()) << c.name;
+    }
+}
+
+TEST_F(TxdeskE2E, ASignalWhileTheReturnPromptWaitsEndsTxdesk) {
+    const fs::path pid = home_ / "pid";
+    const std::string command = write_script("fail", "echo $PPID >" + pid.string() + "\nexit 4\n");
+    write_config("TX-DESK configuration 1\nINVOKRUN=" + command + "\n");
+    TmuxSession session(options(25));
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F6"});
+    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
+    pid_t txdesk = 0;
+    std::ifstream(pid) >> txdesk;
+    ASSERT_GT(txdesk, 0);
+    ASSERT_EQ(kill(txdesk, SIGTERM), 0);
+    EXPECT_EQ(session.wait_for_exit(), 128 + SIGTERM) << session.screen();
+    EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+TEST_F(TxdeskE2E, HelpAndVersionPrintAndEndWithoutTheMenu) {
+    for (const std::string flag : {"--help", "--version"}) {
+        TmuxSession session(options(25, {(bin_dir / "TXDESK").string(), flag}));
+        ASSERT_EQ(session.wait_for_exit(), 0) << flag;
+        EXPECT_NE(session.screen().find(flag == "--help" ? "Usage: TXDESK" : "TXDESK (TX-DESK) "), std::string::npos)
+            << session.screen();
+        EXPECT_EQ(session.screen().find("Main"), std::string::npos);
+    }
 }
 
 TEST_F(TxdeskE2E, ABrokenOrMissingLibraryGivesTheErrorReportAndTheTerminalBack) {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "facilities/keyed_file.h"
@@ -47,6 +48,22 @@ TmuxSession::Options options_in(const std::filesystem::path& directory, std::vec
     options.command.insert(options.command.end(), arguments.begin(), arguments.end());
     options.working_directory = directory;
     return options;
+}
+
+// The same command with its standard error going to `file`.
+TmuxSession::Options with_errors_to(TmuxSession::Options options, const std::filesystem::path& file) {
+    std::vector<std::string> command{"sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRORS\""};
+    command.insert(command.end(), options.command.begin(), options.command.end());
+    options.command = command;
+    options.environment["ERRORS"] = file.string();
+    return options;
+}
+
+std::string text_of(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 TEST(InstallerInTerminal, DrawsTheOptionMenu) {
@@ -115,15 +132,80 @@ TEST(InstallerInTerminal, EscapeLeavesTheMenuWithoutTheBar) {
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
-TEST(InstallerInTerminal, AFailedInstallEndsWithStatusOne) {
-    TempDirectory directory;
-    TmuxSession session(options_in(directory.path(), {"NOSUCH"}));
+TEST(InstallerInTerminal, AFailedInstallEndsWithStatusOneAndSaysWhyOnStandardError) {
+    TempDirectory directory, scratch;
+    const auto errors = scratch.path() / "errors";
+    TmuxSession session(with_errors_to(options_in(directory.path(), {"NOSUCH"}), errors));
     ASSERT_TRUE(session.wait_for_text("Install Maps Files")) << session.screen();
     session.send_keys({"Enter"});
     EXPECT_EQ(session.wait_for_exit(), 1);
     EXPECT_NE(session.screen().find("Installation unsuccessful, check setup and try again"), std::string::npos)
         << session.screen();
+    EXPECT_EQ(session.modes_after(), session.modes_before());
+    EXPECT_EQ(text_of(errors),
+              "INSTALL: cannot create NOSUCH\\KWTSTPCT.DAT (NOSUCH/KWTSTPCT.DAT): open for output "
+              "gave status 30 (permanent error): the directory NOSUCH does not exist (relative to "
+              "the current directory " +
+                  directory.path().string() + ")\n");
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+// On fewer than 24 rows the screen cannot show the size message: both
+// programs give it on standard error too, once the terminal is restored, and
+// end with status 1.
+TEST(ProgramsInTerminal, AScreenOfTooFewRowsIsAFailureSaidOnStandardError) {
+    for (const std::string program : {"INSTALL", "TXDESK"}) {
+        TempDirectory directory, scratch;
+        const auto errors = scratch.path() / "errors";
+        TmuxSession::Options options = options_in(directory.path());
+        options.command = {std::string(TXDESK_BIN_DIR) + "/" + program};
+        options.rows = 20;
+        options.environment["XDG_CONFIG_HOME"] = scratch.path().string();
+        TmuxSession session(with_errors_to(options, errors));
+        EXPECT_EQ(session.wait_for_exit(), 1) << program << ": " << session.screen();
+        EXPECT_EQ(text_of(errors),
+                  program + ": Screen must be 24x80 or 25x80; this screen has 20 rows of 80 columns\n");
+        EXPECT_EQ(session.modes_after(), session.modes_before()) << program;
+        EXPECT_TRUE(std::filesystem::is_empty(directory.path())) << program;
+    }
+}
+
+TEST(InstallerInTerminal, HelpAndVersionPrintAndTouchNothing) {
+    TempDirectory directory;
+    TmuxSession help(options_in(directory.path(), {"--help"}));
+    EXPECT_EQ(help.wait_for_exit(), 0);
+    EXPECT_NE(help.screen().find("Usage: INSTALL [DIRECTORY]"), std::string::npos) << help.screen();
+    TmuxSession version(options_in(directory.path(), {"--version"}));
+    EXPECT_EQ(version.wait_for_exit(), 0);
+    EXPECT_NE(version.screen().find("INSTALL (TX-DESK)"), std::string::npos) << version.screen();
+    // A directory that the installer would not get whole is refused before the menu.
+    TmuxSession blank(options_in(directory.path(), {"My Files"}));
+    EXPECT_EQ(blank.wait_for_exit(), 2);
+    EXPECT_NE(blank.screen().find("INSTALL: the directory \"My Files\" has a blank in it"), std::string::npos)
+        << blank.screen();
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+// A library file cut short: the report and status 1, never a bus error.
+TEST(ProgramsInTerminal, ACutLibraryFileEndsTxdeskWithTheReport) {
+    TempDirectory directory, library, scratch;
+    {
+        std::ifstream whole(std::string(TXDESK_BIN_DIR) + "/VORODUVA.LIB", std::ios::binary);
+        std::vector<char> bytes(20000);
+        whole.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(library.path() / "VORODUVA.LIB", std::ios::binary).write(bytes.data(), whole.gcount());
+    }
+    const auto errors = scratch.path() / "errors";
+    TmuxSession::Options options = options_in(directory.path());
+    options.command = {std::string(TXDESK_BIN_DIR) + "/TXDESK"};
+    options.environment["TXDESK_PATH"] = library.path().string();
+    options.environment["XDG_CONFIG_HOME"] = scratch.path().string();
+    TmuxSession session(with_errors_to(options, errors));
+    EXPECT_EQ(session.wait_for_exit(), 1) << session.screen();
+    EXPECT_EQ(text_of(errors).find("TX-DESK: error 902 (failure to load library file): VORODUVA.LIB, from TXDESK at "),
+              0u)
+        << text_of(errors);
+    EXPECT_EQ(session.modes_after(), session.modes_before());
 }
 
 TEST(InstallerInTerminal, ADriveLetterGoesThroughItsEnvironmentVariable) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "call_test_support.h"
+#include "facilities/library_abi.h"
 #include "platform/virtual_console.h"
 
 namespace txdesk::facilities {
@@ -127,16 +128,18 @@ TEST_F(CallFacilityTest, FilesThatCannotServeGiveTheirOwnErrors) {
     struct Case {
         std::string_view name;
         int number;
-        std::string_view detail;  // a part of the detail
+        std::string detail;  // a part of the detail
     };
+    // The wrong-version objects are built for the version after this one.
+    const std::string other_version = "interface version " + std::to_string(library_abi_version + 1);
     const Case cases[] = {
         {"NOSUCH.LIB", call_error::library_not_found, "searched"},
         {"JUNK.LIB", call_error::library_not_loadable, "JUNK.LIB"},
         {"JUNK", 198, "JUNK.so"},
         {"NODIR", 198, "exports no txdesk_library_directory"},
         {"MISNAMED", 198, "does not hold the one program MISNAMED"},
-        {"WRONGABI.LIB", call_error::wrong_interface_version, "interface version 2"},
-        {"OLDPROG", call_error::wrong_interface_version, "interface version 2"},
+        {"WRONGABI.LIB", call_error::wrong_interface_version, other_version},
+        {"OLDPROG", call_error::wrong_interface_version, other_version},
     };
     for (const Case& c : cases) {
         CallError error = call_error_of([&] { calls.call(c.name); });

@@ -48,6 +48,33 @@ TEST_F(ProgramMainTest, StopRunAndANormalEndGiveStatusZero) {
     EXPECT_EQ(report_.str(), "TESTMAIN destroyed\nTESTMAIN destroyed\n");
 }
 
+TEST_F(ProgramMainTest, AProgramLeavesAnExitStatusAndALineForAfterTheRun) {
+    // The last setting counts, also through stop run; the line comes after
+    // every program is gone, kept to one line without control bytes.
+    EXPECT_EQ(run([](Runtime& runtime, std::span<const Parameter>) {
+                  runtime.set_exit(3, "first");
+                  runtime.set_exit(1, "INSTALL: C:\\CICS\x1b[2J\nnext");
+                  runtime.stop_run();
+              }),
+              1);
+    EXPECT_EQ(report_.str(), "TESTMAIN destroyed\nINSTALL: C:\\CICS\\x1B[2J\\x0Anext\n");
+
+    // A status without a line writes nothing.
+    report_.str("");
+    EXPECT_EQ(run([](Runtime& runtime, std::span<const Parameter>) { runtime.set_exit(2, ""); }), 2);
+    EXPECT_EQ(report_.str(), "TESTMAIN destroyed\n");
+
+    // A call failure afterwards gives its own report and status 1 instead.
+    report_.str("");
+    EXPECT_EQ(run([](Runtime& runtime, std::span<const Parameter>) {
+                  runtime.set_exit(5, "not shown");
+                  runtime.call("NOSUCH");
+              }),
+              1);
+    EXPECT_EQ(report_.str().find("not shown"), std::string::npos) << report_.str();
+    EXPECT_NE(report_.str().find("error 173"), std::string::npos) << report_.str();
+}
+
 TEST_F(ProgramMainTest, RegistersTheBuiltinsAndGivesTheCommandLine) {
     int kwscreen_calls = 0;
     std::string seen_command_line;

@@ -81,6 +81,7 @@ public:
     void flush() override;
     void suspend() override;
     void resume() override;
+    bool hold_output(std::string_view prompt, bool always) override;
 
 private:
     struct QueuedKey {
@@ -101,6 +102,9 @@ private:
     void send(std::string_view bytes);
     void update_restore_text();
     void handle_resize();
+    // Where the terminal's cursor stands (a cursor position report), or
+    // nothing when the terminal does not answer in time.
+    std::optional<Position> query_cursor();
 
     TerminalSetup setup_;
     int bells_ = 0;
@@ -123,6 +127,11 @@ private:
     termios saved_modes_{};
     int wake_pipe_[2] = {-1, -1};
     std::string restore_text_;
+    std::optional<Position> handed_over_at_;  // the cursor when a child got the terminal
 };
+
+// The position in a cursor position report (ESC [ row ; column R, counted
+// from 1) at the end of `answer`, counted from 0.
+std::optional<Position> parse_cursor_report(std::string_view answer);
 
 }  // namespace txdesk::platform

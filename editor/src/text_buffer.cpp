@@ -1,0 +1,130 @@
+#include "text_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace txdesk::editor {
+
+std::string_view Line::label_name() const {
+    return {label.data(), static_cast<std::size_t>(std::find(label.begin(), label.end(), '\0') - label.begin())};
+}
+
+void Line::set_label(std::string_view name) {
+    label.fill('\0');
+    std::copy_n(name.begin(), std::min(name.size(), label.size()), label.begin());
+}
+
+Line data_line(std::string text, LineEnd end) {
+    Line line;
+    line.text = std::move(text);
+    line.end = end;
+    return line;
+}
+
+Line note_line(LineKind kind, std::string text) {
+    Line line;
+    line.text = std::move(text);
+    line.kind = kind;
+    return line;
+}
+
+namespace {
+
+bool touches_data(std::span<const Line> lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.is_data(); });
+}
+
+std::size_t count_notes(std::span<const Line> lines) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const Line& l) { return !l.is_data(); }));
+}
+
+}  // namespace
+
+TextBuffer::TextBuffer(std::vector<Line> lines) : lines_(std::move(lines)) { note_lines_ = count_notes(lines_); }
+
+void TextBuffer::apply(std::size_t first, std::size_t count, std::vector<Line> lines, std::vector<Line>* removed) {
+    first = std::min(first, lines_.size());
+    count = std::min(count, lines_.size() - first);
+    const auto old_begin = lines_.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::span<const Line> old_lines(lines_.data() + first, count);
+    if (touches_data(old_lines) || touches_data(lines)) data_changed_ = true;
+    note_lines_ = note_lines_ - count_notes(old_lines) + count_notes(lines);
+    if (listener_) listener_(first, count, lines);
+    if (removed) removed->assign(std::make_move_iterator(old_begin), std::make_move_iterator(old_begin + count));
+    // Equal counts overwrite in place; otherwise one splice.
+    const std::size_t common = std::min(count, lines.size());
+    std::move(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(common), old_begin);
+    if (count > common)
+        lines_.erase(old_begin + static_cast<std::ptrdiff_t>(common), old_begin + static_cast<std::ptrdiff_t>(count));
+    else if (lines.size() > common)
+        lines_.insert(old_begin + static_cast<std::ptrdiff_t>(common),
+                      std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(common)),
+                      std::make_move_iterator(lines.end()));
+}
+
+void TextBuffer::replace(std::size_t first, std::size_t count, std::vector<Line> lines) {
+    first = std::min(first, lines_.size());
+    count = std::min(count, lines_.size() - first);
+    if (count == 0 && lines.empty()) return;
+    redo_.clear();
+    const std::size_t inserted = lines.size();
+    // Typing on one line changes it key by key: its first copy undoes them all.
+    if (count == 1 && inserted == 1 && !open_.empty()) {
+        const Edit& last = open_.back();
+        if (last.first == first && last.inserted == 1 && last.removed.size() == 1) {
+            apply(first, count, std::move(lines), nullptr);
+            return;
+        }
+    }
+    Edit edit{first, {}, inserted};
+    apply(first, count, std::move(lines), &edit.removed);
+    open_.push_back(std::move(edit));
+}
+
+void TextBuffer::set_text(std::size_t i, std::string text) {
+    Line line = lines_[i];
+    line.text = std::move(text);
+    replace(i, 1, {std::move(line)});
+}
+
+void TextBuffer::end_step() {
+    if (open_.empty()) return;
+    undo_.push_back(std::move(open_));
+    open_.clear();
+}
+
+bool TextBuffer::replay(std::vector<Step>& from, std::vector<Step>& to, std::size_t* changed_at) {
+    end_step();
+    if (from.empty()) return false;
+    Step step = std::move(from.back());
+    from.pop_back();
+    Step inverse;
+    std::size_t lowest = lines_.size();
+    for (auto edit = step.rbegin(); edit != step.rend(); ++edit) {
+        Edit back{edit->first, {}, edit->removed.size()};
+        lowest = std::min(lowest, edit->first);
+        apply(edit->first, edit->inserted, std::move(edit->removed), &back.removed);
+        inverse.push_back(std::move(back));
+    }
+    to.push_back(std::move(inverse));
+    if (changed_at) *changed_at = lowest;
+    return true;
+}
+
+bool TextBuffer::undo(std::size_t* changed_at) {
+    auto redo = std::move(redo_);
+    const bool done = replay(undo_, redo, changed_at);
+    redo_ = std::move(redo);
+    return done;
+}
+
+bool TextBuffer::redo(std::size_t* changed_at) {
+    end_step();
+    auto redo = std::move(redo_);
+    const bool done = replay(redo, undo_, changed_at);
+    redo_ = std::move(redo);
+    return done;
+}
+
+}  // namespace txdesk::editor

@@ -1,0 +1,97 @@
+// The lines of an edit session, kept byte for byte, with many levels of undo
+// and redo. Every change of the text goes through one primitive, replace, so
+// that the undo log, the recovery journal and the screen's pending line
+// commands all see the same stream of changes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace txdesk::editor {
+
+// How a line ended in the file. Only the file's last line can lack an end.
+enum class LineEnd : std::uint8_t { None, Lf, CrLf };
+
+// Data lines are the file; the others are notes the editor shows among them
+// and never saves.
+enum class LineKind : std::uint8_t { Data, Cols, Bounds, Tabs, Mask, Message, Error, Profile };
+
+struct Line {
+    std::string text;
+    std::array<char, 8> label{};  // without its dot, NUL-padded; empty when none
+    LineEnd end = LineEnd::Lf;
+    LineKind kind = LineKind::Data;
+    bool excluded = false;
+
+    bool is_data() const { return kind == LineKind::Data; }
+    std::string_view label_name() const;
+    void set_label(std::string_view name);
+};
+
+Line data_line(std::string text, LineEnd end = LineEnd::Lf);
+Line note_line(LineKind kind, std::string text);
+
+class TextBuffer {
+public:
+    // Told of every change as it is made: lines [first, first + count) are
+    // replaced by `lines`.
+    using Listener = std::function<void(std::size_t first, std::size_t count, std::span<const Line> lines)>;
+
+    TextBuffer() = default;
+    explicit TextBuffer(std::vector<Line> lines);
+
+    std::size_t size() const { return lines_.size(); }
+    bool empty() const { return lines_.empty(); }
+    const Line& operator[](std::size_t i) const { return lines_[i]; }
+    const std::vector<Line>& lines() const { return lines_; }
+    // A line's display state (excluded, label), which is not undone.
+    Line& state(std::size_t i) { return lines_[i]; }
+
+    void replace(std::size_t first, std::size_t count, std::vector<Line> lines);
+    void set_text(std::size_t i, std::string text);
+    void insert(std::size_t at, std::vector<Line> lines) { replace(at, 0, std::move(lines)); }
+    void erase(std::size_t first, std::size_t count) { replace(first, count, {}); }
+
+    // Closes the current undo step: the changes since the last call undo together.
+    void end_step();
+    // Undo and redo one step; false when there is none. `changed_at` is the
+    // first line the step touched.
+    bool undo(std::size_t* changed_at = nullptr);
+    bool redo(std::size_t* changed_at = nullptr);
+    std::size_t undo_steps() const { return undo_.size() + (open_.empty() ? 0 : 1); }
+
+    // True once a change has touched a data line since the last mark_saved.
+    bool data_changed() const { return data_changed_; }
+    void mark_saved() { data_changed_ = false; }
+    // Counts data lines; the number of note lines is kept so that this is
+    // cheap when there are none.
+    std::size_t note_lines() const { return note_lines_; }
+
+    void set_listener(Listener listener) { listener_ = std::move(listener); }
+
+private:
+    struct Edit {
+        std::size_t first;
+        std::vector<Line> removed;
+        std::size_t inserted;
+    };
+    using Step = std::vector<Edit>;
+
+    void apply(std::size_t first, std::size_t count, std::vector<Line> lines, std::vector<Line>* removed);
+    bool replay(std::vector<Step>& from, std::vector<Step>& to, std::size_t* changed_at);
+
+    std::vector<Line> lines_;
+    std::vector<Step> undo_, redo_;
+    Step open_;
+    bool data_changed_ = false;
+    std::size_t note_lines_ = 0;
+    Listener listener_;
+};
+
+}  // namespace txdesk::editor

@@ -1,0 +1,89 @@
+// build/bin/SPF in a real terminal (tmux): a file edited and saved with F3,
+// the terminal modes the same afterwards, a bad path refused; and the desk's
+// F2 from the menu through the entry panel and the editor back to the menu.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "temp_directory.h"
+#include "tmux_session.h"
+
+namespace txdesk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path bin_dir = TXDESK_BIN_DIR;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TmuxSession::Options options(const fs::path& home, std::vector<std::string> command, int rows = 25) {
+    TmuxSession::Options o;
+    o.command = std::move(command);
+    o.rows = rows;
+    o.working_directory = home;
+    o.environment = {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}, {"TXDESK_PATH", ""}};
+    return o;
+}
+
+TEST(SpfInTerminal, EditsAFileAndSavesItWithF3) {
+    TempDirectory home("txdesk-spf-e2e");
+    std::ofstream(home.path() / "HELLO.cbl") << "       PROCEDURE DIVISION.\n           DISPLAY 'HI'.\n";
+    for (int rows : {24, 25}) {
+        TmuxSession session(options(home.path(), {(bin_dir / "SPF").string(), "HELLO.cbl"}, rows));
+        ASSERT_TRUE(session.wait_for_text("Top of Data")) << session.screen();
+        EXPECT_TRUE(session.wait_for_text("EDIT       HELLO.cbl")) << session.screen();
+        session.send_text(rows == 24 ? "C 'HI' 'HELLO'" : "C 'HELLO' 'HI'");
+        session.send_keys({"Enter"});
+        ASSERT_TRUE(session.wait_for_text("CHARS 'H")) << session.screen();
+        session.send_keys({"F3"});
+        ASSERT_EQ(session.wait_for_exit(), 0) << session.screen();
+        EXPECT_EQ(session.modes_after(), session.modes_before());
+    }
+    EXPECT_EQ(read(home.path() / "HELLO.cbl"), "       PROCEDURE DIVISION.\n           DISPLAY 'HI'.\n");
+    EXPECT_FALSE(fs::exists(home.path() / ".HELLO.cbl.recovery"));
+}
+
+TEST(SpfInTerminal, ADirectoryIsRefusedWithAMessage) {
+    TempDirectory home("txdesk-spf-e2e");
+    TmuxSession session(options(home.path(), {(bin_dir / "SPF").string(), home.path().string()}));
+    EXPECT_EQ(session.wait_for_exit(), 1);
+    EXPECT_NE(session.screen().find("is a directory"), std::string::npos) << session.screen();
+}
+
+TEST(DeskF2, EditsAFileFromTheMenuAndReturnsWithTheMessage) {
+    TempDirectory home("txdesk-spf-e2e");
+    std::ofstream(home.path() / "PROG.cbl") << "       IDENTIFICATION DIVISION.\n";
+    std::ofstream(home.path() / "notes.txt") << "not cobol\n";
+    TmuxSession session(options(home.path(), {(bin_dir / "TXDESK").string()}));
+    ASSERT_TRUE(session.wait_for_text("F2=SPF")) << session.screen();
+    session.send_keys({"F2"});
+    ASSERT_TRUE(session.wait_for_text("EDIT ENTRY")) << session.screen();
+    session.send_keys({"Enter"});  // the empty answer lists the COBOL sources
+    ASSERT_TRUE(session.wait_for_text("1 PROG.cbl")) << session.screen();
+    EXPECT_EQ(session.screen().find("notes.txt"), std::string::npos);
+    session.send_text("1");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("EDIT       PROG.cbl")) << session.screen();
+    session.send_text("C DIVISION PART");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("CHARS 'DIVISION' CHANGED")) << session.screen();
+    session.send_keys({"F3"});
+    ASSERT_TRUE(session.wait_for_text("MEMBER SAVED")) << session.screen();
+    EXPECT_EQ(read(home.path() / "PROG.cbl"), "       IDENTIFICATION PART.\n");
+
+    // The next F2 offers the same file again.
+    session.send_keys({"F2"});
+    ASSERT_TRUE(session.wait_for_text("File ===> PROG.cbl")) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("EDIT CANCELLED")) << session.screen();
+}
+
+}  // namespace
+}  // namespace txdesk::testing

@@ -1,0 +1,148 @@
+// The editor's screen: rows 1 and 2, the prefix area, Top and Bottom of
+// Data, the COBOL colours and marker, ==ERR> lines, at 24 and 25 rows and on
+// a larger screen; the keys that move between fields.
+#include <gtest/gtest.h>
+
+#include "editor_harness.h"
+#include "screen_fixture.h"
+
+namespace txdesk::editor {
+namespace {
+
+namespace pc_key = platform::pc_key;
+
+const std::string program =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. HELLO.\n"
+    "      * Says hello through CICS.\n"
+    "       PROCEDURE DIVISION.\n"
+    "           EXEC CICS SEND TEXT FROM(MSG)\n"
+    "                LENGTH(5) END-EXEC.\n"
+    "           MOVE 'A' TO B.                                               TOOLONG\n"
+    "           GOBACK.\n";
+
+TEST(EditorScreen, CobolSourceAt24And25Rows) {
+    for (int rows : {24, 25}) {
+        testing::EditorRun run(program, "HELLO.cbl", {rows - 1, 79});
+        run.check([&](platform::VirtualConsole& c) {
+               EXPECT_SCREEN(c, "cobol_" + std::to_string(rows) + ".txt");
+               EXPECT_EQ(c.cursor(), (platform::Position{1, 13}));
+           })
+            .command("CANCEL");
+        run.run();
+    }
+}
+
+TEST(EditorScreen, ALargerScreenShowsMoreRowsAndColumns) {
+    testing::EditorRun run(program, "HELLO.cbl", {29, 99});
+    run.check([](platform::VirtualConsole& c) {
+           EXPECT_NE(c.row_text(0).find("Columns 00001 00092"), std::string::npos) << c.row_text(0);
+           EXPECT_NE(c.row_text(9).find("TOOLONG"), std::string::npos) << "columns past 72 are shown";
+           EXPECT_NE(c.row_text(11).find("Bottom of Data"), std::string::npos);
+       })
+        .command("RIGHT 8")
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(0).find("Columns 00009 00100"), std::string::npos) << c.row_text(0);
+        })
+        .command("CANCEL");
+    run.run();
+}
+
+TEST(EditorScreen, RightEightShowsTheSequenceArea) {
+    testing::EditorRun run(program, "HELLO.cbl");
+    run.check([](platform::VirtualConsole& c) {
+           EXPECT_EQ(c.cell(9, 79).character, 0xAF) << "text past the window is marked";
+           EXPECT_EQ(c.cell(3, 79).character, 0xB3) << "the marker after column 72";
+       })
+        .command("RIGHT 8")
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(0).find("Columns 00009 00080"), std::string::npos);
+            EXPECT_NE(c.row_text(9).find("TOOLONG"), std::string::npos);
+        })
+        .command("CANCEL");
+    run.run();
+}
+
+TEST(EditorScreen, DiagnosticsShowAsErrorLinesUnderTheirLines) {
+    testing::EditorRun run(program, "HELLO.cbl");
+    run.check([](platform::VirtualConsole& c) {
+           EXPECT_EQ(c.row_text(2).substr(0, 42), "000006                 LENGTH(5) END-EXEC.");
+           EXPECT_EQ(testing::trimmed_row(c, 3), "==ERR> MSG is not defined");
+           EXPECT_EQ(c.cell(3, 10).attribute, 0x0C);
+       })
+        .command("RESET")
+        .command("END");
+    const EditResult result = run.run({{}, {{6, "MSG is not defined"}}, false, false});
+    EXPECT_EQ(result.end, EditEnd::NotChanged) << "error lines are not data";
+    EXPECT_EQ(run.contents(), program);
+}
+
+TEST(EditorScreen, TabHomeAndTypingInTheFields) {
+    testing::EditorRun run("abc\n");
+    run.key(pc_key::tab)
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{1, 76}));
+        })
+        .key(pc_key::tab)
+        .key(pc_key::tab)
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 0}));
+        })
+        .key(pc_key::tab)
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 7}));
+        })
+        .key(pc_key::back_tab)
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 0}));
+        })
+        .type("r2")
+        .check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(3).substr(0, 6), "r2    "); })
+        .enter()
+        .text_at(2, 1)
+        .key(pc_key::insert)
+        .type("X")
+        .key(pc_key::insert)
+        .text_at(3, 2)
+        .key(pc_key::del)
+        .text_at(1, 3)
+        .key(pc_key::backspace)
+        .key(pc_key::home)
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{1, 13}));
+        })
+        .command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "ac\nXabc\nac\n");
+}
+
+TEST(EditorScreen, F1ShowsTheLongMessage) {
+    testing::EditorRun run("abc\n");
+    run.command("F abc")
+        .key(pc_key::function(1))
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(2).find("was successful on line 1"), std::string::npos) << c.row_text(2);
+        })
+        .command("CANCEL");
+    run.run();
+}
+
+TEST(EditorScreen, ProfileAndNoteLines) {
+    testing::EditorRun run("abc\n", "x.cbl");
+    run.command("PROFILE")
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(3).substr(0, 22), "=PROF> PROFILE COBOL  ");
+            EXPECT_NE(c.row_text(4).find("BOUNDS 7 72"), std::string::npos) << c.row_text(4);
+        })
+        .command("RESET")
+        .prefix(1, "cols")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 4).substr(0, 27), "=COLS> ----+----1----+----2");
+        })
+        .command("CANCEL");
+    run.run();
+}
+
+}  // namespace
+}  // namespace txdesk::editor

@@ -1,0 +1,167 @@
+// Line commands typed in the prefix area, checked against the file they
+// leave: every command with counts and blocks, the destinations, overlays,
+// shifts at the bounds, exclusion, and the errors that change nothing.
+#include <gtest/gtest.h>
+
+#include "editor_harness.h"
+
+namespace txdesk::editor {
+namespace {
+
+struct LineCase {
+    std::string name;
+    std::string before;
+    std::vector<std::pair<int, std::string>> commands;  // data line (from 1), prefix text
+    std::string after;
+    std::string then = {};  // a primary command entered next, if any
+};
+
+const std::string five = "one\ntwo\nthree\nfour\nfive\n";
+
+TEST(LineCommands, TableOfCommandsAndTheFilesTheyLeave) {
+    const std::vector<LineCase> cases = {
+        {"I inserts a blank line", five, {{2, "i"}}, "one\ntwo\n\nthree\nfour\nfive\n"},
+        {"I3 inserts three", "a\n", {{1, "i3"}}, "a\n\n\n\n"},
+        {"3I is the same", "a\n", {{1, "3i"}}, "a\n\n\n\n"},
+        {"D deletes one", five, {{2, "d"}}, "one\nthree\nfour\nfive\n"},
+        {"D3 deletes three", five, {{2, "d3"}}, "one\nfive\n"},
+        {"D past the end stops there", five, {{4, "d9"}}, "one\ntwo\nthree\n"},
+        {"DD block", five, {{2, "dd"}, {4, "dd"}}, "one\nfive\n"},
+        {"R repeats", five, {{1, "r"}}, "one\none\ntwo\nthree\nfour\nfive\n"},
+        {"R2 repeats twice", "a\nb\n", {{1, "r2"}}, "a\na\na\nb\n"},
+        {"RR block", "a\nb\nc\n", {{1, "rr"}, {2, "rr"}}, "a\nb\na\nb\nc\n"},
+        {"RR2 block twice", "a\nb\nc\n", {{1, "rr2"}, {2, "rr"}}, "a\nb\na\nb\na\nb\nc\n"},
+        {"C with A", five, {{1, "c"}, {3, "a"}}, "one\ntwo\nthree\none\nfour\nfive\n"},
+        {"C2 with B", five, {{1, "c2"}, {4, "b"}}, "one\ntwo\nthree\none\ntwo\nfour\nfive\n"},
+        {"CC with A2", "a\nb\nc\n", {{1, "cc"}, {2, "cc"}, {3, "a2"}}, "a\nb\nc\na\nb\na\nb\n"},
+        {"M with A", five, {{1, "m"}, {3, "a"}}, "two\nthree\none\nfour\nfive\n"},
+        {"M with B above", five, {{4, "m"}, {1, "b"}}, "four\none\ntwo\nthree\nfive\n"},
+        {"MM block", five, {{4, "mm"}, {5, "mm"}, {1, "a"}}, "one\nfour\nfive\ntwo\nthree\n"},
+        {"M to the top of data", five, {{3, "m"}, {-1, "a"}}, "three\none\ntwo\nfour\nfive\n"},
+        {"C to the bottom of data", "a\nb\n", {{1, "c"}, {3, "b"}}, "a\nb\na\n"},
+        {"O overlays blanks", "  X  Y\nab    cd\n", {{1, "c"}, {2, "o"}}, "  X  Y\nabX  Ycd\n"},
+        {"OO overlays a block", "--\nA \nB \nC \n", {{1, "m"}, {2, "oo"}, {3, "oo"}}, "A-\nB-\nC \n"},
+        {"( shifts left by two", "    abc\n", {{1, "("}}, "  abc\n"},
+        {"(3 drops characters", "abcdef\n", {{1, "(3"}}, "def\n"},
+        {") shifts right", "abc\n", {{1, ")"}}, "  abc\n"},
+        {")) block with count", "a\nb\n", {{1, "))3"}, {2, "))"}}, "   a\n   b\n"},
+        {"< stops at text", "  ab\n", {{1, "<5"}}, "ab\n"},
+        {"> data shift", "ab\n", {{1, ">"}}, "  ab\n"},
+        {"<< block", "   a\n b\n", {{1, "<<"}, {2, "<<"}}, " a\nb\n"},
+        {"UC", "abc def\n", {{1, "uc"}}, "ABC DEF\n"},
+        {"LCC block", "AB\nCD\nEF\n", {{1, "lcc"}, {2, "lcc"}}, "ab\ncd\nEF\n"},
+        {"TF flows a paragraph", "aa bb\ncc\ndd ee\n\nff\n", {{1, "tf8"}}, "aa bb cc\ndd ee\n\nff\n"},
+        {"X then D deletes the group", five, {{2, "x3"}}, "one\nfive\n", "RESET"},
+        {"XX block then DELETE ALL X", five, {{2, "xx"}, {3, "xx"}}, "one\nfour\nfive\n", "DELETE ALL X"},
+        {"COLS lines are not saved", "a\n", {{1, "cols"}}, "a\n"},
+        {"labels make a range", five, {{2, ".a"}, {4, ".b"}}, "one\nTWO\nTHREE\nFOUR\nfive\n", "C ALL P'@' P'>' .A .B"},
+    };
+    for (const LineCase& c : cases) {
+        testing::EditorRun run(c.before);
+        for (const auto& [line, text] : c.commands) run.prefix(line < 0 ? 0 : line, text);
+        run.enter();
+        if (c.name == "X then D deletes the group") run.prefix(2, "d").enter();
+        if (!c.then.empty()) run.command(c.then);
+        run.command("END");
+        run.run();
+        EXPECT_EQ(run.contents(), c.after) << c.name;
+    }
+}
+
+TEST(LineCommands, ShiftsInTheCobolProfileKeepTheSequenceAreas) {
+    const std::string line = testing::cobol_line("000100     MOVE A TO B.", "SEQ00001");
+    testing::EditorRun run(line + "\n" + line + "\n" + line + "\n", "PROG.cbl");
+    run.prefix(1, ")4").prefix(2, "(4").prefix(3, ">99").enter().command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), testing::cobol_line("000100         MOVE A TO B.", "SEQ00001") + "\n" +
+                                  testing::cobol_line("000100 MOVE A TO B.", "SEQ00001") + "\n" +
+                                  testing::cobol_line("000100" + std::string(54, ' ') + "MOVE A TO B.", "SEQ00001") +
+                                  "\n");
+}
+
+TEST(LineCommands, InsertedLineTakesTheTextTypedNext) {
+    testing::EditorRun run("a\nb\n");
+    run.prefix(1, "i").enter().type("new").command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "a\nnew\nb\n");
+}
+
+TEST(LineCommands, TsSplitsAtTheCursor) {
+    testing::EditorRun run("  hello world\n");
+    run.prefix(1, "ts").text_at(1, 8).enter().command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "  hello\n  world\n");
+}
+
+TEST(LineCommands, ExcludedLinesShowAgainWithFAndL) {
+    testing::EditorRun run(five);
+    run.prefix(1, "x5")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(3).find("5 Line(s) not Displayed"), std::string::npos);
+        })
+        .prefix(1, "f2")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(3).find("one"), std::string::npos);
+            EXPECT_NE(c.row_text(4).find("two"), std::string::npos);
+            EXPECT_NE(c.row_text(5).find("3 Line(s) not Displayed"), std::string::npos);
+        })
+        .prefix(3, "l1")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(5).find("2 Line(s) not Displayed"), std::string::npos);
+            EXPECT_NE(c.row_text(6).find("five"), std::string::npos);
+        })
+        .command("CANCEL");
+    run.run();
+}
+
+TEST(LineCommands, ErrorsAndIncompleteBlocksChangeNothing) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<int, std::string>> commands;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown", {{1, "q"}, {2, "d"}}, "Invalid line command"},
+        {"D on the top of data", {{0, "d"}}, "Invalid line command"},
+        {"half a block", {{1, "dd"}}, "Block command incomplete"},
+        {"copy without destination", {{1, "c"}}, "Block command incomplete"},
+        {"two destinations", {{1, "c"}, {2, "a"}, {3, "b"}}, "Line command conflict"},
+        {"move into itself", {{1, "mm"}, {3, "mm"}, {2, "a"}}, "Line command conflict"},
+    };
+    for (const Case& c : cases) {
+        testing::EditorRun run(five);
+        for (const auto& [line, text] : c.commands) run.prefix(line, text);
+        run.enter().check([&](platform::VirtualConsole& console) {
+            EXPECT_NE(console.row_text(0).find(c.message), std::string::npos) << c.name << ": " << console.row_text(0);
+        });
+        run.command("RESET").command("END");
+        EXPECT_EQ(run.run().end, EditEnd::NotChanged) << c.name;
+        EXPECT_EQ(run.contents(), five) << c.name;
+    }
+}
+
+TEST(LineCommands, APendingBlockWaitsForItsPartnerOverScrolling) {
+    std::string many;
+    for (int i = 1; i <= 60; ++i) many += "line" + std::to_string(i) + "\n";
+    testing::EditorRun run(many);
+    run.prefix(1, "cc").enter().check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(3).substr(0, 6), "cc    ") << "the pending command is shown";
+    });
+    run.key(platform::pc_key::home).key(platform::pc_key::function(8));  // a page down
+    // Line 22 is now the top row: the second CC on it and A on line 23.
+    run.at(2, 0).type("cc").at(3, 0).type("a").enter().command("END");
+    run.run();
+    std::string expected;
+    for (int i = 1; i <= 60; ++i) {
+        expected += "line" + std::to_string(i) + "\n";
+        if (i == 23)
+            for (int k = 1; k <= 22; ++k) expected += "line" + std::to_string(k) + "\n";
+    }
+    EXPECT_EQ(run.contents(), expected);
+}
+
+}  // namespace
+}  // namespace txdesk::editor

@@ -1,0 +1,75 @@
+// The recovery journal: a session killed with SIGKILL after typing leaves
+// its changes, which the next edit of the file offers to recover.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "editor_harness.h"
+#include "journal.h"
+
+namespace txdesk::editor {
+namespace {
+
+// Edits the file in a child process that types, then is killed mid-session.
+void killed_session(const std::filesystem::path& file) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::VirtualConsole console;
+        console.push_key(platform::pc_key::home);
+        console.push_text("C one ONE ALL");
+        console.push_key(platform::pc_key::enter);
+        console.push_key(platform::pc_key::home);
+        for (int i = 0; i < 4; ++i) console.push_key(platform::pc_key::down);
+        for (int i = 0; i < 6; ++i) console.push_key(platform::pc_key::left);
+        console.push_text("typed");  // over line 3, without Enter
+        console.push_check([](platform::VirtualConsole&) { ::raise(SIGKILL); });
+        edit(console, {file, {}, false, false});
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
+    testing::EditorRun run("one\ntwo\nthree\n");
+    killed_session(run.file());
+    EXPECT_EQ(run.contents(), "one\ntwo\nthree\n") << "the file itself is untouched";
+    ASSERT_TRUE(std::filesystem::exists(journal_path_for(run.file())));
+    run.check([](platform::VirtualConsole& c) {
+           EXPECT_NE(c.row_text(0).find("Recover them?"), std::string::npos) << c.row_text(0);
+       })
+        .type("y")
+        .check(
+            [](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos); })
+        .command("END");
+    EXPECT_EQ(run.run().end, EditEnd::Saved);
+    EXPECT_EQ(run.contents(), "ONE\ntwo\ntyped\n");
+    EXPECT_FALSE(std::filesystem::exists(journal_path_for(run.file()))) << "a saved file needs no journal";
+}
+
+TEST(Recovery, DeclinedChangesAreDropped) {
+    testing::EditorRun run("one\n");
+    killed_session(run.file());
+    run.type("n").command("END");
+    EXPECT_EQ(run.run().end, EditEnd::NotChanged);
+    EXPECT_EQ(run.contents(), "one\n");
+    EXPECT_FALSE(std::filesystem::exists(journal_path_for(run.file())));
+}
+
+TEST(Recovery, AJournalOfAnotherVersionIsKeptAndNotReplayed) {
+    testing::EditorRun run("one\n");
+    killed_session(run.file());
+    testing::write_file(run.file(), "changed elsewhere\n");
+    const std::string journal = testing::read_file(journal_path_for(run.file()));
+    run.check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("RECOVERY OFF"), std::string::npos); })
+        .command("C elsewhere here")
+        .command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "changed here\n");
+    EXPECT_EQ(testing::read_file(journal_path_for(run.file())), journal);
+}
+
+}  // namespace
+}  // namespace txdesk::editor

@@ -1,0 +1,138 @@
+// The buffer against a plain model over thousands of random edits, undos and
+// redos; the listener's stream of changes replayed through the journal file
+// gives the same lines.
+#include "text_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "journal.h"
+#include "temp_directory.h"
+
+namespace txdesk::editor {
+namespace {
+
+std::vector<std::string> texts_of(const TextBuffer& buffer) {
+    std::vector<std::string> texts;
+    for (const Line& line : buffer.lines()) texts.push_back(line.text);
+    return texts;
+}
+
+// Undo steps as whole snapshots: simple enough to be plainly right.
+struct Model {
+    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> undo, redo;
+    bool open = false;
+
+    void change(std::size_t first, std::size_t count, const std::vector<std::string>& with) {
+        if (!open) undo.push_back(lines);
+        open = true;
+        redo.clear();
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                    lines.begin() + static_cast<std::ptrdiff_t>(first + count));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(first), with.begin(), with.end());
+    }
+    bool step(std::vector<std::vector<std::string>>& from, std::vector<std::vector<std::string>>& to) {
+        open = false;
+        if (from.empty()) return false;
+        to.push_back(lines);
+        lines = from.back();
+        from.pop_back();
+        return true;
+    }
+};
+
+TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
+    std::mt19937 random(20261223);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::string alphabet = "ab \t\r\0\xff";
+    const auto random_text = [&] {
+        std::string text(pick(6), ' ');
+        for (char& c : text) c = alphabet[pick(alphabet.size())];
+        return text;
+    };
+
+    std::vector<Line> start;
+    for (int i = 0; i < 20; ++i) start.push_back(data_line(random_text()));
+    TextBuffer buffer(start);
+    Model model;
+    for (const Line& line : start) model.lines.push_back(line.text);
+
+    testing::TempDirectory directory("txdesk-journal");
+    const auto journal_path = directory.path() / "journal";
+    Journal journal(journal_path, 1, 2);
+    buffer.set_listener([&](std::size_t first, std::size_t count, std::span<const Line> lines) {
+        journal.record(first, count, lines);
+    });
+
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t size = model.lines.size();
+        switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2: {  // replace a range, never a change of nothing
+                const std::size_t first = pick(size + 1);
+                std::size_t count = pick(std::min<std::size_t>(size - first, 4) + 1);
+                std::vector<std::string> with(pick(4));
+                if (count == 0 && with.empty()) with.resize(1);
+                std::vector<Line> lines;
+                for (auto& text : with) lines.push_back(data_line(text = random_text()));
+                buffer.replace(first, count, lines);
+                model.change(first, count, with);
+                break;
+            }
+            case 3:
+            case 4:  // typing on one line, key by key
+                if (size) {
+                    const std::size_t i = pick(size);
+                    for (int k = 0; k < 3; ++k) {
+                        const std::string text = random_text();
+                        buffer.set_text(i, text);
+                        model.change(i, 1, {text});
+                    }
+                }
+                break;
+            case 5:
+            case 6:
+                buffer.end_step();
+                model.open = false;
+                break;
+            case 7:
+            case 8:
+                ASSERT_EQ(buffer.undo(), model.step(model.undo, model.redo)) << "round " << round;
+                break;
+            case 9:
+                ASSERT_EQ(buffer.redo(), model.step(model.redo, model.undo)) << "round " << round;
+                break;
+        }
+        ASSERT_EQ(texts_of(buffer), model.lines) << "round " << round;
+        journal.flush();
+    }
+
+    const auto records = read_journal(journal_path, 1, 2);
+    ASSERT_TRUE(records);
+    TextBuffer replayed(start);
+    for (const JournalRecord& r : *records) replayed.replace(r.first, r.count, r.lines);
+    EXPECT_EQ(texts_of(replayed), model.lines);
+    EXPECT_FALSE(read_journal(journal_path, 1, 3)) << "a journal of other contents is not replayed";
+}
+
+TEST(TextBuffer, NoteLinesAreCountedAndDoNotMarkTheDataChanged) {
+    TextBuffer buffer({data_line("a"), data_line("b")});
+    buffer.insert(1, {note_line(LineKind::Cols, {})});
+    EXPECT_EQ(buffer.note_lines(), 1u);
+    EXPECT_FALSE(buffer.data_changed());
+    buffer.set_text(0, "c");
+    EXPECT_TRUE(buffer.data_changed());
+    buffer.erase(1, 1);
+    EXPECT_EQ(buffer.note_lines(), 0u);
+    std::size_t at = 99;
+    ASSERT_TRUE(buffer.undo(&at));
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(buffer.size(), 2u) << "one step: the note, the change and the erase undo together";
+    EXPECT_EQ(buffer[0].text, "a");
+}
+
+}  // namespace
+}  // namespace txdesk::editor

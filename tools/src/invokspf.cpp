@@ -1,0 +1,70 @@
+// INVOKSPF: the SPF editor as a development tool. It asks for the file (the
+// last one edited is offered again), edits it, and leaves the result as the
+// message for the menu. The insert mode comes from KeyboardToggles and goes
+// back there.
+#include <fstream>
+
+#include "config_record.h"
+#include "editor/editor.h"
+#include "frontend/tool_area.h"
+#include "tools.h"
+
+namespace txdesk::tools {
+namespace {
+
+using facilities::Parameter;
+using facilities::Runtime;
+
+// The last file edited, kept beside the configuration file.
+std::optional<std::filesystem::path> remembered_file_path() {
+    const auto config = config_file_path();
+    if (!config) return std::nullopt;
+    return config->parent_path() / "spf-last";
+}
+
+std::string remembered_file() {
+    const auto path = remembered_file_path();
+    if (!path) return {};
+    std::ifstream in(*path);
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+void remember_file(const std::filesystem::path& file) {
+    const auto path = remembered_file_path();
+    if (!path) return;
+    std::error_code ec;
+    std::filesystem::create_directories(path->parent_path(), ec);
+    std::ofstream(*path) << file.string() << "\n";
+}
+
+class Invokspf final : public facilities::Program {
+public:
+    void run(Runtime& runtime, std::span<const Parameter> parameters) override {
+        if (parameters.size() < 3 || parameters[0].size() != frontend::tool_area_size) return;
+        frontend::ToolArea area(parameters[0].first<frontend::tool_area_size>());
+        const auto toggles = area.keyboard_toggles();
+        platform::Console& console = runtime.console();
+
+        std::error_code ec;
+        const auto directory = std::filesystem::current_path(ec);
+        const auto file = editor::choose_file(console, directory, remembered_file());
+        if (!file) {
+            area.set_tool_message("EDIT CANCELLED");
+            return;
+        }
+        std::filesystem::path shown = file->lexically_relative(directory);
+        if (shown.empty() || shown.string().starts_with("..")) shown = *file;
+        remember_file(shown);
+        const editor::EditResult result = editor::edit(console, {shown, {}, toggles[0] == 1, false});
+        area.set_tool_message(result.message);
+        toggles[0] = result.insert_mode ? 1 : 0;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<facilities::Program> make_invokspf() { return std::make_unique<Invokspf>(); }
+
+}  // namespace txdesk::tools
