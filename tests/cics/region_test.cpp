@@ -126,7 +126,6 @@ TEST_F(RegionTest, ABrowseGoesForwardAndBackwardByThePrimeKey) {
 TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
     const keyed::FileStatus created =
         dataset("PEOPLE", {"K0001SMITH", "K0002JONES", "K0003SMITH", "K0004ADAMS"}, {{5, 10, true}});
-    if (created == keyed::status::attributes_mismatch) GTEST_SKIP() << "the keyed files hold no alternate keys yet";
     ASSERT_TRUE(created.ok());
     type("BROW");
     enter();
