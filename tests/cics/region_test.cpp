@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "cics/bms.h"
 #include "cics/region_loop.h"
 #include "facilities/keyed_file.h"
 #include "installer/data_files.h"
@@ -34,7 +36,13 @@ protected:
              {"NOPG", "NOPROG"},
              {"BAD1", "BADARGS"},
              {"BAD2", "BADARGS"},
-             {"GONE", "MISSING"}});
+             {"GONE", "MISSING"},
+             {"MAPQ", "MAPINQ"},
+             {"DATE", "LEDATES"},
+             {"CSSN", "CICSCSSN"},
+             {"CSMT", "CICSCSMT"},
+             {"CERR", "CICSCERR"},
+             {"CTRN", "CICSTRAN"}});
         fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
              "SAFE    0020000105PR       "});
         EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
@@ -118,7 +126,6 @@ TEST_F(RegionTest, ABrowseGoesForwardAndBackwardByThePrimeKey) {
 TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
     const keyed::FileStatus created =
         dataset("PEOPLE", {"K0001SMITH", "K0002JONES", "K0003SMITH", "K0004ADAMS"}, {{5, 10, true}});
-    if (created == keyed::status::attributes_mismatch) GTEST_SKIP() << "the keyed files hold no alternate keys yet";
     ASSERT_TRUE(created.ok());
     type("BROW");
     enter();
@@ -160,6 +167,104 @@ TEST_F(RegionTest, StartedTransactionRetrievesItsData) {
     enter();
     EXPECT_EQ(run(), 2u);
     EXPECT_EQ(row(0), "HELLO FROM START");
+}
+
+TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
+    // The maps files of the region get the mapset the program was compiled with.
+    const std::string region = directory_.path().string();
+    const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "TXDESK_CICS_DIR") return region;
+        return std::nullopt;
+    };
+    std::ostringstream messages;
+    const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
+    ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    type("MAPQ");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 14), " RECORD LOOKUP");
+        EXPECT_EQ(c.row_text(2).substr(0, 5), " KEY:");
+        EXPECT_EQ(c.cursor().row, 2);
+        EXPECT_EQ(c.cursor().column, 6);
+    });
+    type("K0003");
+    enter();
+    console_.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(4).substr(0, 20), " K0003THREE         "); });
+    type("K0009");
+    enter();
+    console_.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(4).substr(0, 20), " NO SUCH RECORD     "); });
+    clear();
+    EXPECT_EQ(run(), 4u);
+    EXPECT_EQ(row(0), "");
+}
+
+TEST_F(RegionTest, TheDateRoutinesOfLanguageEnvironment) {
+    type("DATE");
+    enter();
+    run();
+    // 2026-12-23 is Lilian day 162238; 30 February is message 2508; 15 October
+    // 1582 at 00:01:40 is one day and 100 seconds.
+    EXPECT_EQ(row(0), "000162238 23.12.2026 2508 000000086500 NOW");
+}
+
+TEST_F(RegionTest, SignOnChecksTheTableAndAssignGivesTheUser) {
+    ASSERT_TRUE(set_sign_on(directory_.path(), "ALICE", "SECRET"));
+    EXPECT_EQ(sign_on_hash(directory_.path(), "ALICE")->find("SECRET"), std::string::npos);
+    type("CSSN");
+    enter();
+    type("ALICE");
+    console_.push_key({9});  // Tab to the password
+    type("WRONG");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(6).find("DFHCE3530 Your userid or password is invalid."), std::string::npos);
+    });
+    console_.push_key({0, 71});   // Home: the user's field, which keeps what was typed
+    console_.push_key({0, 117});  // Ctrl+End: erase to its end
+    type("ALICE");
+    console_.push_key({9});
+    console_.push_key({0, 117});
+    type("SECRET");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("DFHCE3549 Sign-on is complete. User ALICE."), std::string::npos) << c.row_text(0);
+    });
+    console_.push_key({end_region_key});
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    run_region(region);
+    EXPECT_EQ(region.userid, "ALICE");
+}
+
+TEST_F(RegionTest, CerrListsTheLastAbendsAndCtrnStartsATransaction) {
+    type("NOPG");
+    enter();
+    clear();
+    type("CERR");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(3).find("NOPG  NOPROG    AEI0       5  LINK"), std::string::npos) << c.row_text(3);
+    });
+    clear();
+    type("CTRN");
+    enter();
+    // The list is in PCT order from row 3: ABND, BAD1, BAD2, BROP, BROW, CERR,
+    // COND, CONV, CSMT, CSSN, CTRN, DATE, GONE, LNKA.
+    for (int i = 0; i < 13; ++i) console_.push_key({0, 80});  // Down
+    enter();
+    run();
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+TEST_F(RegionTest, CsmtShutEndsTheRegion) {
+    type("CSMT SHUT");
+    enter();
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    EXPECT_EQ(run_region(region), 1u);  // no Ctrl+X was needed
+    EXPECT_TRUE(region.shutdown);
 }
 
 TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {

@@ -28,9 +28,6 @@ constexpr ToolDescription checker{"CCHECKER", "Check CICS Program", "Checks the 
                                   "Check", false};
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
                                   true};
-constexpr ToolDescription compile{"CCOMPILE", "Compile", "Compiles a COBOL program.", "Compile", false};
-constexpr ToolDescription run_facility{"INVOKRUN", "Run Facility", "Runs a CICS program with its transactions.", "Run",
-                                       false};
 constexpr ToolDescription parameters{"CDSMAINT", "CICS Parameters", "Maintains the CICS PCT and FCT tables.",
                                      "Parameters", false};
 
@@ -131,8 +128,6 @@ private:
 
 std::unique_ptr<facilities::Program> make_cchecker() { return std::make_unique<StandInTool>(checker); }
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
-std::unique_ptr<facilities::Program> make_ccompile() { return std::make_unique<StandInTool>(compile); }
-std::unique_ptr<facilities::Program> make_invokrun() { return std::make_unique<StandInTool>(run_facility); }
 std::unique_ptr<facilities::Program> make_cdsmaint() { return std::make_unique<StandInTool>(parameters); }
 
 }  // namespace txdesk::tools

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cics/bms.h"
 #include "handlers.h"
 #include "installer/data_files.h"
 
@@ -59,6 +60,8 @@ Region::Region(Settings settings, platform::Console& console)
     const fs::path load = fs::weakly_canonical(fs::absolute(settings_.directory / "load"));
     setenv("COB_LIBRARY_PATH", load.c_str(), 1);
     cob_init(0, nullptr);
+    // The routines programs CALL are found in the running executable.
+    static_cast<void>(le_routine_count());
 }
 
 Region::~Region() { close_datasets(); }
@@ -124,6 +127,14 @@ keyed::KeyedFile* Region::open_dataset(const Dataset& dataset, keyed::FileStatus
 void Region::close_datasets() {
     for (auto& [name, file] : files_) file->close();
     files_.clear();
+}
+
+const bms::MapsetDefinition* Region::mapset(const std::string& name) {
+    auto found = mapsets_.find(name);
+    if (found != mapsets_.end()) return found->second.get();
+    auto loaded = bms::load_mapset(name, settings_.directory);
+    if (!loaded) return nullptr;
+    return mapsets_.emplace(name, std::make_unique<bms::MapsetDefinition>(std::move(*loaded))).first->second.get();
 }
 
 bool Region::program_exists(const std::string& program) const {

@@ -25,6 +25,10 @@
 
 namespace txdesk::cics {
 
+namespace bms {
+struct MapsetDefinition;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 // One FCT entry, read from its 27-byte record.
@@ -74,6 +78,7 @@ public:
     std::string load_tables();
     std::optional<std::string> program_for(const std::string& transid) const;
     const std::map<std::string, std::string>& transactions() const { return pct_; }
+    const std::map<std::string, Dataset>& datasets() const { return fct_; }
     const Dataset* dataset(const std::string& name) const;
 
     // An open dataset; nullptr and the keyed status when it cannot be opened.
@@ -89,12 +94,16 @@ public:
     std::deque<StartRequest>& starts() { return starts_; }
     std::deque<AbendRecord>& abends() { return abends_; }
 
+    // A mapset from the maps files, read once; nullptr when it is not there.
+    const bms::MapsetDefinition* mapset(const std::string& name);
+
     // Whether a program is in load/.
     bool program_exists(const std::string& program) const;
 
     std::string userid = "CICSUSER";
     unsigned tasks_run = 0;
     bool shutdown = false;
+    bool restart = false;  // CSMT NEWCOPY: end, and start a new region process
 
     // The conversation a RETURN TRANSID left.
     std::optional<std::string> pending_transid;
@@ -110,6 +119,7 @@ private:
     std::map<std::string, TsQueue> ts_;
     std::deque<StartRequest> starts_;
     std::deque<AbendRecord> abends_;
+    std::map<std::string, std::unique_ptr<bms::MapsetDefinition>> mapsets_;
 };
 
 // The EIB's layout: offsets and widths of the DFHEIBLK copybook.
