@@ -5,7 +5,7 @@
 
 #include "facilities/program_main.h"
 #include "frontend/txdesk.h"
-#include "screen/kwscreen.h"
+#include "screen/kwscreen_program.h"
 
 namespace {
 

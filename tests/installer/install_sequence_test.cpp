@@ -11,7 +11,7 @@
 #include "facilities/program_main.h"
 #include "installer/install.h"
 #include "installer_harness.h"
-#include "screen/kwscreen.h"
+#include "screen/kwscreen_program.h"
 #include "screen/screen_control.h"
 #include "screens.h"
 
