@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "facilities/tool_area.h"
 #include "frontend/menu_screens.h"
-#include "frontend/tool_area.h"
 #include "screen/kwscreen.h"
 #include "screen/screen_control.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "config_record.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "line_editor.h"
 #include "tool_screen.h"
 #include "tools.h"

@@ -5,7 +5,7 @@
 
 #include "command_runner.h"
 #include "config_record.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "tool_screen.h"
 #include "tools.h"
 
