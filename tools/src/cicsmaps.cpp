@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "cics/map_painter.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "tools.h"
 
 namespace txdesk::tools {

@@ -5,7 +5,7 @@
 
 #include "command_runner.h"
 #include "config_record.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "tool_screen.h"
 #include "tools.h"
 
@@ -115,7 +115,7 @@ private:
     void show(ToolScreen& screen) {
         if (tool_.inside_animate_screen) {
             // Rows 5 to 14 of the green area, leaving the frames and the menu lines alone.
-            screen.call(screen::function::display_only, 10 * 80, 4 * 80 + 1, 4 * 80 + 1);
+            screen.call(screen::function::display_only, 10 * 80, screen::cell_at(5, 1), screen::cell_at(5, 1));
         } else {
             screen.display_all();
         }
