@@ -1,4 +1,4 @@
-// The stand-ins for the six development tools not built yet. Each shows a screen naming
+// The stand-ins for the seven development tools. Each shows a screen naming
 // its function, runs the command configured for it (if any) and leaves a
 // message for the menu's last row.
 #include <algorithm>
@@ -32,6 +32,8 @@ constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a CO
 constexpr ToolDescription compile{"CCOMPILE", "Compile", "Compiles a COBOL program.", "Compile", false};
 constexpr ToolDescription run_facility{"INVOKRUN", "Run Facility", "Runs a CICS program with its transactions.", "Run",
                                        false};
+constexpr ToolDescription maps{"CICSMAPS", "Screen Facility", "Designs the screens (maps) of CICS programs.", "Maps",
+                               false};
 constexpr ToolDescription parameters{"CDSMAINT", "CICS Parameters", "Maintains the CICS PCT and FCT tables.",
                                      "Parameters", false};
 
@@ -125,6 +127,7 @@ std::unique_ptr<facilities::Program> make_cchecker() { return std::make_unique<S
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
 std::unique_ptr<facilities::Program> make_ccompile() { return std::make_unique<StandInTool>(compile); }
 std::unique_ptr<facilities::Program> make_invokrun() { return std::make_unique<StandInTool>(run_facility); }
+std::unique_ptr<facilities::Program> make_cicsmaps() { return std::make_unique<StandInTool>(maps); }
 std::unique_ptr<facilities::Program> make_cdsmaint() { return std::make_unique<StandInTool>(parameters); }
 
 }  // namespace txdesk::tools
