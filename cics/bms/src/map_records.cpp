@@ -124,6 +124,7 @@ std::vector<Record> map_master_records(const MapsetDefinition& mapset) {
     Record head = keyed_record(master_length(), mapset.name);
     put_zeros(head, key_map);
     put_zeros(head, key_field);
+    put(head, mapset_record::title, "");
     put_number(head, mapset_record::map_count, static_cast<int>(mapset.maps.size()), false);
     put(head, mapset_record::language, "C");
     put_flag(head, mapset_record::tioapfx, mapset.tioapfx);

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "bms_test_support.h"
 #include "cics/bms.h"
 #include "installer/data_files.h"
 #include "temp_directory.h"
@@ -16,14 +17,10 @@ namespace txdesk::cics::bms {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::fixture;
+using test_support::read_text;
+using test_support::run_in;
 using Record = std::vector<std::uint8_t>;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(fs::path(TXDESK_FIXTURES_DIR) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 MapsetDefinition assembled(const std::string& source) {
     const AssembleResult result = assemble(source);
@@ -489,6 +486,19 @@ TEST_F(AssembleCommand, AnErrorWritesNoFile) {
     EXPECT_EQ(messages_.str(), "usage: assemble MAPSET.bms [--copybook DIR]\n");
     EXPECT_EQ(run({(sources_.path() / "MISSING.bms").string()}), 1);
     EXPECT_NE(messages_.str().find("MISSING.bms: error: cannot read"), std::string::npos);
+}
+
+TEST_F(AssembleCommand, AsAProcessItExitsWithItsStatusAndWritesMessagesToStandardError) {
+    const std::string driver = "TXDESK_CICS_DIR='" + region_.path().string() + "' '" TXDESK_ASSEMBLE_DRIVER "' ";
+    source("BAD.bms", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,ATTRB=(BRT,DRK)"));
+    EXPECT_EQ(run_in(sources_.path(), "(" + driver + "BAD.bms 2>errors.txt)"), (std::pair<int, std::string>{1, ""}));
+    EXPECT_EQ(read_text(sources_.path() / "errors.txt"), "BAD.bms:3: error: ATTRB BRT and DRK exclude each other\n");
+    EXPECT_TRUE(region_files().empty());
+    source("CUSTSET.bms", fixture("CUSTSET.bms"));
+    EXPECT_EQ(run_in(sources_.path(), driver + "CUSTSET.bms --copybook=."), (std::pair<int, std::string>{0, ""}));
+    EXPECT_TRUE(fs::exists(sources_.path() / "CUSTSET.cpy"));
+    EXPECT_TRUE(load_mapset("CUSTSET", region_.path()));
+    EXPECT_EQ(run_in(sources_.path(), driver + "--list").first, 1);
 }
 
 TEST_F(AssembleCommand, TypeChoosesTheOutputs) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bms_test_support.h"
 #include "cics/bms.h"
 #include "platform/virtual_console.h"
 #include "screen_fixture.h"
@@ -14,15 +15,9 @@ namespace txdesk::cics::bms {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::fixture;
 namespace pc_key = platform::pc_key;
 using platform::VirtualConsole;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(fs::path(TXDESK_FIXTURES_DIR) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A program's view of a symbolic map: its bytes and the fields by name.
 class SymbolicMap {

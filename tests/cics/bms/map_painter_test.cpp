@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bms_test_support.h"
 #include "platform/virtual_console.h"
 #include "temp_directory.h"
 
@@ -16,15 +17,11 @@ namespace txdesk::cics::bms {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::compile_cobol;
+using test_support::read_text;
+using test_support::run_in;
 namespace pc_key = platform::pc_key;
 using Keys = std::vector<std::vector<std::uint8_t>>;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 Keys text(std::string_view typed) {
     Keys keys;
@@ -49,15 +46,6 @@ MapPainter::Outcome press_all(MapPainter& painter, const Keys& keys) {
 // The form: the name first, then Tab to the length and the attributes.
 Keys field_form(std::string_view name, std::string_view length, std::string_view attributes) {
     return f2 + text(name) + tab + erase_eof + text(length) + tab + erase_eof + text(attributes) + enter;
-}
-
-std::pair<int, std::string> run_in(const fs::path& directory, const std::string& command) {
-    FILE* pipe = popen(("cd '" + directory.string() + "' && " + command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    return {pclose(pipe), output};
 }
 
 TEST(MapPainter, AMapOfThreeFieldsMadeByKeysIsSavedAndUsedByAProgram) {
@@ -115,8 +103,7 @@ TEST(MapPainter, AMapOfThreeFieldsMadeByKeysIsSavedAndUsedByAProgram) {
            CLOSE OUT-FILE.
            STOP RUN.
 )";
-    const auto [compiled, compile_messages] =
-        run_in(work.path(), "cobc -x -std=ibm -I . -I '" + std::string(TXDESK_COPYBOOK_DIR) + "' ORDPROG.cbl");
+    const auto [compiled, compile_messages] = compile_cobol(work.path(), "ORDPROG.cbl");
     ASSERT_EQ(compiled, 0) << compile_messages;
     const auto [ran, output] = run_in(work.path(), "./ORDPROG");
     ASSERT_EQ(ran, 0) << output;
