@@ -1,7 +1,7 @@
 // Keyed files: a data file and an index file with one base name, fixed-length
-// records, one unique prime key at the start of the record. Every operation
-// sets the file's two-character status, as COBOL defines the values; errors
-// come back only as statuses.
+// records, one unique prime key anywhere in the record and up to five
+// alternate keys. Every operation sets the file's two-character status, as
+// COBOL defines the values; errors come back only as statuses.
 #pragma once
 
 #include <cstddef>

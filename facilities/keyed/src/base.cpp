@@ -50,12 +50,6 @@ std::uint64_t KeyedFile::Impl::base_index(const std::uint8_t* key) {
     return kNoRecord;
 }
 
-bool KeyedFile::Impl::block_table_sound() const {
-    for (std::uint64_t b = 1; b < block_count(); ++b)
-        if (compare_keys(block_key(b - 1), block_key(b)) >= 0) return false;
-    return true;
-}
-
 bool KeyedFile::Impl::block_sound(std::uint64_t b) {
     if (block_checks[b] != BlockCheck::unchecked) return block_checks[b] == BlockCheck::sound;
     const std::uint64_t first = b * block_records;
@@ -67,6 +61,9 @@ bool KeyedFile::Impl::block_sound(std::uint64_t b) {
     for (std::uint64_t i = 1; sound && i < n; ++i)
         sound = compare_keys(base_key(first + i - 1), base_key(first + i)) < 0;
     if (sound && b + 1 < block_count()) sound = compare_keys(base_key(first + n - 1), block_key(b + 1)) < 0;
+    // The index's rows around the block ascend (the table's checksum was
+    // checked at open; its order is checked where it is used).
+    if (sound && b > 0) sound = compare_keys(block_key(b - 1), block_key(b)) < 0;
     block_checks[b] = sound ? BlockCheck::sound : BlockCheck::damaged;
     return sound;
 }

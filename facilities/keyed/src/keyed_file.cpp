@@ -142,7 +142,6 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
-    if (!block_table_sound()) return status::permanent_error;
     block_checks.assign(block_count(), BlockCheck::unchecked);
     live = base_count;
     if (FileStatus s = replay(data_size, index_header->live()); !s.ok()) return s;

@@ -115,7 +115,14 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     // The base: as long as the index says when it belongs to this data file,
     // else up to the first log block that passes or the first record that
     // does not fit.
-    std::map<Bytes, Bytes> records;
+    // Keys of one length, compared as the facility compares them.
+    struct KeyLess {
+        std::size_t length;
+        bool operator()(const Bytes& a, const Bytes& b) const {
+            return compare_key_bytes(a.data(), b.data(), length) < 0;
+        }
+    };
+    std::map<Bytes, Bytes, KeyLess> records(KeyLess{keylen});
     const auto index = index_of(index_path_for(data_path), *header, layout);
     const std::uint64_t whole_records = (file.size() - kHeaderSize) / reclen;
     std::uint64_t base_count = 0;

@@ -176,7 +176,8 @@ struct KeyedFile::Impl {
     std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
     // Each base block's check, made when the block is first read: its
     // checksum, its first key as the index gives it, its keys ascending
-    // within it and below the next block's first key.
+    // within it and below the next block's first key, the index's row before
+    // it below its own.
     enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
     std::vector<BlockCheck> block_checks;
     // Set when an operation met a damaged block; the operation gives 30.
@@ -307,8 +308,6 @@ struct KeyedFile::Impl {
     // Whether base block `b` is sound, checked the first time it is read.
     bool block_sound(std::uint64_t b);
     bool record_sound(std::uint64_t i) { return block_sound(i / block_records); }
-    // The index's first keys ascend strictly.
-    bool block_table_sound() const;
 
     // Replays the log after the base. The part the index accounts for must be
     // whole; after it, blocks are taken while they pass their checksums: what a
