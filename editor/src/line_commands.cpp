@@ -308,6 +308,7 @@ bool Session::run_line_commands() {
             }
             const std::size_t times = to.counted && to.name == "A" ? to.count : 1;
             if (lines.size() * times > max_added_lines) return too_many_lines();
+            if (!move) clear_numbers(lines);
             if (move) {
                 buffer_.erase(first, end - first);
                 if (at >= end) at -= end - first;
@@ -369,6 +370,7 @@ bool Session::run_line_commands() {
                 n == "R" && !buffer_[slot].excluded ? std::vector<Line>(lines.begin(), lines.begin() + 1) : lines;
             if (single.size() * times > max_added_lines) return too_many_lines();
             for (std::size_t t = 0; t < times; ++t) copies.insert(copies.end(), single.begin(), single.end());
+            clear_numbers(copies);
             buffer_.insert(n == "R" ? slot + single.size() : end, std::move(copies));
         } else if (n == "X" || n == "XX") {
             for (std::size_t i = slot; i < end; ++i) buffer_.state(i).excluded = true;

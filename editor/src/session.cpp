@@ -45,6 +45,7 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
 }
 
 void Session::note_change(std::size_t first, std::size_t count, std::size_t inserted) {
+    changed_ = true;
     // Line commands still pending follow their lines.
     std::map<Slot, std::string> moved;
     const Slot end = static_cast<Slot>(first + count);
@@ -514,6 +515,8 @@ void Session::interact(const std::string& key_command) {
     if (!message_.alarm) command_.clear();
     if ((!typed.empty() || !key_command.empty()) && !cursor_moved_ && !scrolling) cursor_ = {1, 13};
     if (typed.empty() && scrolling && cursor_.row < 2) cursor_ = cursor_before;
+    if (changed_ && profile_.number_on() && !browse_ && !ended_) number_new_lines();
+    changed_ = false;
     buffer_.end_step();
 }
 

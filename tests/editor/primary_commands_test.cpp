@@ -135,6 +135,18 @@ TEST(PrimaryCommands, NumberRenumAndUnnum) {
     EXPECT_EQ(cobol.contents(), "000100 A.\n000200 B.\n");
 }
 
+TEST(PrimaryCommands, NewLinesAreNumberedBetweenTheirNeighbours) {
+    testing::EditorRun run("000100 A.\n000200 B.\n000201 C.\n", "P.cbl");
+    run.prefix(1, "i2").enter().command("UNDO").prefix(2, "r").enter().command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "000100 A.\n000200 B.\n000300 B.\n000400 C.\n")
+        << "no room after 200: the file is renumbered";
+    testing::EditorRun second("000100 A.\n000200 B.\n", "Q.cbl");
+    second.prefix(1, "i2").enter().command("END");
+    second.run();
+    EXPECT_EQ(second.contents(), "000100 A.\n000133\n000166\n000200 B.\n");
+}
+
 TEST(PrimaryCommands, CopyCreateAndReplace) {
     testing::EditorRun run("a\nb\nc\n");
     const auto other = run.directory() / "other.txt";
