@@ -217,8 +217,6 @@ bool Session::run_line_commands() {
     std::map<std::string, std::vector<Slot>> blocks;
     for (const LineCommand& c : commands)
         if (is_block(c.name)) blocks[c.name].push_back(c.slot);
-    bool incomplete = false;
-    for (const auto& [name, slots] : blocks) incomplete = incomplete || slots.size() % 2 != 0;
     int sources = 0, destinations = 0;
     for (const LineCommand& c : commands) {
         if (c.name == "C" || c.name == "M") ++sources;
@@ -230,17 +228,20 @@ bool Session::run_line_commands() {
         error("Line command conflict", "Only one copy or move and one destination can be pending at a time");
         return false;
     }
-    if (sources != destinations) incomplete = true;
-    if (incomplete) {
-        // Labels and the commands that need no partner still run.
-        const bool waits_only = std::all_of(commands.begin(), commands.end(), [](const LineCommand& c) {
-            return is_block(c.name) || is_source(c.name) || is_destination(c.name) || c.name[0] == '.';
-        });
-        if (!waits_only) {
-            error("Block command incomplete", "Complete the pending block, copy or move before other line commands");
-            return true;
+    // Half a block, and a copy or move without its partner, wait in their
+    // prefix areas; the other commands run.
+    const bool transfer_waits = sources != destinations;
+    bool waiting = false;
+    std::vector<LineCommand> runnable;
+    for (const LineCommand& c : commands) {
+        const bool half_block = is_block(c.name) && blocks[c.name].size() % 2 != 0;
+        if (half_block || (transfer_waits && (is_source(c.name) || is_destination(c.name)))) {
+            waiting = true;
+            continue;
         }
+        runnable.push_back(c);
     }
+    commands = std::move(runnable);
 
     // Labels first: primary commands on the same Enter may use them.
     for (const LineCommand& c : commands) {
@@ -251,10 +252,7 @@ bool Session::run_line_commands() {
         buffer_.state(static_cast<std::size_t>(c.slot)).set_label(name);
         prefix_.erase(c.slot);
     }
-    if (incomplete) {
-        set_message("Block command incomplete", "The pending commands wait for their partner line command");
-        return true;
-    }
+    if (waiting) set_message("Block command incomplete", "The pending commands wait for their partner line command");
 
     // Copy, move and overlay.
     const auto find_named = [&](auto pred) {

@@ -33,6 +33,27 @@ TEST(EditorScreen, CobolSourceAt24And25Rows) {
     }
 }
 
+TEST(EditorScreen, NoteLinesExcludedGroupsLabelsAndAPendingBlock) {
+    testing::EditorRun run(program, "HELLO.cbl", {24, 79});
+    run.prefix(1, "cols").prefix(2, ".a").prefix(3, "x2").prefix(6, "cc").enter();
+    run.check([](platform::VirtualConsole& c) { EXPECT_SCREEN(c, "notes_excluded_pending.txt"); })
+        .command("BOUNDS 10 60")
+        .command("RESET")
+        .prefix(1, "bnds")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 4), "=BNDS>" + std::string(10, ' ') + "<" + std::string(49, ' ') + ">");
+        })
+        .command("CANCEL");
+    run.run();
+}
+
+TEST(EditorScreen, HexRowsUnderEachLine) {
+    testing::EditorRun run("AB\tc\n\xff\0\n", "bytes.txt");
+    run.command("HEX ON").check([](platform::VirtualConsole& c) { EXPECT_SCREEN(c, "hex.txt"); }).command("CANCEL");
+    run.run();
+}
+
 TEST(EditorScreen, ALargerScreenShowsMoreRowsAndColumns) {
     testing::EditorRun run(program, "HELLO.cbl", {29, 99});
     run.check([](platform::VirtualConsole& c) {
