@@ -112,6 +112,14 @@ void Session::offer_recovery() {
         profile_.recovery = false;
         return error("RECOVERY OFF", "Recovery data of another version is kept in " + path.string());
     }
+    // A journal of note lines only (==ERR> lines shown, say) holds nothing to recover.
+    TextBuffer replayed(buffer_.lines());
+    for (const JournalRecord& record : *records)
+        if (record.first <= replayed.size()) replayed.replace(record.first, record.count, record.lines);
+    if (join_lines(replayed.lines(), file_.default_end) == join_lines(buffer_.lines(), file_.default_end)) {
+        journal_->discard();
+        return;
+    }
     if (!ask("Unsaved changes of an earlier edit found. Recover them? (Y/N)")) {
         journal_->discard();
         return;
