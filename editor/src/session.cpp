@@ -456,6 +456,7 @@ void Session::move_cursor(int rows, int columns) {
 
 void Session::take_note_edits() {
     // The =BNDS>, =TABS> and =MASK> lines set what they show.
+    if (buffer_.note_lines() == 0) return;
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         const Line& line = buffer_[i];
         if (line.kind == LineKind::Bounds) {
