@@ -342,6 +342,8 @@ void Session::type_character(std::uint8_t c) {
     }
     if (cursor_.column < columns_ - 2 || field.kind == FieldKind::Scroll)
         cursor_.column = std::min(cursor_.column + 1, columns_ - 1);
+    else if (field.kind == FieldKind::Text || field.kind == FieldKind::HexHigh || field.kind == FieldKind::HexLow)
+        ++left_;  // typing on at the right edge moves the window, so what is typed stays in sight
 }
 
 void Session::erase_character(bool backspace) {

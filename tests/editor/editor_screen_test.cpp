@@ -84,6 +84,17 @@ TEST(EditorScreen, RightEightShowsTheSequenceArea) {
     run.run();
 }
 
+TEST(EditorScreen, TypingAtTheRightEdgeMovesTheWindow) {
+    testing::EditorRun run("a\n");
+    run.text_at(1, 72).type("xyz").check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Columns 00004 00075"), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(c.row_text(3).substr(75, 3), "xyz");
+    });
+    run.command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "a" + std::string(70, ' ') + "xyz\n");
+}
+
 TEST(EditorScreen, DiagnosticsShowAsErrorLinesUnderTheirLines) {
     testing::EditorRun run(program, "HELLO.cbl");
     run.check([](platform::VirtualConsole& c) {
