@@ -393,12 +393,24 @@ void Session::change(const SearchCommand& command, bool repeat) {
     if (command.direction == Direction::All) {
         std::size_t changed = 0, failed = 0;
         std::optional<std::pair<std::size_t, std::size_t>> first;
-        std::vector<std::pair<std::size_t, std::string>> results;
+        // Each run of neighbouring lines changed is one replace: one undo
+        // record and one journal record for a run, however long.
+        std::vector<Line> run;
+        std::size_t run_start = 0;
+        const auto flush_run = [&] {
+            if (run.empty()) return;
+            const std::size_t count = run.size();
+            buffer_.replace(run_start, count, std::move(run));
+            run.clear();
+        };
         for (std::size_t i = 0; i < buffer_.size(); ++i) {
-            if (!in_range(command, i)) continue;
             // Most lines of a large file hold no match: look before copying.
-            auto at = command.pattern.find(buffer_[i].text, low, high, low, false);
-            if (!at) continue;
+            std::optional<std::size_t> at;
+            if (in_range(command, i)) at = command.pattern.find(buffer_[i].text, low, high, low, false);
+            if (!at) {
+                flush_run();
+                continue;
+            }
             std::string text = buffer_[i].text;
             std::size_t here = 0;
             while (at) {
@@ -415,33 +427,19 @@ void Session::change(const SearchCommand& command, bool repeat) {
                 }
                 at = from <= text.size() ? command.pattern.find(text, low, high, from, false) : std::nullopt;
             }
-            if (here) {
-                changed += here;
-                results.emplace_back(i, std::move(text));
+            if (!here) {
+                flush_run();
+                continue;
             }
+            changed += here;
+            if (run.empty()) run_start = i;
+            Line line;
+            line.text = std::move(text);
+            line.label = buffer_[i].label;
+            line.end = buffer_[i].end;
+            run.push_back(std::move(line));
         }
-        if (!results.empty()) {
-            // One change of the span from the first line changed to the last:
-            // one undo record and one journal record however many lines.
-            const std::size_t low_line = results.front().first, high_line = results.back().first;
-            std::vector<Line> lines;
-            lines.reserve(high_line - low_line + 1);
-            std::size_t next = 0;
-            for (std::size_t i = low_line; i <= high_line; ++i) {
-                if (results[next].first == i) {
-                    const Line& old = buffer_[i];
-                    Line line;
-                    line.text = std::move(results[next++].second);
-                    line.label = old.label;
-                    line.end = old.end;
-                    lines.push_back(std::move(line));
-                } else {
-                    lines.push_back(buffer_[i]);
-                }
-            }
-            const std::size_t count = lines.size();
-            buffer_.replace(low_line, count, std::move(lines));
-        }
+        flush_run();
         if (!changed && !failed)
             return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
         if (first) show_line(first->first, first->second, command.to->bytes.size());
