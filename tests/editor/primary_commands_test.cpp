@@ -42,6 +42,9 @@ TEST(PrimaryCommands, ChangeFormsAndQualifiers) {
         {"1b\n2a\n3c", {"SORT 2 2 D"}, "3c\n1b\n2a"},
         {"a\nb\nc\n", {"C a A1", "C b B1", "C c C1", "UNDO", "UNDO"}, "A1\nb\nc\n"},
         {"a\nb\n", {"C a 'X'", "C b Y", "UNDO", "UNDO", "REDO"}, "X\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL"}, "x\nb\nx\nx\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL", "C b 'y' ALL", "UNDO"}, "x\nb\nx\nx\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL", "UNDO", "REDO", "UNDO"}, "a\nb\na\na\nb\n"},
         {"a\nb\n", {"C a 'X'", "UNDO", "C b Y", "REDO"}, "a\nY\n"},
     };
     for (const CommandCase& c : cases) {
