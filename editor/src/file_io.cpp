@@ -157,7 +157,10 @@ std::optional<LoadedFile> load_file(const fs::path& requested, std::string& erro
 
 std::string write_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";  // built up, not "." + ..., which GCC 12 misreads at -O2 (-Wrestrict)
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (directory / name).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return "cannot create a file in " + directory.string() + ": " + system_error(errno);
 

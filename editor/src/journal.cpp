@@ -51,7 +51,10 @@ private:
 }  // namespace
 
 std::filesystem::path journal_path_for(const std::filesystem::path& file) {
-    return file.parent_path() / ("." + file.filename().string() + ".recovery");
+    std::string name = ".";  // built up, not "." + ..., which GCC 12 misreads at -O2 (-Wrestrict)
+    name += file.filename().string();
+    name += ".recovery";
+    return file.parent_path() / name;
 }
 
 Journal::Journal(std::filesystem::path path, std::uint64_t base_size, std::uint64_t base_hash)

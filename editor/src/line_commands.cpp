@@ -217,8 +217,6 @@ bool Session::run_line_commands() {
     std::map<std::string, std::vector<Slot>> blocks;
     for (const LineCommand& c : commands)
         if (is_block(c.name)) blocks[c.name].push_back(c.slot);
-    bool incomplete = false;
-    for (const auto& [name, slots] : blocks) incomplete = incomplete || slots.size() % 2 != 0;
     int sources = 0, destinations = 0;
     for (const LineCommand& c : commands) {
         if (c.name == "C" || c.name == "M") ++sources;
@@ -230,17 +228,20 @@ bool Session::run_line_commands() {
         error("Line command conflict", "Only one copy or move and one destination can be pending at a time");
         return false;
     }
-    if (sources != destinations) incomplete = true;
-    if (incomplete) {
-        // Labels and the commands that need no partner still run.
-        const bool waits_only = std::all_of(commands.begin(), commands.end(), [](const LineCommand& c) {
-            return is_block(c.name) || is_source(c.name) || is_destination(c.name) || c.name[0] == '.';
-        });
-        if (!waits_only) {
-            error("Block command incomplete", "Complete the pending block, copy or move before other line commands");
-            return true;
+    // Half a block, and a copy or move without its partner, wait in their
+    // prefix areas; the other commands run.
+    const bool transfer_waits = sources != destinations;
+    bool waiting = false;
+    std::vector<LineCommand> runnable;
+    for (const LineCommand& c : commands) {
+        const bool half_block = is_block(c.name) && blocks[c.name].size() % 2 != 0;
+        if (half_block || (transfer_waits && (is_source(c.name) || is_destination(c.name)))) {
+            waiting = true;
+            continue;
         }
+        runnable.push_back(c);
     }
+    commands = std::move(runnable);
 
     // Labels first: primary commands on the same Enter may use them.
     for (const LineCommand& c : commands) {
@@ -251,10 +252,7 @@ bool Session::run_line_commands() {
         buffer_.state(static_cast<std::size_t>(c.slot)).set_label(name);
         prefix_.erase(c.slot);
     }
-    if (incomplete) {
-        set_message("Block command incomplete", "The pending commands wait for their partner line command");
-        return true;
-    }
+    if (waiting) set_message("Block command incomplete", "The pending commands wait for their partner line command");
 
     // Copy, move and overlay.
     const auto find_named = [&](auto pred) {
@@ -308,6 +306,7 @@ bool Session::run_line_commands() {
             }
             const std::size_t times = to.counted && to.name == "A" ? to.count : 1;
             if (lines.size() * times > max_added_lines) return too_many_lines();
+            if (!move) clear_numbers(lines);
             if (move) {
                 buffer_.erase(first, end - first);
                 if (at >= end) at -= end - first;
@@ -369,6 +368,7 @@ bool Session::run_line_commands() {
                 n == "R" && !buffer_[slot].excluded ? std::vector<Line>(lines.begin(), lines.begin() + 1) : lines;
             if (single.size() * times > max_added_lines) return too_many_lines();
             for (std::size_t t = 0; t < times; ++t) copies.insert(copies.end(), single.begin(), single.end());
+            clear_numbers(copies);
             buffer_.insert(n == "R" ? slot + single.size() : end, std::move(copies));
         } else if (n == "X" || n == "XX") {
             for (std::size_t i = slot; i < end; ++i) buffer_.state(i).excluded = true;

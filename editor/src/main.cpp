@@ -1,10 +1,14 @@
-// SPF FILE: the editor on the user's terminal, all of it.
+// SPF FILE [MESSAGES]: the editor on the user's terminal, all of it; the
+// compiler's or checker's messages about FILE in the file MESSAGES show as
+// ==ERR> lines.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 
 #include "editor/editor.h"
@@ -16,14 +20,16 @@ using namespace txdesk;
 
 class SpfProgram final : public facilities::Program {
 public:
-    SpfProgram(std::filesystem::path file, std::shared_ptr<editor::EditResult> result)
-        : file_(std::move(file)), result_(std::move(result)) {}
+    SpfProgram(std::filesystem::path file, std::vector<editor::Diagnostic> diagnostics,
+               std::shared_ptr<editor::EditResult> result)
+        : file_(std::move(file)), diagnostics_(std::move(diagnostics)), result_(std::move(result)) {}
     void run(facilities::Runtime& runtime, std::span<const facilities::Parameter>) override {
-        *result_ = editor::edit(runtime.console(), {file_, {}, false, false});
+        *result_ = editor::edit(runtime.console(), {file_, diagnostics_, false, false});
     }
 
 private:
     std::filesystem::path file_;
+    std::vector<editor::Diagnostic> diagnostics_;
     std::shared_ptr<editor::EditResult> result_;
 };
 
@@ -42,15 +48,26 @@ void use_the_whole_terminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '\0') {
-        std::cerr << "usage: SPF FILE\n";
+    if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
+        std::cerr << "usage: SPF FILE [MESSAGES]\n";
         return 2;
     }
     const std::filesystem::path file = argv[1];
+    std::vector<editor::Diagnostic> diagnostics;
+    if (argc == 3) {
+        std::ifstream in(argv[2], std::ios::binary);
+        if (!in) {
+            std::cerr << "SPF: cannot read the messages in " << argv[2] << "\n";
+            return 1;
+        }
+        const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        diagnostics = editor::parse_diagnostics(output, file);
+    }
     use_the_whole_terminal();
     auto result = std::make_shared<editor::EditResult>();
     const int status = facilities::run_program(
-        argc, argv, "SPF", [file, result] { return std::make_unique<SpfProgram>(file, result); },
+        argc, argv, "SPF",
+        [file, diagnostics, result] { return std::make_unique<SpfProgram>(file, diagnostics, result); },
         [](facilities::CallFacility&) {});
     if (status != 0) return status;
     if (result->end == editor::EditEnd::Failed) {

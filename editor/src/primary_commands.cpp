@@ -393,12 +393,24 @@ void Session::change(const SearchCommand& command, bool repeat) {
     if (command.direction == Direction::All) {
         std::size_t changed = 0, failed = 0;
         std::optional<std::pair<std::size_t, std::size_t>> first;
-        std::vector<std::pair<std::size_t, std::string>> results;
+        // Each run of neighbouring lines changed is one replace: one undo
+        // record and one journal record for a run, however long.
+        std::vector<Line> run;
+        std::size_t run_start = 0;
+        const auto flush_run = [&] {
+            if (run.empty()) return;
+            const std::size_t count = run.size();
+            buffer_.replace(run_start, count, std::move(run));
+            run.clear();
+        };
         for (std::size_t i = 0; i < buffer_.size(); ++i) {
-            if (!in_range(command, i)) continue;
             // Most lines of a large file hold no match: look before copying.
-            auto at = command.pattern.find(buffer_[i].text, low, high, low, false);
-            if (!at) continue;
+            std::optional<std::size_t> at;
+            if (in_range(command, i)) at = command.pattern.find(buffer_[i].text, low, high, low, false);
+            if (!at) {
+                flush_run();
+                continue;
+            }
             std::string text = buffer_[i].text;
             std::size_t here = 0;
             while (at) {
@@ -415,33 +427,19 @@ void Session::change(const SearchCommand& command, bool repeat) {
                 }
                 at = from <= text.size() ? command.pattern.find(text, low, high, from, false) : std::nullopt;
             }
-            if (here) {
-                changed += here;
-                results.emplace_back(i, std::move(text));
+            if (!here) {
+                flush_run();
+                continue;
             }
+            changed += here;
+            if (run.empty()) run_start = i;
+            Line line;
+            line.text = std::move(text);
+            line.label = buffer_[i].label;
+            line.end = buffer_[i].end;
+            run.push_back(std::move(line));
         }
-        if (!results.empty()) {
-            // One change of the span from the first line changed to the last:
-            // one undo record and one journal record however many lines.
-            const std::size_t low_line = results.front().first, high_line = results.back().first;
-            std::vector<Line> lines;
-            lines.reserve(high_line - low_line + 1);
-            std::size_t next = 0;
-            for (std::size_t i = low_line; i <= high_line; ++i) {
-                if (results[next].first == i) {
-                    const Line& old = buffer_[i];
-                    Line line;
-                    line.text = std::move(results[next++].second);
-                    line.label = old.label;
-                    line.end = old.end;
-                    lines.push_back(std::move(line));
-                } else {
-                    lines.push_back(buffer_[i]);
-                }
-            }
-            const std::size_t count = lines.size();
-            buffer_.replace(low_line, count, std::move(lines));
-        }
+        flush_run();
         if (!changed && !failed)
             return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
         if (first) show_line(first->first, first->second, command.to->bytes.size());
@@ -638,25 +636,86 @@ void Session::show_profile() {
     buffer_.insert(static_cast<std::size_t>(std::max<Slot>(top_, 0)), std::move(notes));
 }
 
+std::string Session::with_number(std::string text, std::size_t n) const {
+    if (profile_.number_std) {
+        const std::string digits = std::to_string(100000000 + n % 100000000).substr(1);
+        if (text.size() < 72) text.resize(72, ' ');
+        text.replace(72, std::min<std::size_t>(8, text.size() - 72), digits);
+    }
+    if (profile_.number_cobol) {
+        const std::string digits = std::to_string(1000000 + n % 1000000).substr(1);
+        if (text.size() < 6) text.resize(6, ' ');
+        text.replace(0, 6, digits);
+    }
+    return text;
+}
+
+void Session::clear_numbers(std::vector<Line>& lines) const {
+    if (!profile_.number_on()) return;
+    for (Line& line : lines) {
+        if (!line.is_data()) continue;
+        std::string& t = line.text;
+        if (profile_.number_cobol && t.size() >= 6) t.replace(0, 6, 6, ' ');
+        if (profile_.number_std && t.size() > 72)
+            t.replace(72, std::min<std::size_t>(8, t.size() - 72), std::min<std::size_t>(8, t.size() - 72), ' ');
+    }
+}
+
+std::optional<std::size_t> Session::number_of(const std::string& text) const {
+    const std::size_t at = profile_.number_cobol ? 0 : 72, width = profile_.number_cobol ? 6 : 8;
+    if (text.size() < at + width) return std::nullopt;
+    std::size_t n = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    return n;
+}
+
 void Session::renumber() {
     if (!profile_.number_on()) profile_.number_std = true;
     std::size_t n = 0;
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         if (!buffer_[i].is_data()) continue;
         n += 100;
-        std::string text = buffer_[i].text;
-        if (profile_.number_std) {
-            const std::string digits = std::to_string(100000000 + n % 100000000).substr(1);
-            if (text.size() < 72) text.resize(72, ' ');
-            text.replace(72, std::min<std::size_t>(8, text.size() - 72), digits);
-        }
-        if (profile_.number_cobol) {
-            const std::string digits = std::to_string(1000000 + n % 1000000).substr(1);
-            if (text.size() < 6) text.resize(6, ' ');
-            text.replace(0, 6, digits);
-        }
+        std::string text = with_number(buffer_[i].text, n);
         if (text != buffer_[i].text) buffer_.set_text(i, std::move(text));
     }
+}
+
+void Session::number_new_lines() {
+    // Lines without a number (inserted, copied in) get numbers between their
+    // neighbours'; where there is no room between them the file is renumbered.
+    std::vector<std::size_t> missing;
+    std::vector<std::pair<std::size_t, std::size_t>> numbers;  // line, number
+    std::size_t previous = 0;
+    const std::size_t largest = profile_.number_cobol ? 999999 : 99999999;
+    const auto fill = [&](std::size_t next) {
+        if (missing.empty()) return true;
+        const std::size_t room = next > previous ? next - previous - 1 : 0;
+        if (room < missing.size()) return false;
+        const std::size_t step = std::min<std::size_t>(100, (next - previous) / (missing.size() + 1));
+        for (std::size_t k = 0; k < missing.size(); ++k) numbers.push_back({missing[k], previous + step * (k + 1)});
+        missing.clear();
+        return true;
+    };
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+        if (!buffer_[i].is_data()) continue;
+        const auto n = number_of(buffer_[i].text);
+        if (!n) {
+            missing.push_back(i);
+            continue;
+        }
+        if (*n <= previous) {
+            // Numbers already out of order are the file's own: left as they are.
+            missing.clear();
+        } else if (!fill(*n)) {
+            return renumber();
+        }
+        previous = *n;
+    }
+    if (!fill(std::min(largest + 1, previous + 100 * (missing.size() + 1)))) return renumber();
+    for (const auto& [line, n] : numbers) buffer_.set_text(line, with_number(buffer_[line].text, n));
 }
 
 void Session::unnumber() {
@@ -843,6 +902,7 @@ void Session::run_primary(const std::string& command) {
         std::size_t at = 0;
         const bool done = name == "UNDO" ? buffer_.undo(&at) : buffer_.redo(&at);
         if (!done) return error(name == "UNDO" ? "No more to undo" : "No more to redo");
+        changed_ = false;  // what UNDO brings back is not numbered anew
         if (!screen_position_of(at, left_))
             top_ = std::min<Slot>(static_cast<Slot>(at), static_cast<Slot>(buffer_.size()));
         return set_message(name == "UNDO" ? "CHANGE UNDONE" : "CHANGE REDONE");

@@ -277,7 +277,8 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
     if (number.size() != 6 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         number = six_digits(row.number);
     if (!line.label_name().empty()) {
-        std::string label = "." + std::string(line.label_name());
+        std::string label(1, '.');
+        label += line.label_name();
         label.resize(6, ' ');
         prefix_text(label, colour::line_label);
     } else {

@@ -45,6 +45,7 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
 }
 
 void Session::note_change(std::size_t first, std::size_t count, std::size_t inserted) {
+    changed_ = true;
     // Line commands still pending follow their lines.
     std::map<Slot, std::string> moved;
     const Slot end = static_cast<Slot>(first + count);
@@ -110,6 +111,14 @@ void Session::offer_recovery() {
         journal_.reset();
         profile_.recovery = false;
         return error("RECOVERY OFF", "Recovery data of another version is kept in " + path.string());
+    }
+    // A journal of note lines only (==ERR> lines shown, say) holds nothing to recover.
+    TextBuffer replayed(buffer_.lines());
+    for (const JournalRecord& record : *records)
+        if (record.first <= replayed.size()) replayed.replace(record.first, record.count, record.lines);
+    if (join_lines(replayed.lines(), file_.default_end) == join_lines(buffer_.lines(), file_.default_end)) {
+        journal_->discard();
+        return;
     }
     if (!ask("Unsaved changes of an earlier edit found. Recover them? (Y/N)")) {
         journal_->discard();
@@ -333,6 +342,8 @@ void Session::type_character(std::uint8_t c) {
     }
     if (cursor_.column < columns_ - 2 || field.kind == FieldKind::Scroll)
         cursor_.column = std::min(cursor_.column + 1, columns_ - 1);
+    else if (field.kind == FieldKind::Text || field.kind == FieldKind::HexHigh || field.kind == FieldKind::HexLow)
+        ++left_;  // typing on at the right edge moves the window, so what is typed stays in sight
 }
 
 void Session::erase_character(bool backspace) {
@@ -447,6 +458,7 @@ void Session::move_cursor(int rows, int columns) {
 
 void Session::take_note_edits() {
     // The =BNDS>, =TABS> and =MASK> lines set what they show.
+    if (buffer_.note_lines() == 0) return;
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         const Line& line = buffer_[i];
         if (line.kind == LineKind::Bounds) {
@@ -514,6 +526,8 @@ void Session::interact(const std::string& key_command) {
     if (!message_.alarm) command_.clear();
     if ((!typed.empty() || !key_command.empty()) && !cursor_moved_ && !scrolling) cursor_ = {1, 13};
     if (typed.empty() && scrolling && cursor_.row < 2) cursor_ = cursor_before;
+    if (changed_ && profile_.number_on() && !browse_ && !ended_) number_new_lines();
+    changed_ = false;
     buffer_.end_step();
 }
 

@@ -143,6 +143,11 @@ private:
     void sort_lines(const std::vector<Token>& words);
     void show_profile();
     void renumber();
+    void number_new_lines();
+    // Copies lose their sequence numbers, so that they are numbered afresh.
+    void clear_numbers(std::vector<Line>& lines) const;
+    std::string with_number(std::string text, std::size_t n) const;
+    std::optional<std::size_t> number_of(const std::string& text) const;
     void unnumber();
     void set_number_mode(const std::vector<Token>& words);
     bool range_from_words(const std::vector<Token>& words, std::size_t from, Slot& first, Slot& last);
@@ -166,6 +171,7 @@ private:
     std::vector<std::size_t> typed_lines_;
     Message message_;
     bool show_detail_ = false;
+    bool changed_ = false;       // a change of the lines in this interaction
     bool cursor_moved_ = false;  // a command placed the cursor in this interaction
     bool insert_mode_;
     std::string display_name_;  // the file as it was named

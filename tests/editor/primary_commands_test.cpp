@@ -42,6 +42,9 @@ TEST(PrimaryCommands, ChangeFormsAndQualifiers) {
         {"1b\n2a\n3c", {"SORT 2 2 D"}, "3c\n1b\n2a"},
         {"a\nb\nc\n", {"C a A1", "C b B1", "C c C1", "UNDO", "UNDO"}, "A1\nb\nc\n"},
         {"a\nb\n", {"C a 'X'", "C b Y", "UNDO", "UNDO", "REDO"}, "X\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL"}, "x\nb\nx\nx\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL", "C b 'y' ALL", "UNDO"}, "x\nb\nx\nx\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL", "UNDO", "REDO", "UNDO"}, "a\nb\na\na\nb\n"},
         {"a\nb\n", {"C a 'X'", "UNDO", "C b Y", "REDO"}, "a\nY\n"},
     };
     for (const CommandCase& c : cases) {
@@ -133,6 +136,18 @@ TEST(PrimaryCommands, NumberRenumAndUnnum) {
     cobol.command("NUMBER ON COBOL").command("END");
     cobol.run();
     EXPECT_EQ(cobol.contents(), "000100 A.\n000200 B.\n");
+}
+
+TEST(PrimaryCommands, NewLinesAreNumberedBetweenTheirNeighbours) {
+    testing::EditorRun run("000100 A.\n000200 B.\n000201 C.\n", "P.cbl");
+    run.prefix(1, "i2").enter().command("UNDO").prefix(2, "r").enter().command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "000100 A.\n000200 B.\n000300 B.\n000400 C.\n")
+        << "no room after 200: the file is renumbered";
+    testing::EditorRun second("000100 A.\n000200 B.\n", "Q.cbl");
+    second.prefix(1, "i2").enter().command("END");
+    second.run();
+    EXPECT_EQ(second.contents(), "000100 A.\n000133\n000166\n000200 B.\n");
 }
 
 TEST(PrimaryCommands, CopyCreateAndReplace) {

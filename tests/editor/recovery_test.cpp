@@ -65,6 +65,16 @@ TEST(Recovery, ChangesSinceASaveAndAcrossRecoveryOffAndOnAreRecovered) {
     EXPECT_EQ(run.contents(), "1\nTWO\ntyped\n");
 }
 
+TEST(Recovery, AJournalOfNoteLinesOnlyIsNotOffered) {
+    testing::EditorRun run("one\ntwo\nthree\n");
+    killed_session(run.file(), {"PROFILE"});
+    // The script's typing over line 3 lands on a note line and changes nothing.
+    run.check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).find("Recover"), std::string::npos); })
+        .command("END");
+    EXPECT_EQ(run.run().end, EditEnd::NotChanged);
+    EXPECT_FALSE(std::filesystem::exists(journal_path_for(run.file())));
+}
+
 TEST(Recovery, DeclinedChangesAreDropped) {
     testing::EditorRun run("one\n");
     killed_session(run.file());
