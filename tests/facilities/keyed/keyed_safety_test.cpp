@@ -168,15 +168,29 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWrittenAnd
         }
         states.push_back(std::move(next));
     }
-    load("MPMSTR01.DAT", 500, 'o');
-    auto full = duration_of(work);
     std::mt19937 random(7);
     std::set<std::size_t> steps_seen;
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE(trial);
         load("MPMSTR01.DAT", 500, 'o');
         *acknowledged = 0;
-        bool finished = run_child(work, std::chrono::microseconds(random() % (full.count() + 1)));
+        // Killed once a chosen number of operations has been acknowledged, so the
+        // trials spread over the session however busy the machine is.
+        const int target = static_cast<int>(random() % 301);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            work();
+            std::_Exit(0);
+        }
+        int wstatus = 0;
+        bool ended = false;
+        while (*acknowledged < target && !(ended = ::waitpid(pid, &wstatus, WNOHANG) == pid))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+        }
+        const bool finished = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
         auto records = contents("MPMSTR01.DAT");
         ASSERT_TRUE(keyfile_check("MPMSTR01.DAT"));
         std::map<std::string, Bytes> found;
