@@ -268,9 +268,12 @@ private:
             return CreateFailure{"open for output", status};
         const auto records = initial_records(data_file);
         for (std::size_t i = 0; i < records.size(); ++i) {
-            if (auto status = file.write(records[i]); !status.ok())
+            if (auto status = file.write(records[i]); !status.ok()) {
+                // A pair that exists stays as it was: what was written is dropped, never committed.
+                file.discard();
                 return CreateFailure{
                     "write of record " + std::to_string(i + 1) + " of " + std::to_string(records.size()), status};
+            }
         }
         if (auto status = file.close(); !status.ok()) return CreateFailure{"close", status};
         return std::nullopt;
