@@ -389,7 +389,7 @@ int main(int argc, char** argv) {
         }
         if (arg == "--version") {
             std::cout << "KEYFILE (TX-DESK) " << txdesk::facilities::desk_release
-                      << ", keyed file format " TXDESK_KEYED_FORMAT "\n";
+                      << ", keyed file formats " TXDESK_KEYED_FORMAT "\n";
             return 0;
         }
     }
