@@ -44,6 +44,7 @@ TEST(LineCommands, TableOfCommandsAndTheFilesTheyLeave) {
         {"( shifts left by two", "    abc\n", {{1, "("}}, "  abc\n"},
         {"(3 drops characters", "abcdef\n", {{1, "(3"}}, "def\n"},
         {") shifts right", "abc\n", {{1, ")"}}, "  abc\n"},
+        {"a shift moves at most 1000 columns", "a\n", {{1, ")99999"}}, std::string(1000, ' ') + "a\n"},
         {")) block with count", "a\nb\n", {{1, "))3"}, {2, "))"}}, "   a\n   b\n"},
         {"< stops at text", "  ab\n", {{1, "<5"}}, "ab\n"},
         {"> data shift", "ab\n", {{1, ">"}}, "  ab\n"},
