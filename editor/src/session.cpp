@@ -161,7 +161,13 @@ EditResult Session::run() {
     while (!ended_) {
         console_.set_cursor_shape(insert_mode_ ? shapes.block : shapes.normal);
         draw();
-        if (journal_) journal_->flush();
+        if (journal_) {
+            // A long session's journal starts again from what it shows now,
+            // so that it stays a few times the file's size.
+            if (journal_->written() > std::max<std::uint64_t>(std::uint64_t{64} << 20, 4 * file_.stamp.size))
+                start_journal();
+            journal_->flush();
+        }
         const std::uint8_t first = console_.read_key_byte();
         const std::uint8_t second = first == 0 ? console_.read_key_byte() : 0;
         handle_key(first, second);
