@@ -32,6 +32,8 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
       display_name_(request.file.string()) {
     profile_ = profile_for(file_.path.filename().string(), file_.lines);
     buffer_ = TextBuffer(std::move(file_.lines));
+    // Many levels of UNDO, within a few times the file's size.
+    buffer_.set_undo_limit(std::max<std::size_t>(std::size_t{256} << 20, 4 * file_.stamp.size));
     file_.lines.clear();
     saved_lines_ = data_lines();
     if (profile_.recovery && !browse_) start_journal();
