@@ -489,6 +489,34 @@ void Session::interact(const std::string& key_command) {
     show_detail_ = false;
     message_ = {};
     take_note_edits();
+    // The scroll amount as typed: its first letter names it, or a number.
+    {
+        std::string amount = trimmed(scroll_);
+        if (!amount.empty() && !std::isdigit(static_cast<unsigned char>(amount[0]))) {
+            switch (std::toupper(static_cast<unsigned char>(amount[0]))) {
+                case 'P':
+                    amount = "PAGE";
+                    break;
+                case 'H':
+                    amount = "HALF";
+                    break;
+                case 'C':
+                    amount = "CSR";
+                    break;
+                case 'D':
+                    amount = "DATA";
+                    break;
+                case 'M':
+                    amount = "MAX";
+                    break;
+                default:
+                    break;
+            }
+        } else if (!amount.empty()) {
+            amount = amount.substr(0, amount.find_first_not_of("0123456789"));
+        }
+        scroll_ = amount.empty() ? "CSR" : amount;
+    }
     if (profile_.nulls) {
         // NULLS ON: what typing left as trailing blanks is not kept.
         for (std::size_t i : typed_lines_) {
