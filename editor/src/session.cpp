@@ -158,7 +158,6 @@ EditResult Session::run() {
         if (buffer_[i].text.find('\0') != std::string::npos)
             set_message("BINARY DATA", "The file holds NUL bytes: every byte is kept as it is, shown as its glyph");
     }
-    if (buffer_.size() == 0 && !browse_) buffer_.end_step();
     const auto shapes = console_.cursor_shapes();
     while (!ended_) {
         console_.set_cursor_shape(insert_mode_ ? shapes.block : shapes.normal);
@@ -616,7 +615,7 @@ EditResult edit(platform::Console& console, const EditRequest& request) {
 
 std::string cannot_edit(const std::filesystem::path& path) {
     std::string failure;
-    const auto file = load_file(path, failure);
+    const auto file = load_file(path, failure, false);
     return file ? std::string() : failure;
 }
 
