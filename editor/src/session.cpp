@@ -130,6 +130,10 @@ void Session::offer_recovery() {
         if (record.first > buffer_.size()) break;
         buffer_.replace(record.first, record.count, record.lines);
     }
+    buffer_.insert(0,
+                   {note_line(LineKind::Message, "Changes of an earlier edit were recovered from " +
+                                                     journal_path_for(file_.path).filename().string() + "."),
+                    note_line(LineKind::Message, "SAVE or END keeps them, CANCEL drops them, UNDO takes them back.")});
     buffer_.end_step();
     set_message("CHANGES RECOVERED", std::to_string(records->size()) + " changes recovered; UNDO takes them back");
 }

@@ -48,8 +48,10 @@ TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
            EXPECT_NE(c.row_text(0).find("Recover them?"), std::string::npos) << c.row_text(0);
        })
         .type("y")
-        .check(
-            [](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos);
+            EXPECT_EQ(c.row_text(3).substr(0, 54), "==MSG> Changes of an earlier edit were recovered from ");
+        })
         .command("END");
     EXPECT_EQ(run.run().end, EditEnd::Saved);
     EXPECT_EQ(run.contents(), "ONE\ntwo\ntyped\n");
