@@ -80,6 +80,44 @@ TEST(LineCommands, ShiftsInTheCobolProfileKeepTheSequenceAreas) {
                                   "\n");
 }
 
+TEST(LineCommands, MaskTabsAndShowTheOutline) {
+    // The =MASK> line gives inserted lines their text.
+    testing::EditorRun masked("a\n");
+    masked.prefix(1, "mask").enter().text_at(2, 1).type("*>").enter().prefix(1, "i").enter().command("RESET").command(
+        "END");
+    masked.run();
+    EXPECT_EQ(masked.contents(), "a\n*>\n");
+
+    // TABS ON: Tab in the text goes to the next * of the =TABS> line.
+    testing::EditorRun tabs("abcdefghij\n");
+    tabs.command("TABS ON")
+        .prefix(1, "tabs")
+        .enter()
+        .text_at(2, 5)
+        .type("*")
+        .enter()
+        .text_at(1, 1)
+        .key(platform::pc_key::tab)
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 11}));
+        })
+        .command("CANCEL");
+    tabs.run();
+
+    // S shows the lines of an excluded group that stand furthest left.
+    testing::EditorRun outline("top\n    deep\nmid\n  half\n");
+    outline.command("X ALL")
+        .prefix(1, "s2")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 3).substr(6), " top");
+            EXPECT_NE(c.row_text(4).find("1 Line(s) not Displayed"), std::string::npos);
+            EXPECT_EQ(testing::trimmed_row(c, 5).substr(6), " mid");
+        })
+        .command("CANCEL");
+    outline.run();
+}
+
 TEST(LineCommands, InsertedLineTakesTheTextTypedNext) {
     testing::EditorRun run("a\nb\n");
     run.prefix(1, "i").enter().type("new").command("END");
