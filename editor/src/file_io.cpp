@@ -80,7 +80,7 @@ std::string system_error(int code) { return std::strerror(code); }
 
 }  // namespace
 
-std::optional<LoadedFile> load_file(const fs::path& requested, std::string& error) {
+std::optional<LoadedFile> load_file(const fs::path& requested, std::string& error, bool read_contents) {
     LoadedFile file;
     std::error_code ec;
     fs::path path = requested;
@@ -126,6 +126,10 @@ std::optional<LoadedFile> load_file(const fs::path& requested, std::string& erro
     if (fd < 0) {
         error = path.string() + ": " + system_error(errno);
         return std::nullopt;
+    }
+    if (!read_contents) {
+        ::close(fd);
+        return file;
     }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t done = 0;

@@ -105,6 +105,7 @@ void Journal::flush() {
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += done;
     pending_.clear();
 }
 

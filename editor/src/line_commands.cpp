@@ -52,6 +52,9 @@ bool parse(std::string text, LineCommand& out) {
 // One line command adds at most this many lines: RR99999 on a large block
 // would otherwise take all the memory there is.
 constexpr std::size_t max_added_lines = 10'000'000;
+// A shift moves text at most this far: a block of long lines shifted right
+// by 99999 would otherwise grow by that much a line.
+constexpr std::size_t max_shift = 1000;
 
 bool is_source(const std::string& n) { return n == "C" || n == "M" || n == "CC" || n == "MM"; }
 bool is_destination(const std::string& n) { return n == "A" || n == "B" || n == "O" || n == "OO"; }
@@ -105,6 +108,7 @@ void Session::shift_lines(std::size_t first, std::size_t count, const std::strin
     const bool left = how[0] == '(' || how[0] == '<';
     const bool data_shift = how[0] == '<' || how[0] == '>';
     const std::size_t low = profile_.left_bound - 1;
+    by = std::min(by, max_shift);
     for (std::size_t i = first; i < first + count && i < buffer_.size(); ++i) {
         if (!buffer_[i].is_data()) continue;
         std::string text = buffer_[i].text;

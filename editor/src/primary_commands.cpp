@@ -35,6 +35,9 @@ StringForm form_of(char c) {
     }
 }
 
+// The highest column BOUNDS takes (the =BNDS> line is that long).
+constexpr std::size_t max_bound = 32767;
+
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
 // Words separated by blanks; '...' or "..." with a doubled quote inside,
@@ -943,7 +946,9 @@ void Session::run_primary(const std::string& command) {
         } else if (words.size() == 3 && all_digits(arg(1)) && (all_digits(arg(2)) || arg(2) == "MAX") &&
                    std::stoul(arg(1)) > 0) {
             const std::size_t low = std::stoul(arg(1)), high = arg(2) == "MAX" ? 0 : std::stoul(arg(2));
-            if (high && high < low) return error("Invalid bounds", "The left bound is no greater than the right");
+            if ((high && high < low) || low > max_bound || high > max_bound)
+                return error("Invalid bounds", "Bounds are columns 1 to " + std::to_string(max_bound) +
+                                                   ", the left no greater than the right");
             profile_.left_bound = low;
             profile_.right_bound = high;
         } else {

@@ -32,6 +32,8 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
       display_name_(request.file.string()) {
     profile_ = profile_for(file_.path.filename().string(), file_.lines);
     buffer_ = TextBuffer(std::move(file_.lines));
+    // Many levels of UNDO, within a few times the file's size.
+    buffer_.set_undo_limit(std::max<std::size_t>(std::size_t{256} << 20, 4 * file_.stamp.size));
     file_.lines.clear();
     saved_lines_ = data_lines();
     if (profile_.recovery && !browse_) start_journal();
@@ -128,6 +130,10 @@ void Session::offer_recovery() {
         if (record.first > buffer_.size()) break;
         buffer_.replace(record.first, record.count, record.lines);
     }
+    buffer_.insert(0,
+                   {note_line(LineKind::Message, "Changes of an earlier edit were recovered from " +
+                                                     journal_path_for(file_.path).filename().string() + "."),
+                    note_line(LineKind::Message, "SAVE or END keeps them, CANCEL drops them, UNDO takes them back.")});
     buffer_.end_step();
     set_message("CHANGES RECOVERED", std::to_string(records->size()) + " changes recovered; UNDO takes them back");
 }
@@ -156,12 +162,17 @@ EditResult Session::run() {
         if (buffer_[i].text.find('\0') != std::string::npos)
             set_message("BINARY DATA", "The file holds NUL bytes: every byte is kept as it is, shown as its glyph");
     }
-    if (buffer_.size() == 0 && !browse_) buffer_.end_step();
     const auto shapes = console_.cursor_shapes();
     while (!ended_) {
         console_.set_cursor_shape(insert_mode_ ? shapes.block : shapes.normal);
         draw();
-        if (journal_) journal_->flush();
+        if (journal_) {
+            // A long session's journal starts again from what it shows now,
+            // so that it stays a few times the file's size.
+            if (journal_->written() > std::max<std::uint64_t>(std::uint64_t{64} << 20, 4 * file_.stamp.size))
+                start_journal();
+            journal_->flush();
+        }
         const std::uint8_t first = console_.read_key_byte();
         const std::uint8_t second = first == 0 ? console_.read_key_byte() : 0;
         handle_key(first, second);
@@ -481,6 +492,34 @@ void Session::interact(const std::string& key_command) {
     show_detail_ = false;
     message_ = {};
     take_note_edits();
+    // The scroll amount as typed: its first letter names it, or a number.
+    {
+        std::string amount = trimmed(scroll_);
+        if (!amount.empty() && !std::isdigit(static_cast<unsigned char>(amount[0]))) {
+            switch (std::toupper(static_cast<unsigned char>(amount[0]))) {
+                case 'P':
+                    amount = "PAGE";
+                    break;
+                case 'H':
+                    amount = "HALF";
+                    break;
+                case 'C':
+                    amount = "CSR";
+                    break;
+                case 'D':
+                    amount = "DATA";
+                    break;
+                case 'M':
+                    amount = "MAX";
+                    break;
+                default:
+                    break;
+            }
+        } else if (!amount.empty()) {
+            amount = amount.substr(0, amount.find_first_not_of("0123456789"));
+        }
+        scroll_ = amount.empty() ? "CSR" : amount;
+    }
     if (profile_.nulls) {
         // NULLS ON: what typing left as trailing blanks is not kept.
         for (std::size_t i : typed_lines_) {
@@ -580,7 +619,7 @@ EditResult edit(platform::Console& console, const EditRequest& request) {
 
 std::string cannot_edit(const std::filesystem::path& path) {
     std::string failure;
-    const auto file = load_file(path, failure);
+    const auto file = load_file(path, failure, false);
     return file ? std::string() : failure;
 }
 

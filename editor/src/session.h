@@ -70,9 +70,6 @@ public:
     Session(platform::Console& console, LoadedFile file, const EditRequest& request);
     EditResult run();
 
-    // For tests: what the session holds.
-    const TextBuffer& buffer() const { return buffer_; }
-
 private:
     // --- session.cpp: keys and the session's life
     void offer_recovery();
@@ -135,7 +132,6 @@ private:
     std::optional<Slot> label_line(const std::string& name) const;
     bool in_range(const SearchCommand& command, std::size_t line) const;
     std::pair<std::size_t, std::size_t> search_columns(const SearchCommand& command) const;
-    void search_start(std::size_t& line, std::size_t& column, bool& before_start) const;
     bool change_at(std::string& text, std::size_t at, std::size_t length, const std::string& to,
                    std::size_t right_limit) const;
     void copy_from_file(const std::string& name, const std::vector<Token>& words);

@@ -229,6 +229,13 @@ TEST(PrimaryCommands, RetrieveAndScrollAmounts) {
             EXPECT_EQ(testing::trimmed_row(c, 1).substr(0, 22), "Command ===> LOCATE 50");
         })
         .command("TOP")
+        .at(1, 76)
+        .type("h")
+        .key(platform::pc_key::function(8))
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(1).substr(76, 4), "HALF");
+            EXPECT_EQ(testing::trimmed_row(c, 2), "000011 11") << "half a page of 22 rows, the first the Top of Data";
+        })
         .command("CANCEL");
     run.run();
 }

@@ -48,8 +48,10 @@ TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
            EXPECT_NE(c.row_text(0).find("Recover them?"), std::string::npos) << c.row_text(0);
        })
         .type("y")
-        .check(
-            [](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos);
+            EXPECT_EQ(c.row_text(3).substr(0, 54), "==MSG> Changes of an earlier edit were recovered from ");
+        })
         .command("END");
     EXPECT_EQ(run.run().end, EditEnd::Saved);
     EXPECT_EQ(run.contents(), "ONE\ntwo\ntyped\n");
@@ -73,6 +75,20 @@ TEST(Recovery, AJournalOfNoteLinesOnlyIsNotOffered) {
         .command("END");
     EXPECT_EQ(run.run().end, EditEnd::NotChanged);
     EXPECT_FALSE(std::filesystem::exists(journal_path_for(run.file())));
+}
+
+TEST(Recovery, ALongSessionsJournalStartsAgainAndStillRecovers) {
+    const std::string long_line(1'000'000, 'a');
+    testing::EditorRun run(long_line + "\nx\ny\n");
+    std::vector<std::string> commands(80, "C 'a' 'b'");
+    commands.push_back("LEFT MAX");  // the changes moved the window to the right
+    killed_session(run.file(), commands);
+    // Eighty changes of a million-byte line: without starting again, 80 MB.
+    EXPECT_LT(std::filesystem::file_size(journal_path_for(run.file())), std::uintmax_t{70} << 20);
+    run.type("y").command("END");
+    EXPECT_EQ(run.run().end, EditEnd::Saved);
+    const std::string contents = run.contents();
+    EXPECT_TRUE(contents == std::string(80, 'b') + long_line.substr(80) + "\nx\ntyped\n") << contents.substr(999'990);
 }
 
 TEST(Recovery, DeclinedChangesAreDropped) {
