@@ -95,6 +95,7 @@ TEST(ReadmeFirstCicsProgram, InstallsCompilesAndRunsAsWritten) {
     TmuxSession::Options run;
     run.command = {std::string(TXDESK_BIN_DIR) + "/TXCICS", "run"};
     run.working_directory = region.path();
+    run.environment["TXDESK_CICS_DIR"] = region.path().string();
     TmuxSession session(run);
     ASSERT_TRUE(session.wait_for_text("Ctrl+X")) << session.screen();
     session.send_text("INQ1");
