@@ -6,6 +6,35 @@
 
 namespace txdesk::facilities::keyed {
 
+namespace {
+
+// Stores `v` little-endian at `p`, which need not be aligned, in one store
+// instruction: a process killed at any moment leaves the four old bytes or
+// the four new ones, never a mix that passes for neither.
+void store_whole_u32(std::uint8_t* p, std::uint32_t v) {
+    struct Word {
+        std::uint8_t bytes[4];
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("movl %1, %0" : "=m"(*reinterpret_cast<Word*>(p)) : "r"(v));
+#elif defined(__aarch64__)
+    __asm__ volatile("str %w1, %0" : "=Q"(*reinterpret_cast<Word*>(p)) : "r"(v));
+#else
+    // Elsewhere only an aligned word is sure to go in one store.
+    if (reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint32_t) == 0) {
+        std::uint8_t bytes[4];
+        put_u32(bytes, v);
+        std::uint32_t word;
+        std::memcpy(&word, bytes, 4);
+        __atomic_store_n(reinterpret_cast<std::uint32_t*>(p), word, __ATOMIC_RELAXED);
+    } else {
+        put_u32(p, v);
+    }
+#endif
+}
+
+}  // namespace
+
 const std::uint8_t* KeyedFile::Impl::find_live(const std::uint8_t* key, bool& damaged) {
     const Lookup found = look_up(key);
     damaged = found.damaged;
@@ -139,14 +168,17 @@ FileStatus KeyedFile::Impl::append_log(std::uint8_t tag, const std::uint8_t* byt
     std::memcpy(entry + 1, bytes, length);
     std::memset(entry + 1 + length, 0, record_length() - length);
     block_crc = crc32c(block_crc, entry, log_entry_size());
-    // The entry, then the checksum that counts it, then the count: a process
-    // that dies between any two leaves a block replay reads whole.
-    std::uint8_t count[4];
-    put_u32(count, (block_entries + 1) | kLogBlockRunning);
+    // The entry, then the checksum that counts it, then the count, each field
+    // in one store: a process that dies between any two leaves a block
+    // replay reads whole. Stored a byte at a time, a checksum cut halfway
+    // would match neither count and lose the block's acknowledged entries.
+    const std::uint32_t count = (block_entries + 1) | kLogBlockRunning;
+    std::uint8_t counted[4];
+    put_u32(counted, count);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    put_u32(data + block_at + 4, crc32c(block_crc, count, 4));
+    store_whole_u32(data + block_at + 4, crc32c(block_crc, counted, 4));
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(data + block_at, count, 4);
+    store_whole_u32(data + block_at, count);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     ++block_entries;
     offset = entry_at;

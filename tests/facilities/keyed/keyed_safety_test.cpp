@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "keyed_test_support.h"
+#include "session.h"
 
 namespace txdesk::facilities::keyed {
 namespace {
@@ -205,6 +207,75 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWrittenAnd
     }
     EXPECT_GT(steps_seen.size(), 3u);
     ::munmap(shared, sizeof(int));
+}
+
+// An add stopped after each of its instructions, as a kill may stop it: every
+// state the data file passes through reopens with the records acknowledged
+// before it, in a block's middle and where the add starts a new block.
+TEST_F(KeyedSafetyTest, AnAddCutAfterAnyInstructionKeepsEveryAcknowledgedRecord) {
+    constexpr std::size_t kRecord = 12, kKey = 4, kEntry = kRecord + 1, kBase = 3;
+    for (const int acknowledged : {5, static_cast<int>(detail::kLogFlushEntries)}) {
+        SCOPED_TRACE(acknowledged);
+        load("P.DAT", kBase, 'o', kRecord, kKey);
+        std::vector<Bytes> before, after;
+        for (std::size_t i = 0; i < kBase; ++i)
+            before.push_back(numbered_record(static_cast<int>(i), 'o', kRecord, kKey));
+        for (int i = 0; i < acknowledged; ++i) before.push_back(numbered_record(100 + i, 'a', kRecord, kKey));
+        after = before;
+        after.push_back(numbered_record(100 + acknowledged, 'a', kRecord, kKey));
+
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) std::_Exit(2);
+            KeyedFile file(description("P.DAT", kRecord, kKey));
+            if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
+            for (int i = 0; i < acknowledged; ++i)
+                if (!file.write(numbered_record(100 + i, 'a', kRecord, kKey)).ok()) std::_Exit(4);
+            ::raise(SIGSTOP);  // the parent steps the next add
+            if (!file.write(numbered_record(100 + acknowledged, 'a', kRecord, kKey)).ok()) std::_Exit(4);
+            ::raise(SIGSTOP);
+            std::_Exit(0);
+        }
+        struct Reaper {  // a failed assertion leaves no stopped child behind
+            pid_t pid;
+            ~Reaper() {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        };
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        Reaper reaper{pid};
+        if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 2) GTEST_SKIP() << "no ptrace here";
+        ASSERT_TRUE(WIFSTOPPED(wstatus) && WSTOPSIG(wstatus) == SIGSTOP) << std::hex << wstatus;
+
+        // The log as replay reads it: the base, then the blocks up to the new entry.
+        const std::uint64_t blocks = (acknowledged + detail::kLogFlushEntries) / detail::kLogFlushEntries;
+        const std::size_t log_end =
+            detail::kHeaderSize + kBase * kRecord + (acknowledged + 1) * kEntry + blocks * detail::kLogBlockHeader;
+        const std::string copy = path("C.DAT").string();
+        std::filesystem::copy_file(path("P.IDX"), path("C.IDX"));
+        detail::UniqueFd data(::open(path("P.DAT").c_str(), O_RDONLY | O_CLOEXEC));
+        std::string seen, now(log_end, '\0');
+        int states = 0;
+        for (long steps = 0;; ++steps) {
+            ASSERT_EQ(::pread(data.get(), now.data(), log_end, 0), static_cast<ssize_t>(log_end));
+            if (now != seen) {
+                seen = now;
+                std::ofstream(copy, std::ios::binary | std::ios::trunc) << now;
+                auto records = contents("C.DAT", kRecord, kKey);
+                ASSERT_TRUE(records == before || records == after) << records.size() << " records";
+                ++states;
+            }
+            if (steps > 0 && WSTOPSIG(wstatus) == SIGSTOP) break;  // the add has returned
+            ASSERT_EQ(::ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr), 0);
+            ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+            ASSERT_TRUE(WIFSTOPPED(wstatus)) << std::hex << wstatus;
+        }
+        EXPECT_EQ(contents("C.DAT", kRecord, kKey), after);
+        EXPECT_GT(states, 2);
+        std::filesystem::remove(path("C.IDX"));
+    }
 }
 
 // Every bit flipped, every truncation and every foreign file of each kind is
