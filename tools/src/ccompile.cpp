@@ -86,11 +86,15 @@ public:
         platform::Console& console = runtime.console();
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        const auto source = editor::choose_file(console, directory, remembered());
-        if (!source) {
+        const auto chosen = editor::choose_file(console, directory, remembered());
+        if (!chosen) {
             area.set_tool_message("Compile cancelled");
             return;
         }
+        // Named from the current directory where it lies there, so the messages are short.
+        std::filesystem::path shown = chosen->lexically_relative(directory);
+        if (shown.empty() || shown.string().starts_with("..")) shown = *chosen;
+        const auto source = std::optional<std::filesystem::path>(shown);
         remember(*source);
 
         ToolScreen screen(runtime, area.screen_cells());
@@ -129,7 +133,8 @@ private:
         while (true) {
             screen.clear();
             screen.frame("Compile");
-            screen.put(4, 4, std::to_string(messages.size()) + " messages", attribute::bright);
+            screen.put(4, 4, std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages"),
+                       attribute::bright);
             if (bar < top) top = bar;
             if (bar >= top + static_cast<std::size_t>(shown)) top = bar - static_cast<std::size_t>(shown) + 1;
             for (int i = 0; i < shown && top + static_cast<std::size_t>(i) < messages.size(); ++i) {
