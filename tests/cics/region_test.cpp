@@ -38,7 +38,7 @@ protected:
              {"BAD2", "BADARGS"},
              {"GONE", "MISSING"},
              {"MAPQ", "MAPINQ"},
-             {"DATE", "LEDATES"},
+             {"DATE", "LEDATES"}, {"QUES", "QUEUES"},
              {"CSSN", "CICSCSSN"},
              {"CSMT", "CICSCSMT"},
              {"CERR", "CICSCERR"},
@@ -198,6 +198,16 @@ TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
     clear();
     EXPECT_EQ(run(), 4u);
     EXPECT_EQ(row(0), "");
+}
+
+TEST_F(RegionTest, QueuesAndFormattime) {
+    type("QUES");
+    enter();
+    run();
+    // 3975486330123 milliseconds after 1900 is Tuesday 23 December 2025, 13:45:30.123.
+    EXPECT_EQ(row(0), "DEUX  THREE 3 44 TDREC 2025-12-23 13:45:30 2");
+    EXPECT_FALSE(std::filesystem::exists(directory_.path() / "LOGQ.TD") &&
+                 std::filesystem::file_size(directory_.path() / "LOGQ.TD") > 0);
 }
 
 TEST_F(RegionTest, TheDateRoutinesOfLanguageEnvironment) {

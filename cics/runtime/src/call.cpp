@@ -89,12 +89,21 @@ long long Call::number(std::string_view option, long long fallback) const {
     return value;
 }
 
+// libcob writes a signed value into an unsigned DISPLAY item with an
+// overpunched sign under -fsign=EBCDIC: such items take the unsigned form.
+static void put_number(int parameter, cob_field* field, long long value) {
+    if (value >= 0 && !COB_FIELD_HAVE_SIGN(field))
+        cob_put_u64_param(parameter, static_cast<cob_u64_t>(value));
+    else
+        cob_put_s64_param(parameter, value);
+}
+
 void Call::set_number(std::string_view option, long long value) const {
     const int p = parameter(option);
     if (p == 0) return;
     auto data = bytes(p);
     if (numeric(p)) {
-        cob_put_s64_param(p, value);
+        put_number(p, field(p), value);
         return;
     }
     // An alphanumeric item receives the number as a big-endian binary of its size.
@@ -110,7 +119,7 @@ void Call::set_text(std::string_view option, std::string_view text) const {
     if (numeric(p)) {
         long long value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
-        cob_put_s64_param(p, value);
+        put_number(p, field(p), value);
         return;
     }
     auto data = bytes(p);
