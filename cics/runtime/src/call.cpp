@@ -28,22 +28,29 @@ Call::Call(Task&, std::string_view descriptor) {
             int value = 0;
             if (mark != std::string_view::npos)
                 std::from_chars(item.data() + mark + 1, item.data() + item.size(), value);
-            const std::string name(item.substr(0, mark));
-            options_[name] = mark != std::string_view::npos && item[mark] == '=' ? value : 0;
-            if (mark != std::string_view::npos && item[mark] == '>') labels_[name] = value;
+            if (count_of_options_ == max_options) throw AbendSignal{"AEIP"};
+            Option& option = options_[count_of_options_++];
+            option.name = item.substr(0, mark);
+            if (mark != std::string_view::npos) (item[mark] == '=' ? option.parameter : option.label) = value;
         }
         ++word;
     }
 }
 
+const Call::Option* Call::find(std::string_view option) const {
+    for (std::size_t i = 0; i < count_of_options_; ++i)
+        if (options_[i].name == option) return &options_[i];
+    return nullptr;
+}
+
 int Call::parameter(std::string_view option) const {
-    auto found = options_.find(std::string(option));
-    return found == options_.end() ? 0 : found->second;
+    const Option* found = find(option);
+    return found ? found->parameter : 0;
 }
 
 int Call::label(std::string_view option) const {
-    auto found = labels_.find(std::string(option));
-    return found == labels_.end() ? 0 : found->second;
+    const Option* found = find(option);
+    return found ? found->label : 0;
 }
 
 cob_field* Call::field(int parameter) const {
