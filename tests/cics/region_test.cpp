@@ -2,6 +2,7 @@
 // transactions in a region on the virtual console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -20,29 +21,19 @@ namespace fs = std::filesystem;
 namespace keyed = facilities::keyed;
 using namespace txdesk::cics::test_region;
 
+// The test region's PCT.
+const std::vector<std::pair<std::string, std::string>> transactions = {
+    {"CONV", "CONVERSE"}, {"LNKA", "LINKA"},    {"COND", "CONDS"},    {"BROW", "BROWSE"},   {"BROP", "BROWSE"},
+    {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"}, {"NOPG", "NOPROG"},
+    {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},   {"DATE", "LEDATES"},
+    {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"},
+    {"CTRN", "CICSTRAN"}};
+
 class RegionTest : public ::testing::Test {
 protected:
     RegionTest() {
         fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
-        pct({{"CONV", "CONVERSE"},
-             {"LNKA", "LINKA"},
-             {"COND", "CONDS"},
-             {"BROW", "BROWSE"},
-             {"BROP", "BROWSE"},
-             {"ABND", "ABENDER"},
-             {"ROLL", "ROLLER"},
-             {"STRT", "STARTER"},
-             {"RETR", "RETRIEVR"},
-             {"NOPG", "NOPROG"},
-             {"BAD1", "BADARGS"},
-             {"BAD2", "BADARGS"},
-             {"GONE", "MISSING"},
-             {"MAPQ", "MAPINQ"},
-             {"DATE", "LEDATES"}, {"QUES", "QUEUES"},
-             {"CSSN", "CICSCSSN"},
-             {"CSMT", "CICSCSMT"},
-             {"CERR", "CICSCERR"},
-             {"CTRN", "CICSTRAN"}});
+        pct(transactions);
         fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
              "SAFE    0020000105PR       "});
         EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
@@ -154,6 +145,13 @@ TEST_F(RegionTest, HandleAbendLabelTakesAnAbend) {
     EXPECT_EQ(row(0), "RECOVERED USR1");
 }
 
+TEST_F(RegionTest, HandleAbendProgramRunsTheExitAndTheTaskEnds) {
+    type("ABPG");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "EXIT SAW  USR2");
+}
+
 TEST_F(RegionTest, RollbackBacksOutARewrite) {
     type("ROLL");
     enter();
@@ -260,9 +258,12 @@ TEST_F(RegionTest, CerrListsTheLastAbendsAndCtrnStartsATransaction) {
     clear();
     type("CTRN");
     enter();
-    // The list is in PCT order from row 3: ABND, BAD1, BAD2, BROP, BROW, CERR,
-    // COND, CONV, CSMT, CSSN, CTRN, DATE, GONE, LNKA.
-    for (int i = 0; i < 13; ++i) console_.push_key({0, 80});  // Down
+    // The list is in the PCT's key order from row 3.
+    std::vector<std::string> names;
+    for (const auto& entry : transactions) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    const auto place = std::find(names.begin(), names.end(), "LNKA") - names.begin();
+    for (int i = 0; i < place; ++i) console_.push_key({0, 80});  // Down
     enter();
     run();
     EXPECT_EQ(row(0), "AREA ABC");
