@@ -26,8 +26,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"CONV", "CONVERSE"}, {"LNKA", "LINKA"},    {"COND", "CONDS"},    {"BROW", "BROWSE"},   {"BROP", "BROWSE"},
     {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"}, {"NOPG", "NOPROG"},
     {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},   {"DATE", "LEDATES"},
-    {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"},
-    {"CTRN", "CICSTRAN"}};
+    {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"},
+    {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -167,7 +167,7 @@ TEST_F(RegionTest, StartedTransactionRetrievesItsData) {
     EXPECT_EQ(row(0), "HELLO FROM START");
 }
 
-TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
+TEST_F(RegionTest, CmapShowsAMapAndAMapConversationReadsTheFieldTyped) {
     // The maps files of the region get the mapset the program was compiled with.
     const std::string region = directory_.path().string();
     const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
@@ -177,6 +177,10 @@ TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
     std::ostringstream messages;
     const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
     ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    type("CMAP NAMESET");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(2).substr(0, 5), " KEY:"); });
+    clear();
     type("MAPQ");
     enter();
     console_.push_check([](platform::VirtualConsole& c) {
@@ -194,7 +198,7 @@ TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
     console_.push_check(
         [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(4).substr(0, 20), " NO SUCH RECORD     "); });
     clear();
-    EXPECT_EQ(run(), 4u);
+    EXPECT_EQ(run(), 5u);
     EXPECT_EQ(row(0), "");
 }
 

@@ -1,6 +1,7 @@
 // The region's tables and datasets, and one task from its first program to its end.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -53,6 +54,16 @@ std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record) {
         return std::nullopt;
     }
     return dataset;
+}
+
+Bytes fct_record(const Dataset& dataset) {
+    char text[installer::FctRecord::length + 1];
+    std::snprintf(text, sizeof text, "%-8.8s%04zu%04zu%02zu%c%-8.8s", dataset.name.c_str(),
+                  dataset.record_length % 10000, dataset.key_position % 10000, dataset.key_length % 100, dataset.type,
+                  dataset.type == 'A'   ? dataset.base.c_str()
+                  : dataset.recoverable ? "R"
+                                        : "");
+    return Bytes(text, text + installer::FctRecord::length);
 }
 
 Region::Region(Settings settings, platform::Console& console)

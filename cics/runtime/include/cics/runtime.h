@@ -43,6 +43,8 @@ struct Dataset {
 };
 // Reads an FCT record; nullopt for a damaged one (digits that are not digits, lengths of 0).
 std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record);
+// The 27-byte FCT record of a dataset or path.
+Bytes fct_record(const Dataset& dataset);
 
 struct StartRequest {
     std::string transid;
