@@ -26,8 +26,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"CONV", "CONVERSE"}, {"LNKA", "LINKA"},    {"COND", "CONDS"},    {"BROW", "BROWSE"},   {"BROP", "BROWSE"},
     {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"}, {"NOPG", "NOPROG"},
     {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},   {"DATE", "LEDATES"},
-    {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"},
-    {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
+    {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},    {"IMM2", "IMMED"},
+    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -81,6 +81,13 @@ TEST_F(RegionTest, APseudoConversationCarriesItsCommareaOverThreeEnters) {
     console_.push_key({0, 61});  // F3: the AID reaches the program as PF3
     EXPECT_EQ(run(), 3u);
     EXPECT_EQ(row(0), "COUNT 003 AID3");
+}
+
+TEST_F(RegionTest, ReturnImmediateStartsTheNextTransactionWithoutAKey) {
+    type("IMM1");
+    enter();
+    EXPECT_EQ(run(), 2u);
+    EXPECT_EQ(row(0), "IMM2 PASSED AID 1");
 }
 
 TEST_F(RegionTest, TheConversationEndsAndTheNextEnterNeedsATransaction) {

@@ -215,6 +215,7 @@ TaskOutcome run_task(Region& region, const std::string& transid, const std::stri
     }
     region.pending_transid.reset();
     region.pending_commarea.clear();
+    region.pending_immediate = false;
     if (task.abend) {
         task.rollback();
         outcome.abend = task.abend;
@@ -227,6 +228,7 @@ TaskOutcome run_task(Region& region, const std::string& transid, const std::stri
     if (task.return_transid) {
         region.pending_transid = *task.return_transid;
         region.pending_commarea = std::move(task.return_commarea);
+        region.pending_immediate = task.immediate;
     }
     return outcome;
 }
