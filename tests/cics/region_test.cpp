@@ -24,7 +24,7 @@ using namespace txdesk::cics::test_region;
 // The test region's PCT.
 const std::vector<std::pair<std::string, std::string>> transactions = {
     {"CONV", "CONVERSE"}, {"LNKA", "LINKA"},    {"COND", "CONDS"},    {"BROW", "BROWSE"},   {"BROP", "BROWSE"},
-    {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"}, {"NOPG", "NOPROG"},
+    {"ABND", "ABENDER"},  {"ROLL", "ROLLER"}, {"ROLA", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"}, {"NOPG", "NOPROG"},
     {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},   {"DATE", "LEDATES"},
     {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},    {"IMM2", "IMMED"},
     {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
@@ -164,6 +164,14 @@ TEST_F(RegionTest, RollbackBacksOutARewrite) {
     enter();
     run();
     EXPECT_EQ(row(0), "K0001ORIGINAL");
+    EXPECT_EQ(record_of("SAFE", "K0001"), "K0001ORIGINAL       ");
+}
+
+TEST_F(RegionTest, AnAbendBacksOutARewrite) {
+    type("ROLA");
+    enter();
+    run();
+    EXPECT_NE(row(0).find("failed with abend ROLA."), std::string::npos) << row(0);
     EXPECT_EQ(record_of("SAFE", "K0001"), "K0001ORIGINAL       ");
 }
 
