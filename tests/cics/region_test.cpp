@@ -24,10 +24,10 @@ using namespace txdesk::cics::test_region;
 // The test region's PCT.
 const std::vector<std::pair<std::string, std::string>> transactions = {
     {"CONV", "CONVERSE"}, {"LNKA", "LINKA"},    {"COND", "CONDS"},    {"BROW", "BROWSE"},   {"BROP", "BROWSE"},
-    {"ABND", "ABENDER"},  {"ROLL", "ROLLER"}, {"ROLA", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"}, {"NOPG", "NOPROG"},
-    {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},   {"DATE", "LEDATES"},
-    {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},    {"IMM2", "IMMED"},
-    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
+    {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"ROLA", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"},
+    {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
+    {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
+    {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
 
 class RegionTest : public ::testing::Test {
 protected:
