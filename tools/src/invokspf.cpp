@@ -6,7 +6,7 @@
 
 #include "config_record.h"
 #include "editor/editor.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "tools.h"
 
 namespace txdesk::tools {
