@@ -88,7 +88,9 @@ std::array<std::string, 4> build_file_paths(std::string_view directory_argument)
     if (first != std::string_view::npos) {
         const std::string_view rest = directory_argument.substr(first);
         directory = std::string(rest.substr(0, rest.find(' ')));
-        if (directory.size() == 1) directory += ':';  // a drive letter
+        const bool letter = directory.size() == 1 && ((directory[0] >= 'A' && directory[0] <= 'Z') ||
+                                                      (directory[0] >= 'a' && directory[0] <= 'z'));
+        if (letter) directory += ':';  // a drive letter; "." is the directory it names
         if (directory.back() != ':') directory += '\\';
     }
 

@@ -49,7 +49,9 @@ TEST(DeskF2, EditsInTheInsertModeOfTheDeskAndLeavesTheMessage) {
     run.run();
 
     EXPECT_EQ(read_file(scratch.path() / "PROG.cbl"), "       AXB.\n");
-    EXPECT_EQ(read_file(scratch.path() / "config" / "txdesk" / "spf-last"), "PROG.cbl\n");
+    // The file is remembered by its whole path, so another directory is offered the same file.
+    EXPECT_EQ(read_file(scratch.path() / "config" / "txdesk" / "spf-last"),
+              (std::filesystem::weakly_canonical(scratch.path()) / "PROG.cbl").string() + "\n");
     std::filesystem::current_path(previous);
     if (saved_home)
         ::setenv("HOME", old_home.c_str(), 1);

@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"A", "A:MPMSTR01.DAT", "A:KWTSTFCT.DAT"},  // a drive letter
         PathCase{"B", "B:MPMSTR01.DAT", "B:KWTSTFCT.DAT"},
         PathCase{"A:", "A:MPMSTR01.DAT", "A:KWTSTFCT.DAT"},  // a bare drive
+        PathCase{".", ".\\MPMSTR01.DAT", ".\\KWTSTFCT.DAT"},  // one character, but no letter
         PathCase{"C:\\CICS", "C:\\CICS\\MPMSTR01.DAT", "C:\\CICS\\KWTSTFCT.DAT"},
         PathCase{"\\DATA", "\\DATA\\MPMSTR01.DAT", "\\DATA\\KWTSTFCT.DAT"},
         PathCase{"   C:\\CICS", "C:\\CICS\\MPMSTR01.DAT", "C:\\CICS\\KWTSTFCT.DAT"},  // leading blanks skipped

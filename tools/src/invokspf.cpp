@@ -15,7 +15,8 @@ namespace {
 using facilities::Parameter;
 using facilities::Runtime;
 
-// The last file edited, kept beside the configuration file.
+// The last file edited, kept whole beside the configuration file, so that a
+// desk started in another directory offers that same file again.
 std::optional<std::filesystem::path> remembered_file_path() {
     const auto config = config_file_path();
     if (!config) return std::nullopt;
@@ -29,6 +30,13 @@ std::string remembered_file() {
     std::string name;
     std::getline(in, name);
     return name;
+}
+
+// A file inside `directory` by its name from there, any other by its whole path.
+std::filesystem::path shown_name(const std::filesystem::path& file, const std::filesystem::path& directory) {
+    std::filesystem::path shown = file.lexically_relative(directory);
+    if (shown.empty() || shown.string().starts_with("..")) shown = file;
+    return shown;
 }
 
 void remember_file(const std::filesystem::path& file) {
@@ -49,14 +57,16 @@ public:
 
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        const auto file = editor::choose_file(console, directory, remembered_file());
+        const std::string remembered = remembered_file();
+        const auto file = editor::choose_file(
+            console, directory, remembered.empty() ? remembered : shown_name(remembered, directory).string());
         if (!file) {
             area.set_tool_message("EDIT CANCELLED");
             return;
         }
-        std::filesystem::path shown = file->lexically_relative(directory);
-        if (shown.empty() || shown.string().starts_with("..")) shown = *file;
-        remember_file(shown);
+        const std::filesystem::path whole = (directory / *file).lexically_normal();
+        const std::filesystem::path shown = shown_name(whole, directory);
+        remember_file(whole);
         const editor::EditResult result = editor::edit(console, {shown, {}, toggles[0] == 1, false});
         area.set_tool_message(result.message);
         toggles[0] = result.insert_mode ? 1 : 0;

@@ -118,5 +118,37 @@ TEST(DeskF2, EditsAFileFromTheMenuAndReturnsWithTheMessage) {
     ASSERT_TRUE(session.wait_for_text("EDIT CANCELLED")) << session.screen();
 }
 
+TEST(DeskF2, TheFileRememberedInOneDirectoryIsTheOneOfferedInAnother) {
+    TempDirectory home("txdesk-spf-e2e");
+    fs::create_directories(home.path() / "first");
+    fs::create_directories(home.path() / "second");
+    std::ofstream(home.path() / "first" / "PROG.cbl") << "       IDENTIFICATION DIVISION.\n";
+    std::ofstream(home.path() / "second" / "PROG.cbl") << "       PROCEDURE DIVISION.\n";
+    auto edit_in = [&](const std::string& directory, const std::string& offered, const std::string& typed,
+                       const std::string& title) {
+        auto o = options(home.path(), {(bin_dir / "TXDESK").string()});
+        o.working_directory = home.path() / directory;
+        TmuxSession session(o);
+        ASSERT_TRUE(session.wait_for_text("F2=SPF")) << session.screen();
+        session.send_keys({"F2"});
+        ASSERT_TRUE(session.wait_for_text("File ===> " + offered)) << session.screen();
+        if (!typed.empty()) session.send_text(typed);
+        session.send_keys({"Enter"});
+        ASSERT_TRUE(session.wait_for_text("EDIT       " + title)) << session.screen();
+        session.send_keys({"F3"});
+        ASSERT_TRUE(session.wait_for_text("F2=SPF")) << session.screen();
+        session.send_keys({"Escape"});
+        ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+        session.send_keys({"y"});
+        EXPECT_EQ(session.wait_for_exit(), 0) << session.screen();
+    };
+    const std::string first = (home.path() / "first" / "PROG.cbl").string();
+    edit_in("first", "", "PROG.cbl", "PROG.cbl");
+    // The entry panel named PROG.cbl of the first directory; started in the
+    // second, the desk offers that file by its whole path, not the PROG.cbl there.
+    edit_in("second", first, "", first);
+    edit_in("first", "PROG.cbl", "", "PROG.cbl");
+}
+
 }  // namespace
 }  // namespace txdesk::testing
