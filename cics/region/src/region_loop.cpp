@@ -1,0 +1,150 @@
+#include "cics/region_loop.h"
+
+#include <ctime>
+#include <thread>
+
+namespace txdesk::cics {
+namespace {
+
+std::string clock_text() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+void render(Region& region, const std::string& transid, bool running) {
+    OperatorInfo info;
+    info.transaction = transid;
+    info.task_running = running;
+    info.hint = "Ctrl+X=End region";
+    region.terminal().render(region.console(), info);
+    region.console().flush();
+}
+
+// The transaction identifier typed on the screen: its first word, up to 4 characters.
+std::string typed_transid(const Terminal3270& terminal) {
+    std::string word;
+    for (int at = 0; at < terminal.size() && word.size() < 4; ++at) {
+        const std::uint8_t c = terminal.character(at);
+        if (c == 0 || c == ' ') {
+            if (!word.empty()) break;
+            continue;
+        }
+        word += static_cast<char>(std::toupper(c));
+    }
+    return word;
+}
+
+std::string typed_words(const Terminal3270& terminal) {
+    std::string text;
+    for (std::uint8_t c : terminal.unformatted_input()) text += static_cast<char>(std::toupper(c));
+    return text;
+}
+
+}  // namespace
+
+void show_message(Region& region, const std::string& text) {
+    Terminal3270& terminal = region.terminal();
+    terminal.erase();
+    terminal.write_characters(0, text.substr(0, static_cast<std::size_t>(terminal.size())));
+    terminal.set_cursor(terminal.columns());
+    terminal.free_keyboard();
+}
+
+void show_abend(Region& region, const std::string& transid, const TaskOutcome& outcome) {
+    Terminal3270& terminal = region.terminal();
+    terminal.erase();
+    const int width = terminal.columns();
+    auto line = [&](int row, const std::string& text) {
+        terminal.write_characters(row * width, text.substr(0, static_cast<std::size_t>(width)));
+    };
+    line(0, "DFHAC2206 " + clock_text() + " " + region.settings().applid + " Transaction " + transid +
+                " failed with abend " + outcome.abend.value_or("") + ".");
+    line(1, "Updates to local recoverable resources have been backed out.");
+    line(3, "Program  " + outcome.program);
+    if (outcome.line > 0) line(4, "Line     " + std::to_string(outcome.line));
+    if (!outcome.command.empty()) line(5, "Command  EXEC CICS " + outcome.command);
+    terminal.set_cursor(7 * width);
+    terminal.free_keyboard();
+    terminal.sound_alarm();
+    region.abends().push_back(
+        {outcome.abend.value_or(""), transid, outcome.program, outcome.command, outcome.line, clock_text()});
+    while (region.abends().size() > 20) region.abends().pop_front();
+}
+
+unsigned run_region(Region& region, TaskObserver* observer) {
+    Terminal3270& terminal = region.terminal();
+    std::string last_transid;
+    const unsigned first_task = region.tasks_run;
+    auto run = [&](const std::string& transid, std::span<const std::uint8_t> commarea, std::uint8_t aid,
+                   const StartRequest* start) {
+        last_transid = transid;
+        const auto program = region.program_for(transid);
+        if (!program) {
+            region.pending_transid.reset();
+            show_message(region, "DFHAC2001 " + clock_text() + " " + region.settings().applid + " Transaction '" +
+                                     transid + "' is not recognized. Check that the transaction name is correct.");
+            return;
+        }
+        // CSMT SHUT ends the region; the other system transactions are programs of their own.
+        if (transid == "CSMT" && typed_words(terminal).find("SHUT") != std::string::npos) {
+            region.shutdown = true;
+            return;
+        }
+        terminal.lock_keyboard(KeyboardLock::system);
+        render(region, transid, true);
+        if (observer) observer->started(transid, *program);
+        const TaskOutcome outcome = run_task(region, transid, *program, commarea, aid, start);
+        if (observer) observer->ended();
+        if (outcome.abend) show_abend(region, transid, outcome);
+    };
+
+    render(region, last_transid, false);
+    while (!region.shutdown) {
+        // STARTed transactions that are due run before the next key.
+        auto& starts = region.starts();
+        if (!starts.empty()) {
+            auto due = std::find_if(starts.begin(), starts.end(),
+                                    [](const StartRequest& r) { return r.due <= std::chrono::steady_clock::now(); });
+            if (due != starts.end()) {
+                StartRequest request = std::move(*due);
+                starts.erase(due);
+                run(request.transid, {}, aid::none, &request);
+                render(region, last_transid, false);
+                continue;
+            }
+            if (!region.console().key_waiting()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+        }
+        const std::vector<std::uint8_t> key = read_pc_key(region.console());
+        if (key.size() == 1 && key[0] == end_region_key) break;
+        const KeyOutcome outcome = terminal.press(key);
+        if (outcome.kind == KeyOutcome::Kind::attention) {
+            if (region.pending_transid) {
+                const std::string transid = *region.pending_transid;
+                const Bytes commarea = region.pending_commarea;
+                run(transid, commarea, outcome.aid, nullptr);
+            } else if (outcome.aid == aid::clear) {
+                terminal.erase();
+                terminal.free_keyboard();
+            } else {
+                const std::string transid = typed_transid(terminal);
+                if (transid.empty()) {
+                    terminal.free_keyboard();
+                } else {
+                    run(transid, {}, outcome.aid, nullptr);
+                }
+            }
+        }
+        render(region, last_transid, false);
+    }
+    region.close_datasets();
+    return region.tasks_run - first_task;
+}
+
+}  // namespace txdesk::cics

@@ -1,0 +1,137 @@
+// The region's state and the command interface the programs reach through
+// the entry TXCICSRT. A Region holds the tables, the open datasets, the
+// queues and the terminal; a Task is one run of a transaction on it.
+//
+// The generated CALL passes the EIB first: the EIB is the head of the task's
+// block, so the entry finds its task from it with no state of its own.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cics/terminal3270.h"
+#include "facilities/keyed_file.h"
+#include "platform/console.h"
+
+namespace txdesk::cics {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One FCT entry, read from its 27-byte record.
+struct Dataset {
+    std::string name;
+    std::size_t record_length = 0;
+    std::size_t key_position = 1;  // from 1
+    std::size_t key_length = 0;
+    char type = 'P';  // P a dataset of its own, A a path over a base's alternate key
+    bool recoverable = false;
+    std::string base;  // for a path
+};
+// Reads an FCT record; nullopt for a damaged one (digits that are not digits, lengths of 0).
+std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record);
+
+struct StartRequest {
+    std::string transid;
+    Bytes data;
+    bool has_data = false;
+    std::chrono::steady_clock::time_point due;
+};
+
+struct AbendRecord {
+    std::string code, transid, program, command;
+    int line = 0;
+    std::string when;
+};
+
+class Task;
+
+class Region {
+public:
+    struct Settings {
+        std::filesystem::path directory;  // the PCT, FCT, datasets, load/
+        std::string applid = "TXDESK";
+        std::string sysid = "TXDK";
+        std::string termid = "T001";
+    };
+    Region(Settings settings, platform::Console& console);
+    ~Region();
+
+    const Settings& settings() const { return settings_; }
+    platform::Console& console() { return console_; }
+    Terminal3270& terminal() { return terminal_; }
+
+    // The tables; an error text when a table is missing or damaged.
+    std::string load_tables();
+    std::optional<std::string> program_for(const std::string& transid) const;
+    const std::map<std::string, std::string>& transactions() const { return pct_; }
+    const Dataset* dataset(const std::string& name) const;
+
+    // An open dataset; nullptr and the keyed status when it cannot be opened.
+    facilities::keyed::KeyedFile* open_dataset(const Dataset& dataset, facilities::keyed::FileStatus& status);
+    void close_datasets();
+
+    // Temporary storage: queues of items by name.
+    struct TsQueue {
+        std::vector<Bytes> items;
+        std::size_t next = 0;
+    };
+    std::map<std::string, TsQueue>& ts_queues() { return ts_; }
+    std::deque<StartRequest>& starts() { return starts_; }
+    std::deque<AbendRecord>& abends() { return abends_; }
+
+    // Whether a program is in load/.
+    bool program_exists(const std::string& program) const;
+
+    std::string userid = "CICSUSER";
+    unsigned tasks_run = 0;
+    bool shutdown = false;
+
+    // The conversation a RETURN TRANSID left.
+    std::optional<std::string> pending_transid;
+    Bytes pending_commarea;
+
+private:
+    Settings settings_;
+    platform::Console& console_;
+    Terminal3270 terminal_;
+    std::map<std::string, std::string> pct_;
+    std::map<std::string, Dataset> fct_;
+    std::map<std::string, std::unique_ptr<facilities::keyed::KeyedFile>> files_;
+    std::map<std::string, TsQueue> ts_;
+    std::deque<StartRequest> starts_;
+    std::deque<AbendRecord> abends_;
+};
+
+// The EIB's layout: offsets and widths of the DFHEIBLK copybook.
+namespace eib {
+inline constexpr std::size_t size = 85;
+inline constexpr std::size_t time = 0, date = 4, trnid = 8, taskn = 12, trmid = 16, cposn = 22, calen = 24, aid = 26,
+                             fn = 27, rcode = 29, ds = 35, reqid = 43, rsrce = 51, resp = 76, resp2 = 80;
+}  // namespace eib
+
+// How a task ended.
+struct TaskOutcome {
+    std::optional<std::string> abend;  // the abend code
+    std::string program;               // where it ended
+    std::string command;               // the command that abended, if any
+    int line = 0;
+};
+
+// Runs one transaction to its end on the region.
+TaskOutcome run_task(Region& region, const std::string& transid, const std::string& program,
+                     std::span<const std::uint8_t> commarea, std::uint8_t aid, const StartRequest* start = nullptr);
+
+// The runtime's entry, as the translated programs call it.
+extern "C" int TXCICSRT(void* eib, ...);
+
+}  // namespace txdesk::cics

@@ -1,0 +1,102 @@
+// The runtime's entry: finds the task from the EIB, sets the EIB for the
+// command, runs the command's handler and turns its condition into the
+// branch value the generated code acts on: 0 go on, n > 0 the n-th label of
+// the program's HANDLE commands, -1 leave the program (RETURN, XCTL, abend).
+#include <cstring>
+#include <ctime>
+
+#include "call.h"
+#include "handlers.h"
+
+namespace txdesk::cics {
+
+void set_eib_text(std::uint8_t* eib, std::size_t at, std::size_t width, std::string_view text) {
+    for (std::size_t i = 0; i < width; ++i) eib[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+}
+void set_eib_halfword(std::uint8_t* eib, std::size_t at, int value) {
+    eib[at] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    eib[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+void set_eib_fullword(std::uint8_t* eib, std::size_t at, std::int32_t value) {
+    const auto u = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) eib[at + i] = static_cast<std::uint8_t>(u >> (24 - 8 * i));
+}
+// S9(7) COMP-3: seven digits and the sign nibble in four bytes.
+void set_eib_packed(std::uint8_t* eib, std::size_t at, long value) {
+    std::uint8_t nibbles[8];
+    nibbles[7] = 0x0C;
+    for (int i = 6; i >= 0; --i) {
+        nibbles[i] = static_cast<std::uint8_t>(value % 10);
+        value /= 10;
+    }
+    for (int i = 0; i < 4; ++i) eib[at + i] = static_cast<std::uint8_t>((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
+}
+
+int finish(Task& task, const Call& call, int resp, int resp2) {
+    std::uint8_t* eib = task.eib();
+    set_eib_fullword(eib, eib::resp, resp);
+    set_eib_fullword(eib, eib::resp2, resp2);
+    std::memset(eib + eib::rcode, 0, 6);
+    eib[eib::rcode] = static_cast<std::uint8_t>(resp);
+    call.set_number("RESP", resp);
+    call.set_number("RESP2", resp2);
+    if (resp == resp::normal || call.has("RESP") || call.has("NOHANDLE")) return 0;
+    Handlers& handlers = task.level().handlers;
+    if (handlers.ignored.count(resp)) return 0;
+    const std::string code = abend_code_for(resp);
+    if (auto found = handlers.conditions.find(resp); found != handlers.conditions.end()) {
+        if (found->second > 0) return found->second;
+    } else if (auto general = handlers.conditions.find(resp::error);
+               general != handlers.conditions.end() && general->second > 0 && !code.empty()) {
+        return general->second;
+    }
+    if (code.empty()) return 0;
+    return abend_task(task, code, false);
+}
+
+int abend_task(Task& task, const std::string& code, bool cancel) {
+    task.abend = code;
+    task.abend_command = task.current_command;
+    task.abend_line = task.current_line;
+    task.abend_program = task.levels.empty() ? "" : task.level().program;
+    return take_abend_exit(task, cancel);
+}
+
+int take_abend_exit(Task& task, bool cancel) {
+    if (task.levels.empty()) return -1;
+    Handlers& handlers = task.level().handlers;
+    if (!cancel && handlers.abend_label > 0) {
+        // The exit is taken once: a second abend goes on up.
+        const int label = handlers.abend_label;
+        handlers.abend_label = 0;
+        task.last_abcode = *task.abend;
+        task.abend.reset();
+        return label;
+    }
+    return -1;
+}
+
+extern "C" int TXCICSRT(void* eib, ...) {
+    auto* block = static_cast<TaskBlock*>(eib);
+    if (!block || block->magic != task_block_magic || !block->task) {
+        std::fputs("TXCICSRT: called without a task's EIB\n", stderr);
+        return -1;
+    }
+    Task& task = *block->task;
+    cob_field* descriptor_field = cob_get_num_params() >= 2 ? cob_get_param_field(2, "TXCICSRT") : nullptr;
+    if (!descriptor_field || !descriptor_field->data) return abend_task(task, "AEIP", false);
+    const std::string_view descriptor(reinterpret_cast<const char*>(descriptor_field->data), descriptor_field->size);
+    try {
+        Call call(task, descriptor);
+        task.current_command = call.command();
+        task.current_line = call.line();
+        const CommandSpec* spec = find_command(call.command());
+        if (!spec) return abend_task(task, "AEIP", false);
+        set_eib_halfword(task.eib(), eib::fn, spec->function_code);
+        return run_handler(task, call);
+    } catch (const AbendSignal& signal) {
+        return abend_task(task, signal.code, false);
+    }
+}
+
+}  // namespace txdesk::cics

@@ -1,0 +1,900 @@
+// The commands. Each handler reads its arguments through Call (which checks
+// every address and length) and ends with finish(), so RESP, NOHANDLE,
+// HANDLE CONDITION and the default abends work the same for all of them.
+#include "handlers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+namespace txdesk::cics {
+namespace {
+
+namespace keyed = facilities::keyed;
+using Handler = int (*)(Task&, Call&);
+
+constexpr int leave = -1;
+
+std::string padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+// ---- Program control ----------------------------------------------------
+
+std::pair<std::uint8_t*, std::size_t> commarea_of(const Call& call) {
+    if (!call.has("COMMAREA")) return {nullptr, 0};
+    auto area = call.bytes("COMMAREA");
+    const long long length = call.number("LENGTH", static_cast<long long>(area.size()));
+    if (length < 0 || length > 32767) throw AbendSignal{"AEIV"};
+    // A LENGTH beyond the item would reach storage that is not the program's.
+    if (static_cast<std::size_t>(length) > area.size()) throw AbendSignal{"ASRA"};
+    return {area.data(), static_cast<std::size_t>(length)};
+}
+
+int link(Task& task, Call& call) {
+    const std::string program = call.text("PROGRAM");
+    set_eib_text(task.eib(), eib::rsrce, 8, program);
+    auto [area, length] = commarea_of(call);
+    if (!task.region.program_exists(program)) return finish(task, call, resp::pgmiderr, 3);
+    task.call_program(program, area, length);
+    set_eib_halfword(task.eib(), eib::calen, static_cast<int>(task.level().commarea_length));
+    if (task.abend) return take_abend_exit(task, false);
+    return finish(task, call, resp::normal);
+}
+
+int xctl(Task& task, Call& call) {
+    const std::string program = call.text("PROGRAM");
+    set_eib_text(task.eib(), eib::rsrce, 8, program);
+    auto [area, length] = commarea_of(call);
+    if (!task.region.program_exists(program)) return finish(task, call, resp::pgmiderr, 3);
+    task.xctl_program = program;
+    task.xctl_has_commarea = area != nullptr;
+    // The COMMAREA the program received goes on as it stands; any other is copied.
+    task.xctl_same_area = area != nullptr && area == task.level().commarea;
+    task.xctl_same_length = length;
+    if (!task.xctl_same_area) task.xctl_commarea.assign(area, area + length);
+    return leave;
+}
+
+int return_command(Task& task, Call& call) {
+    const bool top = task.levels.size() == 1;
+    if (call.has("TRANSID")) {
+        if (!top) return finish(task, call, resp::invreq, 1);
+        const std::string transid = call.text("TRANSID", false);
+        task.return_transid = transid;
+        auto [area, length] = commarea_of(call);
+        task.return_commarea.assign(area, area + length);
+        task.immediate = call.has("IMMEDIATE");
+    } else if (call.has("COMMAREA")) {
+        return finish(task, call, resp::invreq, 2);
+    }
+    return leave;
+}
+
+int abend_command(Task& task, Call& call) {
+    std::string code = call.text("ABCODE", false);
+    if (code.empty()) code = "????";
+    return abend_task(task, padded(code, 4), call.has("CANCEL"));
+}
+
+int handle_abend(Task& task, Call& call) {
+    Handlers& handlers = task.level().handlers;
+    if (call.has("CANCEL")) {
+        handlers.abend_label = 0;
+        handlers.abend_program.clear();
+    } else if (call.has("LABEL")) {
+        handlers.abend_label = call.label("LABEL");
+    } else if (call.has("PROGRAM")) {
+        handlers.abend_program = call.text("PROGRAM");
+    }
+    return finish(task, call, resp::normal);
+}
+
+int handle_condition(Task& task, Call& call) {
+    Handlers& handlers = task.level().handlers;
+    for (const auto& [name, parameter] : call.options()) {
+        (void)parameter;
+        const auto resp = resp_value(name);
+        if (!resp) continue;
+        handlers.ignored.erase(*resp);
+        handlers.conditions[*resp] = call.label(name);
+    }
+    return finish(task, call, resp::normal);
+}
+
+int ignore_condition(Task& task, Call& call) {
+    Handlers& handlers = task.level().handlers;
+    for (const auto& [name, parameter] : call.options()) {
+        (void)parameter;
+        if (const auto resp = resp_value(name)) {
+            handlers.ignored.insert(*resp);
+            handlers.conditions.erase(*resp);
+        }
+    }
+    return finish(task, call, resp::normal);
+}
+
+int handle_aid(Task& task, Call& call) {
+    Handlers& handlers = task.level().handlers;
+    for (const auto& [name, parameter] : call.options()) {
+        (void)parameter;
+        if (const auto byte = aid_byte(name)) handlers.aids[*byte] = call.label(name);
+    }
+    return finish(task, call, resp::normal);
+}
+
+int push_handle(Task& task, Call& call) {
+    task.level().pushed.push_back(task.level().handlers);
+    task.level().handlers = {};
+    return finish(task, call, resp::normal);
+}
+
+int pop_handle(Task& task, Call& call) {
+    ProgramLevel& level = task.level();
+    if (level.pushed.empty()) return finish(task, call, resp::invreq);
+    level.handlers = std::move(level.pushed.back());
+    level.pushed.pop_back();
+    return finish(task, call, resp::normal);
+}
+
+int inquire_program(Task& task, Call& call) {
+    const std::string program = call.text("PROGRAM");
+    if (!task.region.program_exists(program)) return finish(task, call, resp::pgmiderr, 1);
+    call.set_number("STATUS", *cvda_value("ENABLED"));
+    call.set_number("LANGUAGE", *cvda_value("COBOL"));
+    return finish(task, call, resp::normal);
+}
+
+int assign(Task& task, Call& call) {
+    const Region::Settings& s = task.region.settings();
+    call.set_text("APPLID", s.applid);
+    call.set_text("SYSID", s.sysid);
+    call.set_text("USERID", task.region.userid);
+    call.set_text("FACILITY", s.termid);
+    call.set_text("NETNAME", s.termid);
+    call.set_text("OPID", task.region.userid.substr(0, 3));
+    call.set_number("SCRNHT", task.region.terminal().rows());
+    call.set_number("SCRNWD", task.region.terminal().columns());
+    const std::uint8_t yes = 0xFF;
+    if (call.has("COLOR")) call.set_bytes("COLOR", std::span(&yes, 1));
+    if (call.has("EXTDS")) call.set_bytes("EXTDS", std::span(&yes, 1));
+    if (call.has("HILIGHT")) call.set_bytes("HILIGHT", std::span(&yes, 1));
+    call.set_text("ABCODE", task.last_abcode);
+    call.set_text("PROGRAM", task.level().program);
+    call.set_text("STARTCODE", task.start ? "S" : "TD");
+    call.set_text("TERMCODE", "\x91");
+    call.set_number("TWALENG", 0);
+    call.set_number("CWALENG", 0);
+    call.set_number("TCTUALENG", 0);
+    return finish(task, call, resp::normal);
+}
+
+int address(Task& task, Call& call) {
+    if (call.has("EIB")) call.set_pointer("EIB", task.eib());
+    if (call.has("COMMAREA")) call.set_pointer("COMMAREA", task.level().commarea);
+    for (const char* area : {"CWA", "TWA", "TCTUA"})
+        if (call.has(area)) call.set_pointer(area, nullptr);
+    return finish(task, call, resp::normal);
+}
+
+int getmain(Task& task, Call& call) {
+    const long long length = call.has("FLENGTH") ? call.number("FLENGTH") : call.number("LENGTH");
+    if (length <= 0 || length > (1LL << 30)) return finish(task, call, resp::lengerr, 1);
+    std::uint8_t fill = 0;
+    if (call.has("INITIMG")) {
+        auto image = call.bytes("INITIMG");
+        if (!image.empty()) fill = image[0];
+    }
+    auto block = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length));
+    std::memset(block.get(), fill, static_cast<std::size_t>(length));
+    call.set_pointer("SET", block.get());
+    task.storage.emplace_back(std::move(block), static_cast<std::size_t>(length));
+    return finish(task, call, resp::normal);
+}
+
+int freemain(Task& task, Call& call) {
+    const void* address = call.has("DATAPOINTER") ? call.pointer("DATAPOINTER") : call.bytes("DATA").data();
+    auto found = std::find_if(task.storage.begin(), task.storage.end(),
+                              [&](const auto& block) { return block.first.get() == address; });
+    if (found == task.storage.end()) return finish(task, call, resp::invreq, 1);
+    task.storage.erase(found);
+    return finish(task, call, resp::normal);
+}
+
+// ---- File control ---------------------------------------------------------
+
+// A dataset as a command names it: the dataset itself, or a path over its
+// base's alternate key. The records live in the base's pair.
+struct OpenDataset {
+    const Dataset* dataset = nullptr;
+    const Dataset* base = nullptr;
+    keyed::KeyedFile* file = nullptr;
+    keyed::KeyIndex key = keyed::prime_key;
+    std::size_t key_at = 0, key_length = 0;  // the key of reference in the record
+    bool duplicates = false;
+    int resp = resp::normal;
+
+    std::size_t record_length() const { return base->record_length; }
+    Bytes key_in(std::span<const std::uint8_t> record) const {
+        return Bytes(record.begin() + key_at, record.begin() + key_at + key_length);
+    }
+    Bytes prime_in(std::span<const std::uint8_t> record) const {
+        const std::size_t at = base->key_position - 1;
+        return Bytes(record.begin() + at, record.begin() + at + base->key_length);
+    }
+};
+
+OpenDataset open_dataset(Task& task, const Call& call) {
+    const std::string name = call.has("DATASET") ? call.text("DATASET") : call.text("FILE");
+    set_eib_text(task.eib(), eib::ds, 8, name);
+    set_eib_text(task.eib(), eib::rsrce, 8, name);
+    OpenDataset open;
+    open.dataset = task.region.dataset(name);
+    if (!open.dataset) {
+        open.resp = resp::filenotfound;
+        return open;
+    }
+    open.base = open.dataset->type == 'A' ? task.region.dataset(open.dataset->base) : open.dataset;
+    if (!open.base || open.base->type != 'P') {
+        open.resp = resp::notopen;
+        return open;
+    }
+    keyed::FileStatus status;
+    keyed::KeyedFile* file = task.region.open_dataset(*open.base, status);
+    if (!file) {
+        open.resp = resp::notopen;
+        return open;
+    }
+    open.key_at = open.dataset->key_position - 1;
+    open.key_length = open.dataset->key_length;
+    if (open.dataset->type == 'A') {
+        const auto& keys = file->description().alternate_keys;
+        auto found = std::find_if(keys.begin(), keys.end(), [&](const keyed::KeyDescription& k) {
+            return k.position == open.key_at && k.length == open.key_length;
+        });
+        if (found == keys.end()) {
+            open.resp = resp::notopen;
+            return open;
+        }
+        open.key = static_cast<keyed::KeyIndex>(found - keys.begin()) + 1;
+        open.duplicates = found->duplicates;
+    }
+    open.file = file;
+    return open;
+}
+
+// The key a command names: RIDFLD as long as the key of reference, or its
+// first KEYLENGTH bytes for a generic key.
+Bytes key_of(const Call& call, const OpenDataset& open, std::size_t& generic_length) {
+    auto ridfld = call.bytes("RIDFLD");
+    generic_length = open.key_length;
+    if (call.has("KEYLENGTH")) {
+        const long long length = call.number("KEYLENGTH");
+        if (length <= 0 || static_cast<std::size_t>(length) > open.key_length) throw AbendSignal{"AEIP"};
+        generic_length = static_cast<std::size_t>(length);
+    }
+    const std::size_t used = call.has("GENERIC") ? generic_length : open.key_length;
+    if (ridfld.size() < used) throw AbendSignal{"ASRA"};
+    Bytes key(open.key_length, 0x00);
+    std::memcpy(key.data(), ridfld.data(), used);
+    if (!call.has("GENERIC")) generic_length = open.key_length;
+    return key;
+}
+
+int resp_of(keyed::FileStatus status) {
+    if (status == keyed::status::duplicate_alternate) return resp::dupkey;
+    if (status.ok()) return resp::normal;
+    if (status == keyed::status::end_of_file) return resp::endfile;
+    if (status == keyed::status::duplicate_key) return resp::duprec;
+    if (status == keyed::status::not_found) return resp::notfnd;
+    if (status == keyed::status::no_room) return resp::nospace;
+    if (status == keyed::status::record_length_error) return resp::lengerr;
+    return resp::ioerr;
+}
+
+// Hands a record to INTO or SET with LENGTH: LENGERR when INTO's item or
+// LENGTH is shorter than the record.
+int deliver(Task& task, const Call& call, const Bytes& record) {
+    int resp = resp::normal;
+    if (call.has("SET")) {
+        auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(record.size(), 1));
+        std::memcpy(copy.get(), record.data(), record.size());
+        call.set_pointer("SET", copy.get());
+        task.storage.emplace_back(std::move(copy), record.size());
+    } else {
+        auto into = call.bytes("INTO");
+        std::size_t room = into.size();
+        if (call.has("LENGTH")) {
+            const long long length = call.number("LENGTH");
+            if (length < 0) throw AbendSignal{"AEIV"};
+            if (static_cast<std::size_t>(length) > into.size()) throw AbendSignal{"ASRA"};
+            room = static_cast<std::size_t>(length);
+        }
+        std::memcpy(into.data(), record.data(), std::min(room, record.size()));
+        if (room < record.size()) resp = resp::lengerr;
+    }
+    call.set_number("LENGTH", static_cast<long long>(record.size()));
+    return resp;
+}
+
+// A recoverable dataset's record as it was before a change, by prime key.
+void remember_undo(Task& task, const OpenDataset& open, const Bytes& prime) {
+    if (!open.base->recoverable) return;
+    Bytes before(open.record_length(), 0);
+    std::memcpy(before.data() + open.base->key_position - 1, prime.data(), prime.size());
+    UndoRecord undo{open.base, prime, std::nullopt};
+    if (open.file->read(before).ok()) undo.before = std::move(before);
+    task.undo.push_back(std::move(undo));
+}
+
+// The first record at or after (GTEQ) or exactly at (EQUAL) a key along the
+// key of reference; a generic key matches on its first generic_length bytes.
+keyed::FileStatus locate(const OpenDataset& open, const Bytes& key, std::size_t generic_length, bool gteq,
+                         Bytes& record) {
+    std::memcpy(record.data() + open.key_at, key.data(), key.size());
+    if (!gteq && generic_length == key.size()) return open.file->read(record, open.key);
+    keyed::FileStatus status =
+        open.file->start(keyed::StartCondition::not_less, std::span(key.data(), generic_length), open.key);
+    if (!status.ok()) return status;
+    status = open.file->read_next(record);
+    if (status == keyed::status::end_of_file) return keyed::status::not_found;
+    if (status.ok() && !gteq && std::memcmp(record.data() + open.key_at, key.data(), generic_length) != 0)
+        return keyed::status::not_found;
+    return status;
+}
+
+int read(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    std::size_t generic = 0;
+    const Bytes key = key_of(call, open, generic);
+    Bytes record(open.record_length(), 0);
+    const keyed::FileStatus status = locate(open, key, generic, call.has("GTEQ"), record);
+    if (!status.ok()) return finish(task, call, resp_of(status));
+    call.set_bytes("RIDFLD", open.key_in(record));
+    if (call.has("UPDATE")) task.updates[open.base->name] = open.prime_in(record);
+    const int delivered = deliver(task, call, record);
+    return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
+}
+
+// FROM with its LENGTH, which must be the dataset's record length.
+std::optional<Bytes> record_from(const Call& call, const OpenDataset& open, int& resp) {
+    auto from = call.bytes("FROM");
+    const long long length = call.number("LENGTH", static_cast<long long>(from.size()));
+    if (length < 0) throw AbendSignal{"AEIV"};
+    if (static_cast<std::size_t>(length) > from.size()) throw AbendSignal{"ASRA"};
+    if (static_cast<std::size_t>(length) != open.record_length()) {
+        resp = resp::lengerr;
+        return std::nullopt;
+    }
+    return Bytes(from.begin(), from.begin() + length);
+}
+
+int write(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    int resp = resp::normal;
+    auto record = record_from(call, open, resp);
+    if (!record) return finish(task, call, resp);
+    std::size_t generic = 0;
+    const Bytes key = key_of(call, open, generic);
+    // The record goes in under the key RIDFLD names.
+    std::memcpy(record->data() + open.key_at, key.data(), key.size());
+    if (open.base->recoverable) task.undo.push_back({open.base, open.prime_in(*record), std::nullopt});
+    const keyed::FileStatus status = open.file->write(*record);
+    if (!status.ok() && open.base->recoverable) task.undo.pop_back();
+    return finish(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
+}
+
+int rewrite(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    auto update = task.updates.find(open.base->name);
+    if (update == task.updates.end()) return finish(task, call, resp::invreq, 30);
+    int resp = resp::normal;
+    auto record = record_from(call, open, resp);
+    if (!record) return finish(task, call, resp);
+    // The prime key may not change under a REWRITE.
+    if (open.prime_in(*record) != update->second) return finish(task, call, resp::invreq, 31);
+    remember_undo(task, open, update->second);
+    const keyed::FileStatus status = open.file->rewrite(*record);
+    task.updates.erase(update);
+    return finish(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
+}
+
+int delete_command(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    std::vector<Bytes> primes;
+    if (call.has("RIDFLD")) {
+        std::size_t generic = 0;
+        const Bytes key = key_of(call, open, generic);
+        Bytes record(open.record_length(), 0);
+        // A generic key deletes every record it matches.
+        do {
+            const keyed::FileStatus status = locate(open, key, generic, false, record);
+            if (!status.ok()) break;
+            primes.push_back(open.prime_in(record));
+            remember_undo(task, open, primes.back());
+            if (!open.file->remove(primes.back()).ok()) return finish(task, call, resp::ioerr);
+        } while (call.has("GENERIC"));
+        call.set_number("NUMREC", static_cast<long long>(primes.size()));
+        return finish(task, call, primes.empty() ? resp::notfnd : resp::normal);
+    }
+    auto update = task.updates.find(open.base->name);
+    if (update == task.updates.end()) return finish(task, call, resp::invreq, 33);
+    const Bytes prime = update->second;
+    task.updates.erase(update);
+    remember_undo(task, open, prime);
+    const keyed::FileStatus status = open.file->remove(prime);
+    if (!status.ok() && open.base->recoverable) task.undo.pop_back();
+    return finish(task, call, resp_of(status));
+}
+
+int unlock(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    task.updates.erase(open.base->name);
+    return finish(task, call, resp::normal);
+}
+
+std::string browse_name(const Call& call, const OpenDataset& open) {
+    return open.dataset->name + "/" + (call.has("REQID") ? call.text("REQID") : "0");
+}
+
+int startbr(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    const std::string name = browse_name(call, open);
+    const bool reset = call.command() == "RESETBR";
+    if (reset != (task.browses.count(name) > 0)) return finish(task, call, resp::invreq, reset ? 35 : 33);
+    std::size_t generic = 0;
+    const Bytes key = key_of(call, open, generic);
+    Bytes record(open.record_length(), 0);
+    // The browse starts at the first record at or after the key; EQUAL wants that one exactly.
+    const keyed::FileStatus status = locate(open, key, generic, !call.has("EQUAL"), record);
+    if (!status.ok()) return finish(task, call, resp_of(status));
+    Browse browse;
+    browse.position = open.key_in(record);
+    task.browses[name] = browse;
+    return finish(task, call, resp::normal);
+}
+
+// Records along the key of reference in order of (key value, place among the
+// records of that value). A browse stands at one such place, so other
+// commands may move the file in between; a backward step scans from the
+// start, since the files read forward only.
+keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, Bytes& record) {
+    auto before = [&](const Bytes& value, std::size_t ordinal) {
+        const int order = std::memcmp(value.data(), browse.position.data(), open.key_length);
+        return order < 0 || (order == 0 && ordinal < browse.ordinal);
+    };
+    const bool inclusive = browse.started;
+    const Bytes from = backward ? Bytes(open.key_length, 0x00) : browse.position;
+    keyed::FileStatus status = open.file->start(keyed::StartCondition::not_less, from, open.key);
+    if (status == keyed::status::not_found) return keyed::status::end_of_file;
+    if (!status.ok()) return status;
+    Bytes candidate(record.size(), 0), value, best;
+    std::size_t ordinal = 0, best_ordinal = 0;
+    keyed::FileStatus best_status = keyed::status::end_of_file;
+    while (true) {
+        status = open.file->read_next(candidate);
+        if (!status.ok()) break;
+        Bytes key = open.key_in(candidate);
+        ordinal = key == value ? ordinal + 1 : 0;
+        value = std::move(key);
+        const bool at = value == browse.position && ordinal == browse.ordinal;
+        if (!backward) {
+            if (before(value, ordinal) || (at && !inclusive)) continue;
+            record = candidate;
+            browse.position = value;
+            browse.ordinal = ordinal;
+            return status;
+        }
+        if (!before(value, ordinal) && !(at && inclusive)) break;
+        best = candidate;
+        best_ordinal = ordinal;
+        best_status = keyed::status::success;
+    }
+    if (!backward || best.empty()) return status.ok() ? best_status : keyed::status::end_of_file;
+    record = best;
+    browse.position = open.key_in(best);
+    browse.ordinal = best_ordinal;
+    return best_status;
+}
+
+int readnext(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    auto browse = task.browses.find(browse_name(call, open));
+    if (browse == task.browses.end()) return finish(task, call, resp::invreq, 34);
+    const bool backward = call.command() == "READPREV";
+    // Turning round returns the record just read again, as a VSAM browse does.
+    if (backward != browse->second.backward) browse->second.started = true;
+    Bytes record(open.record_length(), 0);
+    const keyed::FileStatus status = step(open, browse->second, backward, record);
+    if (!status.ok()) return finish(task, call, resp_of(status));
+    browse->second.started = false;
+    browse->second.backward = backward;
+    call.set_bytes("RIDFLD", open.key_in(record));
+    const int delivered = deliver(task, call, record);
+    return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
+}
+
+int endbr(Task& task, Call& call) {
+    OpenDataset open = open_dataset(task, call);
+    if (!open.file) return finish(task, call, open.resp);
+    if (task.browses.erase(browse_name(call, open)) == 0) return finish(task, call, resp::invreq, 34);
+    return finish(task, call, resp::normal);
+}
+
+int syncpoint(Task& task, Call& call) {
+    if (call.has("ROLLBACK")) task.rollback();
+    task.undo.clear();
+    task.updates.clear();
+    return finish(task, call, resp::normal);
+}
+
+// ---- Terminal control -------------------------------------------------------
+
+std::span<const std::uint8_t> sent_data(const Call& call) {
+    auto from = call.bytes("FROM");
+    const long long length =
+        call.has("FLENGTH") ? call.number("FLENGTH") : call.number("LENGTH", static_cast<long long>(from.size()));
+    if (length < 0) throw AbendSignal{"AEIV"};
+    if (static_cast<std::size_t>(length) > from.size()) throw AbendSignal{"ASRA"};
+    return from.first(static_cast<std::size_t>(length));
+}
+
+void write_controls(Task& task, const Call& call) {
+    Terminal3270& terminal = task.region.terminal();
+    if (call.has("ERASE")) terminal.erase();
+    if (call.has("ERASEAUP")) terminal.erase_all_unprotected();
+    if (call.has("ALARM")) terminal.sound_alarm();
+    if (call.has("CURSOR") && call.parameter("CURSOR")) terminal.set_cursor(static_cast<int>(call.number("CURSOR")));
+    if (call.has("FREEKB")) terminal.free_keyboard();
+}
+
+int send(Task& task, Call& call) {
+    Terminal3270& terminal = task.region.terminal();
+    auto data = sent_data(call);
+    if (call.has("ERASE")) terminal.erase();
+    // Text goes on from the top left, line after line; a new line in the data starts the next row.
+    std::vector<std::uint8_t> page;
+    for (std::uint8_t byte : data) {
+        if (byte == '\n') {
+            const std::size_t columns = static_cast<std::size_t>(terminal.columns());
+            page.resize((page.size() / columns + 1) * columns, ' ');
+        } else {
+            page.push_back(byte < 0x20 ? ' ' : byte);
+        }
+    }
+    page.resize(std::min(page.size(), static_cast<std::size_t>(terminal.size())));
+    terminal.write_characters(0, page);
+    if (call.has("ALARM")) terminal.sound_alarm();
+    terminal.set_cursor(call.has("CURSOR") && call.parameter("CURSOR") ? static_cast<int>(call.number("CURSOR")) : 0);
+    if (call.has("FREEKB")) terminal.free_keyboard();
+    return finish(task, call, resp::normal);
+}
+
+int send_control(Task& task, Call& call) {
+    write_controls(task, call);
+    return finish(task, call, resp::normal);
+}
+
+int receive(Task& task, Call& call) {
+    Terminal3270& terminal = task.region.terminal();
+    set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
+    task.eib()[eib::aid] = terminal.aid();
+    Bytes data;
+    if (terminal.formatted()) {
+        for (const ModifiedField& field : terminal.modified_fields())
+            data.insert(data.end(), field.data.begin(), field.data.end());
+    } else {
+        data = terminal.unformatted_input();
+    }
+    // HANDLE AID goes before the conditions of the data.
+    const Handlers& handlers = task.level().handlers;
+    if (!call.has("RESP") && !call.has("NOHANDLE")) {
+        const std::uint8_t aid = terminal.aid();
+        if (auto found = handlers.aids.find(aid); found != handlers.aids.end() && found->second > 0)
+            return found->second;
+        if (aid != aid::enter)
+            if (auto any = handlers.aids.find(0); any != handlers.aids.end() && any->second > 0) return any->second;
+    }
+    int resp = resp::normal;
+    if (call.has("SET")) {
+        auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(data.size(), 1));
+        std::memcpy(copy.get(), data.data(), data.size());
+        call.set_pointer("SET", copy.get());
+        task.storage.emplace_back(std::move(copy), data.size());
+    } else {
+        auto into = call.bytes("INTO");
+        std::size_t room = into.size();
+        const char* length_option = call.has("FLENGTH") ? "FLENGTH" : "LENGTH";
+        const char* max_option = call.has("MAXFLENGTH") ? "MAXFLENGTH" : "MAXLENGTH";
+        long long limit = call.has(max_option) ? call.number(max_option) : call.number(length_option, -1);
+        if (limit >= 0) {
+            if (static_cast<std::size_t>(limit) > into.size()) throw AbendSignal{"ASRA"};
+            room = static_cast<std::size_t>(limit);
+        }
+        std::memcpy(into.data(), data.data(), std::min(room, data.size()));
+        if (data.size() > room) resp = resp::lengerr;
+    }
+    call.set_number(call.has("FLENGTH") ? "FLENGTH" : "LENGTH", static_cast<long long>(data.size()));
+    return finish(task, call, resp);
+}
+
+// ---- Time -------------------------------------------------------------------
+
+// Milliseconds since 1 January 1900, as ABSTIME counts them.
+long long abstime_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    const long long seconds = static_cast<long long>(now.tv_sec) + local.tm_gmtoff;
+    return (seconds + 2208988800LL) * 1000 + now.tv_nsec / 1000000;
+}
+
+int asktime(Task& task, Call& call) {
+    const long long abstime = abstime_now();
+    call.set_number("ABSTIME", abstime);
+    const long long seconds = abstime / 1000 - 2208988800LL;
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm date {};
+    gmtime_r(&t, &date);
+    set_eib_packed(task.eib(), eib::time, date.tm_hour * 10000L + date.tm_min * 100L + date.tm_sec);
+    set_eib_packed(task.eib(), eib::date,
+                   (date.tm_year / 100) * 100000L + (date.tm_year % 100) * 1000L + date.tm_yday + 1);
+    return finish(task, call, resp::normal);
+}
+
+std::string digits(long long value, int width) {
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
+}
+
+int formattime(Task& task, Call& call) {
+    const long long abstime = call.number("ABSTIME");
+    if (abstime < 0) return finish(task, call, resp::invreq, 1);
+    const time_t t = static_cast<time_t>(abstime / 1000 - 2208988800LL);
+    struct tm d {};
+    gmtime_r(&t, &d);
+    const std::string yyyy = digits(d.tm_year + 1900, 4), yy = yyyy.substr(2), mm = digits(d.tm_mon + 1, 2),
+                      dd = digits(d.tm_mday, 2), ddd = digits(d.tm_yday + 1, 3);
+    const std::string sep = call.has("DATESEP") ? (call.parameter("DATESEP") ? call.text("DATESEP", false) : "/") : "";
+    const std::string date_sep = sep.empty() ? "" : sep.substr(0, 1);
+    auto join = [&](std::initializer_list<std::string> parts) {
+        std::string out;
+        for (const std::string& part : parts) out += (out.empty() ? "" : date_sep) + part;
+        return out;
+    };
+    call.set_text("YYYYMMDD", join({yyyy, mm, dd}));
+    call.set_text("YYYYDDMM", join({yyyy, dd, mm}));
+    call.set_text("YYMMDD", join({yy, mm, dd}));
+    call.set_text("YYDDMM", join({yy, dd, mm}));
+    call.set_text("DDMMYY", join({dd, mm, yy}));
+    call.set_text("MMDDYY", join({mm, dd, yy}));
+    call.set_text("DDMMYYYY", join({dd, mm, yyyy}));
+    call.set_text("MMDDYYYY", join({mm, dd, yyyy}));
+    call.set_text("YYDDD", join({yy, ddd}));
+    call.set_text("YYYYDDD", join({yyyy, ddd}));
+    call.set_text("DATE", join({mm, dd, yy}));
+    call.set_text("FULLDATE", join({mm, dd, yyyy}));
+    call.set_text("DATEFORM", "MMDDYY");
+    const std::string tsep =
+        call.has("TIMESEP") ? (call.parameter("TIMESEP") ? call.text("TIMESEP", false).substr(0, 1) : ":") : "";
+    call.set_text("TIME", digits(d.tm_hour, 2) + tsep + digits(d.tm_min, 2) + tsep + digits(d.tm_sec, 2));
+    call.set_number("DAYCOUNT", abstime / 86400000LL);
+    call.set_number("DAYOFWEEK", d.tm_wday);
+    call.set_number("DAYOFMONTH", d.tm_mday);
+    call.set_number("MONTHOFYEAR", d.tm_mon + 1);
+    call.set_number("YEAR", d.tm_year + 1900);
+    call.set_number("MILLISECONDS", abstime % 1000);
+    return finish(task, call, resp::normal);
+}
+
+// ---- Queues, START, RETRIEVE ----------------------------------------------------
+
+std::string queue_name(const Call& call) {
+    return call.has("QNAME") ? call.text("QNAME", false) : call.text("QUEUE", false);
+}
+
+int writeq_ts(Task& task, Call& call) {
+    const std::string name = queue_name(call);
+    set_eib_text(task.eib(), eib::rsrce, 8, name);
+    auto data = sent_data(call);
+    if (data.empty() || data.size() > 32763) return finish(task, call, resp::lengerr, 1);
+    Region::TsQueue& queue = task.region.ts_queues()[name];
+    if (call.has("REWRITE")) {
+        const long long item = call.number("ITEM");
+        if (item < 1 || static_cast<std::size_t>(item) > queue.items.size())
+            return finish(task, call, queue.items.empty() ? resp::qiderr : resp::itemerr);
+        queue.items[static_cast<std::size_t>(item - 1)].assign(data.begin(), data.end());
+    } else {
+        queue.items.emplace_back(data.begin(), data.end());
+        call.set_number("ITEM", static_cast<long long>(queue.items.size()));
+    }
+    call.set_number("NUMITEMS", static_cast<long long>(queue.items.size()));
+    return finish(task, call, resp::normal);
+}
+
+int readq_ts(Task& task, Call& call) {
+    const std::string name = queue_name(call);
+    set_eib_text(task.eib(), eib::rsrce, 8, name);
+    auto found = task.region.ts_queues().find(name);
+    if (found == task.region.ts_queues().end()) return finish(task, call, resp::qiderr, 1);
+    Region::TsQueue& queue = found->second;
+    std::size_t index = queue.next;
+    if (call.has("ITEM")) {
+        const long long item = call.number("ITEM");
+        if (item < 1) return finish(task, call, resp::itemerr, 1);
+        index = static_cast<std::size_t>(item - 1);
+    }
+    if (index >= queue.items.size()) return finish(task, call, resp::itemerr, 1);
+    queue.next = index + 1;
+    call.set_number("NUMITEMS", static_cast<long long>(queue.items.size()));
+    return finish(task, call, deliver(task, call, queue.items[index]));
+}
+
+int deleteq_ts(Task& task, Call& call) {
+    const std::string name = queue_name(call);
+    if (task.region.ts_queues().erase(name) == 0) return finish(task, call, resp::qiderr, 1);
+    return finish(task, call, resp::normal);
+}
+
+// A transient data destination is the text file NAME.TD in the region directory.
+std::filesystem::path destination(Task& task, const Call& call) {
+    std::string name = call.text("QUEUE");
+    name.erase(
+        std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }),
+        name.end());
+    return task.region.settings().directory / (name + ".TD");
+}
+
+int writeq_td(Task& task, Call& call) {
+    auto data = sent_data(call);
+    if (call.text("QUEUE").empty()) return finish(task, call, resp::qiderr);
+    std::ofstream out(destination(task, call), std::ios::app | std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.put('\n');
+    return finish(task, call, out ? resp::normal : resp::ioerr);
+}
+
+int readq_td(Task& task, Call& call) {
+    const auto path = destination(task, call);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return finish(task, call, resp::qzero);
+    std::string first, rest, line;
+    if (!std::getline(in, first)) return finish(task, call, resp::qzero);
+    while (std::getline(in, line)) rest += line + "\n";
+    in.close();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << rest;
+    return finish(task, call, deliver(task, call, Bytes(first.begin(), first.end())));
+}
+
+int deleteq_td(Task& task, Call& call) {
+    std::error_code ignored;
+    std::filesystem::remove(destination(task, call), ignored);
+    return finish(task, call, resp::normal);
+}
+
+// hhmmss as a number: 13045 is 1 hour, 30 minutes and 45 seconds.
+std::chrono::seconds hhmmss(long long value) {
+    return std::chrono::seconds((value / 10000) * 3600 + (value / 100 % 100) * 60 + value % 100);
+}
+
+int start(Task& task, Call& call) {
+    StartRequest request;
+    request.transid = call.text("TRANSID", false);
+    if (!task.region.program_for(request.transid)) return finish(task, call, resp::transiderr, 1);
+    if (call.has("TERMID") && call.text("TERMID") != task.region.settings().termid)
+        return finish(task, call, 11 /* TERMIDERR */, 1);
+    auto delay = std::chrono::seconds(0);
+    if (call.has("INTERVAL")) delay = hhmmss(call.number("INTERVAL"));
+    if (call.has("AFTER"))
+        delay =
+            std::chrono::seconds(call.number("HOURS") * 3600 + call.number("MINUTES") * 60 + call.number("SECONDS"));
+    request.due = std::chrono::steady_clock::now() + delay;
+    if (call.has("FROM")) {
+        auto data = sent_data(call);
+        request.data.assign(data.begin(), data.end());
+        request.has_data = true;
+    }
+    task.region.starts().push_back(std::move(request));
+    return finish(task, call, resp::normal);
+}
+
+int retrieve(Task& task, Call& call) {
+    if (!task.start) return finish(task, call, resp::notfnd, 1);
+    if (!task.start->has_data || task.retrieved) return finish(task, call, resp::enddata, 1);
+    task.retrieved = true;
+    call.set_text("RTRANSID", task.start->transid);
+    call.set_text("RTERMID", task.region.settings().termid);
+    return finish(task, call, deliver(task, call, task.start->data));
+}
+
+int nothing_to_do(Task& task, Call& call) { return finish(task, call, resp::normal); }
+
+int not_supported(Task& task, Call& call) { return finish(task, call, resp::invreq, 200); }
+
+struct Entry {
+    std::string_view name;
+    Handler handler;
+};
+
+constexpr Entry handlers[] = {
+    {"LINK", link},
+    {"XCTL", xctl},
+    {"RETURN", return_command},
+    {"ABEND", abend_command},
+    {"HANDLE ABEND", handle_abend},
+    {"HANDLE CONDITION", handle_condition},
+    {"IGNORE CONDITION", ignore_condition},
+    {"HANDLE AID", handle_aid},
+    {"PUSH HANDLE", push_handle},
+    {"POP HANDLE", pop_handle},
+    {"INQUIRE PROGRAM", inquire_program},
+    {"ASSIGN", assign},
+    {"ADDRESS", address},
+    {"GETMAIN", getmain},
+    {"FREEMAIN", freemain},
+    {"READ", read},
+    {"WRITE", write},
+    {"REWRITE", rewrite},
+    {"DELETE", delete_command},
+    {"UNLOCK", unlock},
+    {"STARTBR", startbr},
+    {"RESETBR", startbr},
+    {"READNEXT", readnext},
+    {"READPREV", readnext},
+    {"ENDBR", endbr},
+    {"SYNCPOINT", syncpoint},
+    {"SEND", send},
+    {"SEND TEXT", send},
+    {"SEND CONTROL", send_control},
+    {"RECEIVE", receive},
+    {"SEND MAP", not_supported},
+    {"RECEIVE MAP", not_supported},
+    {"ASKTIME", asktime},
+    {"FORMATTIME", formattime},
+    {"WRITEQ TS", writeq_ts},
+    {"READQ TS", readq_ts},
+    {"DELETEQ TS", deleteq_ts},
+    {"WRITEQ TD", writeq_td},
+    {"READQ TD", readq_td},
+    {"DELETEQ TD", deleteq_td},
+    {"START", start},
+    {"RETRIEVE", retrieve},
+    {"ENQ", nothing_to_do},
+    {"DEQ", nothing_to_do},
+    {"DELAY", nothing_to_do},
+};
+
+}  // namespace
+
+int run_handler(Task& task, Call& call) {
+    for (const Entry& entry : handlers)
+        if (entry.name == call.command()) return entry.handler(task, call);
+    return not_supported(task, call);
+}
+
+void Task::rollback() {
+    for (auto undo = this->undo.rbegin(); undo != this->undo.rend(); ++undo) {
+        keyed::FileStatus status;
+        keyed::KeyedFile* file = region.open_dataset(*undo->dataset, status);
+        if (!file) continue;
+        if (!undo->before) {
+            file->remove(undo->key);
+        } else if (!file->rewrite(*undo->before).ok()) {
+            file->write(*undo->before);
+        }
+    }
+    this->undo.clear();
+}
+
+}  // namespace txdesk::cics

@@ -1,0 +1,19 @@
+// The command handlers and the condition machinery they share.
+#pragma once
+
+#include "call.h"
+
+namespace txdesk::cics {
+
+// Sets EIBRESP/EIBRESP2 and the RESP options, then applies the handlers: the
+// branch value for the condition.
+int finish(Task& task, const Call& call, int resp, int resp2 = 0);
+// Starts an abend at the current level; the branch value (a HANDLE ABEND
+// label, or -1 to leave).
+int abend_task(Task& task, const std::string& code, bool cancel);
+// The abend exit of the current level for an abend on its way up.
+int take_abend_exit(Task& task, bool cancel);
+
+int run_handler(Task& task, Call& call);
+
+}  // namespace txdesk::cics

@@ -1,0 +1,207 @@
+// The region's tables and datasets, and one task from its first program to its end.
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+
+#include "handlers.h"
+#include "installer/data_files.h"
+
+namespace txdesk::cics {
+namespace {
+
+namespace keyed = facilities::keyed;
+namespace fs = std::filesystem;
+
+std::optional<std::size_t> number_field(std::span<const std::uint8_t> record, std::size_t at, std::size_t width) {
+    std::size_t value = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (!std::isdigit(record[i])) return std::nullopt;
+        value = value * 10 + (record[i] - '0');
+    }
+    return value;
+}
+
+std::string text_field(std::span<const std::uint8_t> record, std::size_t at, std::size_t width) {
+    std::string text(reinterpret_cast<const char*>(record.data() + at), width);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record) {
+    if (record.size() != installer::FctRecord::length) return std::nullopt;
+    Dataset dataset;
+    dataset.name = text_field(record, 0, 8);
+    const auto length = number_field(record, 8, 4), position = number_field(record, 12, 4),
+               key = number_field(record, 16, 2);
+    if (dataset.name.empty() || !length || !position || !key || *length == 0 || *key == 0 || *position == 0 ||
+        *position - 1 + *key > *length)
+        return std::nullopt;
+    dataset.record_length = *length;
+    dataset.key_position = *position;
+    dataset.key_length = *key;
+    dataset.type = static_cast<char>(record[18]);
+    if (dataset.type == 'A') {
+        dataset.base = text_field(record, 19, 8);
+        if (dataset.base.empty()) return std::nullopt;
+    } else if (dataset.type == 'P') {
+        dataset.recoverable = record[19] == 'R';
+    } else {
+        return std::nullopt;
+    }
+    return dataset;
+}
+
+Region::Region(Settings settings, platform::Console& console)
+    : settings_(std::move(settings)), console_(console), terminal_(24, 80) {
+    // Programs are found in load/; one process holds one region.
+    const fs::path load = fs::weakly_canonical(fs::absolute(settings_.directory / "load"));
+    setenv("COB_LIBRARY_PATH", load.c_str(), 1);
+    cob_init(0, nullptr);
+}
+
+Region::~Region() { close_datasets(); }
+
+std::string Region::load_tables() {
+    pct_.clear();
+    fct_.clear();
+    auto dos = [&](const installer::DataFileLayout& layout) {
+        return (settings_.directory / std::string(layout.base_name)).string();
+    };
+    const auto& pct_layout = installer::layout_of(installer::DataFile::pct);
+    keyed::KeyedFile pct({dos(pct_layout), pct_layout.record_length, pct_layout.key_length});
+    if (!pct.open(keyed::OpenMode::input).ok()) return "The PCT file KWTSTPCT.DAT cannot be opened (run INSTALL).";
+    installer::PctRecord record;
+    pct.start(keyed::StartCondition::not_less, std::vector<std::uint8_t>(4, 0));
+    while (pct.read_next(record.bytes()).ok()) {
+        std::string transid = text_field(record.bytes(), 0, 4), program = text_field(record.bytes(), 4, 8);
+        if (!transid.empty() && !program.empty()) pct_[transid] = program;
+    }
+    const auto& fct_layout = installer::layout_of(installer::DataFile::fct);
+    keyed::KeyedFile fct({dos(fct_layout), fct_layout.record_length, fct_layout.key_length});
+    if (!fct.open(keyed::OpenMode::input).ok()) return "The FCT file KWTSTFCT.DAT cannot be opened (run INSTALL).";
+    installer::FctRecord entry;
+    fct.start(keyed::StartCondition::not_less, std::vector<std::uint8_t>(8, 0));
+    // A damaged entry is left out: its dataset gives FILENOTFOUND.
+    while (fct.read_next(entry.bytes()).ok())
+        if (auto dataset = parse_fct_record(entry.bytes())) fct_[dataset->name] = *dataset;
+    return {};
+}
+
+std::optional<std::string> Region::program_for(const std::string& transid) const {
+    auto found = pct_.find(transid);
+    if (found == pct_.end()) return std::nullopt;
+    return found->second;
+}
+
+const Dataset* Region::dataset(const std::string& name) const {
+    auto found = fct_.find(name);
+    return found == fct_.end() ? nullptr : &found->second;
+}
+
+keyed::KeyedFile* Region::open_dataset(const Dataset& dataset, keyed::FileStatus& status) {
+    auto found = files_.find(dataset.name);
+    if (found != files_.end()) return found->second.get();
+    // The pair is opened with the keys its header names, alternate keys included.
+    const std::string dos = (settings_.directory / (dataset.name + ".DAT")).string();
+    const keyed::FileAttributes attributes = keyed::read_attributes(dos);
+    status = attributes.status;
+    if (!status.ok()) return nullptr;
+    if (attributes.record_length != dataset.record_length || attributes.key_length != dataset.key_length ||
+        attributes.key_position != dataset.key_position - 1) {
+        status = keyed::status::attributes_mismatch;
+        return nullptr;
+    }
+    auto file = std::make_unique<keyed::KeyedFile>(
+        keyed::FileDescription{dos, dataset.record_length, dataset.key_length, keyed::Access::dynamic,
+                               dataset.key_position - 1, attributes.alternate_keys});
+    status = file->open(keyed::OpenMode::input_output);
+    if (!status.ok()) return nullptr;
+    return files_.emplace(dataset.name, std::move(file)).first->second.get();
+}
+
+void Region::close_datasets() {
+    for (auto& [name, file] : files_) file->close();
+    files_.clear();
+}
+
+bool Region::program_exists(const std::string& program) const {
+    if (program.empty() || program.size() > 8) return false;
+    for (char c : program)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '#' && c != '@' && c != '$')
+            return false;
+    return fs::exists(settings_.directory / "load" / (program + ".so"));
+}
+
+bool Task::call_program(const std::string& first, std::uint8_t* commarea, std::size_t length) {
+    std::string program = first;
+    Bytes xctl_area;
+    while (true) {
+        if (!cob_resolve(program.c_str())) return false;
+        levels.push_back(ProgramLevel{program, {}, {}, commarea, length});
+        set_eib_halfword(eib(), eib::calen, static_cast<int>(length));
+        void* arguments[2] = {eib(), commarea};
+        cob_call(program.c_str(), 2, arguments);
+        levels.pop_back();
+        if (!xctl_program || abend) return true;
+        // XCTL: the next program at the same level, with a copy of the COMMAREA.
+        program = *xctl_program;
+        xctl_program.reset();
+        if (xctl_same_area) {
+            length = xctl_same_length;
+        } else {
+            xctl_area = std::move(xctl_commarea);
+            commarea = xctl_has_commarea ? xctl_area.data() : nullptr;
+            length = xctl_has_commarea ? xctl_area.size() : 0;
+        }
+    }
+}
+
+TaskOutcome run_task(Region& region, const std::string& transid, const std::string& program,
+                     std::span<const std::uint8_t> commarea, std::uint8_t aid, const StartRequest* start) {
+    Task task(region);
+    task.transid = transid;
+    task.start = start;
+    const unsigned number = ++region.tasks_run;
+    std::uint8_t* eib = task.eib();
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    set_eib_packed(eib, eib::time, local.tm_hour * 10000L + local.tm_min * 100L + local.tm_sec);
+    set_eib_packed(eib, eib::date, (local.tm_year / 100) * 100000L + (local.tm_year % 100) * 1000L + local.tm_yday + 1);
+    set_eib_text(eib, eib::trnid, 4, transid);
+    set_eib_packed(eib, eib::taskn, number);
+    set_eib_text(eib, eib::trmid, 4, region.settings().termid);
+    set_eib_halfword(eib, eib::cposn, region.terminal().cursor());
+    eib[eib::aid] = aid;
+    set_eib_text(eib, eib::ds, 8, "");
+    set_eib_text(eib, eib::reqid, 8, "");
+    set_eib_text(eib, eib::rsrce, 8, "");
+
+    Bytes area(commarea.begin(), commarea.end());
+    TaskOutcome outcome;
+    outcome.program = program;
+    if (!task.call_program(program, area.empty() ? nullptr : area.data(), area.size())) {
+        outcome.abend = "APCT";
+        return outcome;
+    }
+    region.pending_transid.reset();
+    region.pending_commarea.clear();
+    if (task.abend) {
+        task.rollback();
+        outcome.abend = task.abend;
+        outcome.program = task.abend_program;
+        outcome.command = task.abend_command;
+        outcome.line = task.abend_line;
+        return outcome;
+    }
+    task.undo.clear();
+    if (task.return_transid) {
+        region.pending_transid = *task.return_transid;
+        region.pending_commarea = std::move(task.return_commarea);
+    }
+    return outcome;
+}
+
+}  // namespace txdesk::cics

@@ -1,0 +1,107 @@
+// A task: its EIB block, the program levels with their handlers, its unit of
+// work and storage. Internal to the runtime.
+#pragma once
+
+#include <stddef.h>
+// libcob.h needs <stddef.h> first.
+#include <libcob.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cics/commands.h"
+#include "cics/runtime.h"
+
+namespace txdesk::cics {
+
+inline constexpr std::uint64_t task_block_magic = 0x54584349'43534542ULL;
+
+struct Task;
+
+// The EIB heads the block the programs get as DFHEIBLK.
+struct TaskBlock {
+    std::array<std::uint8_t, 96> eib{};
+    std::uint64_t magic = task_block_magic;
+    Task* task = nullptr;
+};
+
+// What a HANDLE command set at one program level.
+struct Handlers {
+    std::map<int, int> conditions;  // RESP -> label number (0: the default action again)
+    std::set<int> ignored;
+    std::map<std::uint8_t, int> aids;  // AID byte (0 ANYKEY) -> label number
+    int abend_label = 0;
+    std::string abend_program;
+};
+
+struct ProgramLevel {
+    std::string program;
+    Handlers handlers;
+    std::vector<Handlers> pushed;
+    std::uint8_t* commarea = nullptr;
+    std::size_t commarea_length = 0;
+};
+
+struct Browse {
+    Bytes position;           // the key value the browse stands at
+    std::size_t ordinal = 0;  // its place among the records of that value
+    bool started = true;      // the record there is still to be read
+    bool backward = false;    // the last read went backward
+};
+
+struct UndoRecord {
+    const Dataset* dataset;
+    Bytes key;
+    std::optional<Bytes> before;  // nothing: the record did not exist
+};
+
+struct Task {
+    Region& region;
+    TaskBlock block;
+    std::string transid;
+    std::vector<ProgramLevel> levels;
+    // Set by RETURN and XCTL, read by the level that called the program.
+    std::optional<std::string> xctl_program;
+    Bytes xctl_commarea;
+    bool xctl_has_commarea = false;
+    bool xctl_same_area = false;
+    std::size_t xctl_same_length = 0;
+    std::optional<std::string> return_transid;
+    Bytes return_commarea;
+    bool immediate = false;
+    // An abend on its way up the levels.
+    std::optional<std::string> abend;
+    std::string abend_command;
+    int abend_line = 0;
+    std::string abend_program;
+    // Datasets read for update: name -> key.
+    std::map<std::string, Bytes> updates;
+    std::map<std::string, Browse> browses;  // dataset name + REQID
+    std::vector<UndoRecord> undo;
+    std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> storage;
+    const StartRequest* start = nullptr;
+    bool retrieved = false;
+    std::string last_abcode;
+    std::string current_command;
+    int current_line = 0;
+
+    explicit Task(Region& r) : region(r) { block.task = this; }
+    std::uint8_t* eib() { return block.eib.data(); }
+    ProgramLevel& level() { return levels.back(); }
+
+    // Calls a program at a new level (LINK, or the task's first program);
+    // XCTLs within that level are followed here. False when the program is
+    // not in load/ (nothing called).
+    bool call_program(const std::string& program, std::uint8_t* commarea, std::size_t length);
+    void rollback();
+};
+
+void set_eib_text(std::uint8_t* eib, std::size_t at, std::size_t width, std::string_view text);
+void set_eib_halfword(std::uint8_t* eib, std::size_t at, int value);
+void set_eib_fullword(std::uint8_t* eib, std::size_t at, std::int32_t value);
+void set_eib_packed(std::uint8_t* eib, std::size_t at, long value);
+
+}  // namespace txdesk::cics

@@ -1,0 +1,202 @@
+// cobc runs as a child process with its output captured; nothing of the
+// source reaches a shell.
+#include "cics/build.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "eib_copybook.h"
+
+namespace txdesk::cics {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProcessResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+// Runs a program with arguments in a directory; stdout and stderr kept apart.
+ProcessResult run(const std::vector<std::string>& arguments, const fs::path& directory) {
+    ProcessResult result;
+    int out[2], err[2];
+    if (pipe(out) != 0) return result;
+    if (pipe(err) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        const int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (child < 0) {
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    // cobc -E can write more than a pipe holds: stderr is small, so read
+    // stdout first, then stderr.
+    result.out = read_all(out[0]);
+    result.err = read_all(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+void add_lines(BuildResult& result, const std::string& text) {
+    for (std::string& line : lines_of(text)) result.messages.push_back(std::move(line));
+}
+
+std::vector<std::string> cobc_base(const BuildSettings& settings, const fs::path& source) {
+    std::vector<std::string> arguments{"cobc", "-std=" + settings.dialect};
+    // Data from the mainframe keeps its overpunched signs.
+    if (settings.dialect == "ibm") arguments.push_back("-fsign=EBCDIC");
+    arguments.push_back("-I");
+    arguments.push_back(source.parent_path().empty() ? "." : source.parent_path().string());
+    for (const fs::path& directory : settings.include_directories) {
+        arguments.push_back("-I");
+        arguments.push_back(directory.string());
+    }
+    if (!settings.copybook_directory.empty()) {
+        arguments.push_back("-I");
+        arguments.push_back(settings.copybook_directory.string());
+    }
+    return arguments;
+}
+
+}  // namespace
+
+std::string program_id(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::size_t at = upper.find("PROGRAM-ID");
+    if (at == std::string::npos) return {};
+    std::size_t i = at + 10;
+    while (i < upper.size() && (upper[i] == '.' || std::isspace(static_cast<unsigned char>(upper[i])))) ++i;
+    const bool quoted = i < upper.size() && (upper[i] == '\'' || upper[i] == '"');
+    if (quoted) ++i;
+    std::string name;
+    while (i < upper.size() &&
+           (std::isalnum(static_cast<unsigned char>(upper[i])) || upper[i] == '-' || upper[i] == '_'))
+        name += upper[i++];
+    return name;
+}
+
+BuildResult translate_file(const fs::path& source, const BuildSettings& settings) {
+    BuildResult result;
+    if (!fs::exists(source)) {
+        result.messages.push_back(source.string() + ": error: no such file");
+        return result;
+    }
+    auto arguments = cobc_base(settings, source);
+    arguments.push_back("-E");
+    arguments.push_back(fs::absolute(source).string());
+    const ProcessResult pre = run(arguments, {});
+    add_lines(result, pre.err);
+    if (pre.status != 0) {
+        if (pre.status == 127) result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
+        return result;
+    }
+    Translation translation = translate(pre.out, eib_copybook_text);
+    for (const Diagnostic& diagnostic : translation.errors) result.messages.push_back(format_diagnostic(diagnostic));
+    if (!translation.errors.empty()) return result;
+    result.translated = std::move(translation.text);
+    result.ok = true;
+    return result;
+}
+
+BuildResult compile_file(const fs::path& source, const BuildSettings& settings) {
+    BuildResult result = translate_file(source, settings);
+    if (!result.ok) return result;
+    result.ok = false;
+    const std::string name = program_id(result.translated);
+    if (name.empty()) {
+        result.messages.push_back(source.string() + ":1: error: no PROGRAM-ID");
+        return result;
+    }
+    std::error_code error;
+    fs::create_directories(settings.load_directory, error);
+    char pattern[] = "/tmp/txcics-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        result.messages.push_back("TXCICS: error: cannot make a work directory");
+        return result;
+    }
+    const fs::path work = pattern;
+    const fs::path translated = work / (name + ".cob");
+    {
+        std::ofstream out(translated, std::ios::binary);
+        out << result.translated;
+    }
+    result.module = fs::absolute(settings.load_directory) / (name + ".so");
+    const fs::path partial = work / (name + ".so");
+    auto arguments = cobc_base(settings, source);
+    for (const std::string& option :
+         {std::string("-free"), std::string("-m"), std::string("-o"), partial.string(), translated.string()})
+        arguments.push_back(option);
+    const ProcessResult compiled = run(arguments, work);
+    add_lines(result, compiled.out);
+    add_lines(result, compiled.err);
+    // The module replaces the old one whole: a running region never sees half of it.
+    if (compiled.status == 0) {
+        fs::copy_file(partial, result.module.string() + ".new", fs::copy_options::overwrite_existing, error);
+        if (!error) fs::rename(result.module.string() + ".new", result.module, error);
+        if (error)
+            result.messages.push_back(result.module.string() + ": error: " + error.message());
+        else
+            result.ok = true;
+    } else if (compiled.status == 127) {
+        result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
+    }
+    fs::remove_all(work, error);
+    return result;
+}
+
+fs::path copybooks_beside(const fs::path& program_directory) { return program_directory / "copybooks"; }
+
+}  // namespace txdesk::cics

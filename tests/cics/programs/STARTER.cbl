@@ -1,0 +1,7 @@
+      * STARTs RETR with data; RETRIEVER shows what it retrieves.
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. STARTER.
+       PROCEDURE DIVISION.
+           EXEC CICS START TRANSID('RETR') FROM('HELLO FROM START')
+           END-EXEC
+           EXEC CICS RETURN END-EXEC.

@@ -1,0 +1,186 @@
+// Real programs, compiled by cobc through TXCICS at build time, run as
+// transactions in a region on the virtual console.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cics/region_loop.h"
+#include "facilities/keyed_file.h"
+#include "installer/data_files.h"
+#include "platform/virtual_console.h"
+#include "region_files.h"
+#include "temp_directory.h"
+
+namespace txdesk::cics {
+namespace {
+
+namespace fs = std::filesystem;
+namespace keyed = facilities::keyed;
+using namespace txdesk::cics::test_region;
+
+class RegionTest : public ::testing::Test {
+protected:
+    RegionTest() {
+        fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
+        pct({{"CONV", "CONVERSE"},
+             {"LNKA", "LINKA"},
+             {"COND", "CONDS"},
+             {"BROW", "BROWSE"},
+             {"BROP", "BROWSE"},
+             {"ABND", "ABENDER"},
+             {"ROLL", "ROLLER"},
+             {"STRT", "STARTER"},
+             {"RETR", "RETRIEVR"},
+             {"NOPG", "NOPROG"},
+             {"BAD1", "BADARGS"},
+             {"BAD2", "BADARGS"},
+             {"GONE", "MISSING"}});
+        fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
+             "SAFE    0020000105PR       "});
+        EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
+        EXPECT_TRUE(dataset("SAFE", {"K0001ORIGINAL"}).ok());
+    }
+
+    void pct(std::vector<std::pair<std::string, std::string>> entries) { write_pct(directory_.path(), entries); }
+    void fct(const std::vector<std::string>& records) { write_fct(directory_.path(), records); }
+    keyed::FileStatus dataset(const std::string& name, const std::vector<std::string>& records,
+                              std::vector<keyed::KeyDescription> alternate_keys = {}) {
+        return write_dataset(directory_.path(), name, records, alternate_keys);
+    }
+    std::string record_of(const std::string& name, const std::string& key) {
+        return read_record(directory_.path(), name, key);
+    }
+
+    void type(const std::string& text) { console_.push_text(text); }
+    void enter() { console_.push_key({13}); }
+    void clear() { console_.push_key({27}); }
+
+    // Runs the region over the keys pushed so far and ends it.
+    unsigned run() {
+        console_.push_key({end_region_key});
+        Region region({directory_.path()}, console_);
+        EXPECT_EQ(region.load_tables(), "");
+        return run_region(region);
+    }
+
+    std::string row(int index) {
+        std::string text = console_.row_text(index);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+
+    testing::TempDirectory directory_{"cics"};
+    platform::VirtualConsole console_{{24, 79}};
+};
+
+TEST_F(RegionTest, APseudoConversationCarriesItsCommareaOverThreeEnters) {
+    type("CONV");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 14), "COUNT 001 AID'"); });
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 14), "COUNT 002 AID'"); });
+    console_.push_key({0, 61});  // F3: the AID reaches the program as PF3
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(row(0), "COUNT 003 AID3");
+}
+
+TEST_F(RegionTest, TheConversationEndsAndTheNextEnterNeedsATransaction) {
+    type("CONV");
+    enter();
+    enter();
+    enter();
+    enter();  // no transaction pending, and the screen holds no identifier the PCT knows
+    EXPECT_EQ(run(), 3u);
+    EXPECT_NE(row(0).find("Transaction 'COUN' is not recognized."), std::string::npos) << row(0);
+}
+
+TEST_F(RegionTest, LinkAndXctlChainsSeeTheCommareaChanges) {
+    type("LNKA");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+TEST_F(RegionTest, ConditionsThroughHandleConditionAndResp) {
+    type("COND");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "NOTFND DUPREC 14 ENDFILE 20 LENGERR 22 COUNT 04");
+}
+
+TEST_F(RegionTest, ABrowseGoesForwardAndBackwardByThePrimeKey) {
+    type("BROP");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "K0002  K0003  K0004  K0004  K0003  K0002  K0001  END");
+}
+
+TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
+    const keyed::FileStatus created =
+        dataset("PEOPLE", {"K0001SMITH", "K0002JONES", "K0003SMITH", "K0004ADAMS"}, {{5, 10, true}});
+    if (created == keyed::status::attributes_mismatch) GTEST_SKIP() << "the keyed files hold no alternate keys yet";
+    ASSERT_TRUE(created.ok());
+    type("BROW");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "K0002  K0001* K0003  K0003  K0001  K0002  K0004  END");
+}
+
+TEST_F(RegionTest, CommandsWithArgumentsOutsideStorageAbend) {
+    type("BAD1");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction BAD1 failed with abend ASRA."), std::string::npos);
+    });
+    clear();
+    type("BAD2");
+    enter();
+    run();
+    EXPECT_NE(row(0).find("Transaction BAD2 failed with abend ASRA."), std::string::npos) << row(0);
+    EXPECT_EQ(row(4), "Line     14");
+}
+
+TEST_F(RegionTest, HandleAbendLabelTakesAnAbend) {
+    type("ABND");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "RECOVERED USR1");
+}
+
+TEST_F(RegionTest, RollbackBacksOutARewrite) {
+    type("ROLL");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "K0001ORIGINAL");
+    EXPECT_EQ(record_of("SAFE", "K0001"), "K0001ORIGINAL       ");
+}
+
+TEST_F(RegionTest, StartedTransactionRetrievesItsData) {
+    type("STRT");
+    enter();
+    EXPECT_EQ(run(), 2u);
+    EXPECT_EQ(row(0), "HELLO FROM START");
+}
+
+TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {
+    type("NOPG");
+    enter();
+    run();
+    EXPECT_NE(row(0).find("Transaction NOPG failed with abend AEI0."), std::string::npos) << row(0);
+    EXPECT_EQ(row(3), "Program  NOPROG");
+    EXPECT_EQ(row(4), "Line     5");
+    EXPECT_EQ(row(5), "Command  EXEC CICS LINK");
+}
+
+TEST_F(RegionTest, AProgramMissingFromLoadAbendsAndTheRegionGoesOn) {
+    type("GONE");
+    enter();
+    clear();
+    type("LNKA");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+}  // namespace
+}  // namespace txdesk::cics

@@ -1,0 +1,83 @@
+// build/bin/TXCICS run in a real terminal (tmux): a conversation typed and
+// ended with CLEAR, and a region that goes on after a program's STOP RUN.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "region_files.h"
+#include "temp_directory.h"
+#include "tmux_session.h"
+
+namespace txdesk::cics {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace txdesk::cics::test_region;
+using txdesk::testing::TempDirectory;
+using txdesk::testing::TmuxSession;
+
+class TxcicsInTerminal : public ::testing::Test {
+protected:
+    TxcicsInTerminal() {
+        fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
+        write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}});
+        write_fct(directory_.path(), {"CUST    0020000105P        "});
+        EXPECT_TRUE(write_dataset(directory_.path(), "CUST", {"K0001ONE", "K0002TWO"}).ok());
+    }
+
+    TmuxSession::Options options() const {
+        TmuxSession::Options o;
+        o.command = {std::string(TXDESK_BIN_DIR) + "/TXCICS", "run"};
+        o.working_directory = directory_.path();
+        return o;
+    }
+
+    // Waits until the screen no longer holds the text.
+    static bool wait_until_gone(const TmuxSession& session, const std::string& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (session.screen().find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    TempDirectory directory_{"cics"};
+};
+
+TEST_F(TxcicsInTerminal, TypeATransactionSeeTheResultAndClear) {
+    TmuxSession session(options());
+    ASSERT_TRUE(session.wait_for_text("Ctrl+X")) << session.screen();
+    session.send_text("INQY K0002");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("RECORD K0002TWO")) << session.screen();
+    // The conversation goes on: the next key of the user reaches INQUIRY again.
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(wait_until_gone(session, "RECORD")) << session.screen();
+    session.send_text("INQY K0009");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("RECORD NOT FOUND")) << session.screen();
+    session.send_keys({"C-x"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+TEST_F(TxcicsInTerminal, AfterStopRunTheRegionRunsTheNextTransaction) {
+    TmuxSession session(options());
+    ASSERT_TRUE(session.wait_for_text("Ctrl+X")) << session.screen();
+    session.send_text("STOP");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Transaction STOP failed with abend ASTP.")) << session.screen();
+    EXPECT_NE(session.screen().find("Program  STOPPER"), std::string::npos) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(wait_until_gone(session, "ASTP")) << session.screen();
+    session.send_text("INQY K0001");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("RECORD K0001ONE")) << session.screen();
+    session.send_keys({"C-x"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+}  // namespace
+}  // namespace txdesk::cics
