@@ -3,6 +3,7 @@
 //   TXCICS translate SOURCE [-o OUT] [-I DIR]...
 //   TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]
 //   TXCICS run [TRANSID]
+//   TXCICS assemble MAPSET.bms [--copybook DIR]
 //
 // `run` keeps the region in a child process: STOP RUN and libcob's run-time
 // errors end that process, and this one starts a new region that shows the
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cics/bms.h"
 #include "cics/build.h"
 #include "cics/region_loop.h"
 #include "facilities/program_main.h"
@@ -35,7 +37,8 @@ fs::path region_directory() {
 int usage() {
     std::cerr << "usage: TXCICS translate SOURCE [-o OUT] [-I DIR]...\n"
                  "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
-                 "       TXCICS run [TRANSID]\n";
+                 "       TXCICS run [TRANSID]\n"
+                 "       TXCICS assemble MAPSET.bms [--copybook DIR]\n";
     return 2;
 }
 
@@ -186,5 +189,6 @@ int main(int argc, char** argv) {
     if (command == "translate") return build(arguments, false, argv[0]);
     if (command == "compile") return build(arguments, true, argv[0]);
     if (command == "run") return run(arguments);
+    if (command == "assemble") return txdesk::cics::bms::run_assemble(arguments, std::cerr);
     return usage();
 }

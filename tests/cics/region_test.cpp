@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "cics/bms.h"
 #include "cics/region_loop.h"
 #include "facilities/keyed_file.h"
 #include "installer/data_files.h"
@@ -34,7 +36,8 @@ protected:
              {"NOPG", "NOPROG"},
              {"BAD1", "BADARGS"},
              {"BAD2", "BADARGS"},
-             {"GONE", "MISSING"}});
+             {"GONE", "MISSING"},
+             {"MAPQ", "MAPINQ"}});
         fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
              "SAFE    0020000105PR       "});
         EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
@@ -160,6 +163,37 @@ TEST_F(RegionTest, StartedTransactionRetrievesItsData) {
     enter();
     EXPECT_EQ(run(), 2u);
     EXPECT_EQ(row(0), "HELLO FROM START");
+}
+
+TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
+    // The maps files of the region get the mapset the program was compiled with.
+    const std::string region = directory_.path().string();
+    const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "TXDESK_CICS_DIR") return region;
+        return std::nullopt;
+    };
+    std::ostringstream messages;
+    const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
+    ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    type("MAPQ");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 14), " RECORD LOOKUP");
+        EXPECT_EQ(c.row_text(2).substr(0, 5), " KEY:");
+        EXPECT_EQ(c.cursor().row, 2);
+        EXPECT_EQ(c.cursor().column, 6);
+    });
+    type("K0003");
+    enter();
+    console_.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(4).substr(0, 20), " K0003THREE         "); });
+    type("K0009");
+    enter();
+    console_.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(4).substr(0, 20), " NO SUCH RECORD     "); });
+    clear();
+    EXPECT_EQ(run(), 4u);
+    EXPECT_EQ(row(0), "");
 }
 
 TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {

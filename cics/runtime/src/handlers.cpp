@@ -8,6 +8,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "cics/bms.h"
+
 namespace txdesk::cics {
 namespace {
 
@@ -584,6 +586,89 @@ int send_control(Task& task, Call& call) {
     return finish(task, call, resp::normal);
 }
 
+// HANDLE AID goes before the conditions of the data: the label for the
+// terminal's AID (ANYKEY for any but ENTER), or 0.
+int aid_label(Task& task, const Call& call) {
+    if (call.has("RESP") || call.has("NOHANDLE")) return 0;
+    const Handlers& handlers = task.level().handlers;
+    const std::uint8_t aid = task.region.terminal().aid();
+    if (auto found = handlers.aids.find(aid); found != handlers.aids.end() && found->second > 0) return found->second;
+    if (aid != aid::enter)
+        if (auto any = handlers.aids.find(0); any != handlers.aids.end() && any->second > 0) return any->second;
+    return 0;
+}
+
+// The map a SEND MAP or RECEIVE MAP names, from its mapset (MAPSET, or the map's own name).
+const bms::MapDefinition* named_map(Task& task, const Call& call, int& resp) {
+    const std::string map = call.text("MAP");
+    const std::string mapset = call.has("MAPSET") ? call.text("MAPSET") : map;
+    set_eib_text(task.eib(), eib::rsrce, 8, mapset);
+    const bms::MapsetDefinition* definition = task.region.mapset(mapset);
+    if (!definition) {
+        resp = resp::pgmiderr;
+        return nullptr;
+    }
+    for (const bms::MapDefinition& candidate : definition->maps)
+        if (candidate.name == map) return &candidate;
+    resp = resp::invreq;
+    return nullptr;
+}
+
+int resp_of(bms::Condition condition) {
+    switch (condition) {
+        case bms::Condition::normal:
+            return resp::normal;
+        case bms::Condition::mapfail:
+            return resp::mapfail;
+        case bms::Condition::lengerr:
+            return resp::lengerr;
+        case bms::Condition::invreq:
+            return resp::invreq;
+        case bms::Condition::invmpsz:
+            return 38;
+    }
+    return resp::invreq;
+}
+
+int send_map(Task& task, Call& call) {
+    int resp = resp::normal;
+    const bms::MapDefinition* map = named_map(task, call, resp);
+    if (!map) return finish(task, call, resp);
+    std::span<const std::uint8_t> data;
+    if (call.has("FROM")) data = sent_data(call);
+    bms::SendOptions options;
+    options.maponly = call.has("MAPONLY") || !call.has("FROM");
+    options.dataonly = call.has("DATAONLY");
+    options.erase = call.has("ERASE");
+    options.eraseaup = call.has("ERASEAUP");
+    options.cursor = call.has("CURSOR");
+    if (call.parameter("CURSOR")) options.cursor_value = static_cast<int>(call.number("CURSOR"));
+    options.control.freekb = call.has("FREEKB");
+    options.control.alarm = call.has("ALARM");
+    options.control.frset = call.has("FRSET");
+    return finish(task, call, resp_of(bms::send_map(task.region.terminal(), *map, data, options)));
+}
+
+int receive_map(Task& task, Call& call) {
+    Terminal3270& terminal = task.region.terminal();
+    set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
+    task.eib()[eib::aid] = terminal.aid();
+    int resp = resp::normal;
+    const bms::MapDefinition* map = named_map(task, call, resp);
+    if (!map) return finish(task, call, resp);
+    if (const int label = aid_label(task, call)) return label;
+    if (call.has("SET")) {
+        const std::size_t size = static_cast<std::size_t>(bms::symbolic_layout(*map).size);
+        auto block = std::make_unique<std::uint8_t[]>(size);
+        std::memset(block.get(), 0, size);
+        const bms::Condition condition = bms::receive_map(terminal, *map, std::span(block.get(), size));
+        call.set_pointer("SET", block.get());
+        task.storage.emplace_back(std::move(block), size);
+        return finish(task, call, resp_of(condition));
+    }
+    return finish(task, call, resp_of(bms::receive_map(terminal, *map, call.bytes("INTO"))));
+}
+
 int receive(Task& task, Call& call) {
     Terminal3270& terminal = task.region.terminal();
     set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
@@ -595,15 +680,7 @@ int receive(Task& task, Call& call) {
     } else {
         data = terminal.unformatted_input();
     }
-    // HANDLE AID goes before the conditions of the data.
-    const Handlers& handlers = task.level().handlers;
-    if (!call.has("RESP") && !call.has("NOHANDLE")) {
-        const std::uint8_t aid = terminal.aid();
-        if (auto found = handlers.aids.find(aid); found != handlers.aids.end() && found->second > 0)
-            return found->second;
-        if (aid != aid::enter)
-            if (auto any = handlers.aids.find(0); any != handlers.aids.end() && any->second > 0) return any->second;
-    }
+    if (const int label = aid_label(task, call)) return label;
     int resp = resp::normal;
     if (call.has("SET")) {
         auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(data.size(), 1));
@@ -858,8 +935,8 @@ constexpr Entry handlers[] = {
     {"SEND TEXT", send},
     {"SEND CONTROL", send_control},
     {"RECEIVE", receive},
-    {"SEND MAP", not_supported},
-    {"RECEIVE MAP", not_supported},
+    {"SEND MAP", send_map},
+    {"RECEIVE MAP", receive_map},
     {"ASKTIME", asktime},
     {"FORMATTIME", formattime},
     {"WRITEQ TS", writeq_ts},

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cics/bms.h"
 #include "handlers.h"
 #include "installer/data_files.h"
 
@@ -124,6 +125,14 @@ keyed::KeyedFile* Region::open_dataset(const Dataset& dataset, keyed::FileStatus
 void Region::close_datasets() {
     for (auto& [name, file] : files_) file->close();
     files_.clear();
+}
+
+const bms::MapsetDefinition* Region::mapset(const std::string& name) {
+    auto found = mapsets_.find(name);
+    if (found != mapsets_.end()) return found->second.get();
+    auto loaded = bms::load_mapset(name, settings_.directory);
+    if (!loaded) return nullptr;
+    return mapsets_.emplace(name, std::make_unique<bms::MapsetDefinition>(std::move(*loaded))).first->second.get();
 }
 
 bool Region::program_exists(const std::string& program) const {

@@ -565,6 +565,7 @@ void Terminal3270::render(platform::Console& console, const OperatorInfo& info) 
                 extended = cell.extended;
             } else {
                 shown.attribute = pc_attribute(attribute, extended);
+                if (extended.highlight == Highlight::underline) shown.flags = platform::cell_flag::underline;
                 if (attribute.intensity != Intensity::dark && cell.character != 0) shown.character = cell.character;
             }
             if (r < shown_rows && c < shown_columns) row[static_cast<std::size_t>(c)] = shown;

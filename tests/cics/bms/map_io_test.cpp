@@ -118,6 +118,7 @@ TEST_F(MapIo, TheUserChangesTwoFieldsAndReceiveMapGivesThemWithTheirLengths) {
     ASSERT_EQ(send_map(terminal_, custmap, out.bytes(), options), Condition::normal);
     terminal_.render(console_, {"CUST", false, ""});
     EXPECT_SCREEN(console_, "custmap_sent.txt");
+    EXPECT_EQ(console_.underlines().substr(2 * 81, 30), "......." + std::string(20, '_') + "...");  // NAME
     EXPECT_EQ(terminal_.cursor(), 3 * 80 + 7);        // L = -1 on AMOUNT wins over NAME's IC
     EXPECT_EQ(terminal_.lock(), KeyboardLock::none);  // the map's FREEKB
     EXPECT_EQ(console_.beeps(), 1);                   // and its ALARM

@@ -288,6 +288,11 @@ TEST(Terminal3270, RendersFieldsColoursAndTheOperatorLine) {
     EXPECT_SCREEN(console, "inquiry_screen.txt");
     EXPECT_EQ(console.cursor(), (platform::Position{2, 12}));
     EXPECT_EQ(console.beeps(), 1);
+    // An underlined field's data positions, not its attribute byte.
+    t.start_field(700, unprotected, {Color::default_color, Highlight::underline});
+    t.start_field(704, askip);
+    t.render(console, {"INQY", false, ""});
+    EXPECT_EQ(console.underlines().substr(8 * 81 + 60, 5), ".___.");
 
     // Typing into the label locks the keyboard; the line says why.
     t.set_cursor(162);

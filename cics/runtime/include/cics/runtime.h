@@ -25,6 +25,10 @@
 
 namespace txdesk::cics {
 
+namespace bms {
+struct MapsetDefinition;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 // One FCT entry, read from its 27-byte record.
@@ -89,6 +93,9 @@ public:
     std::deque<StartRequest>& starts() { return starts_; }
     std::deque<AbendRecord>& abends() { return abends_; }
 
+    // A mapset from the maps files, read once; nullptr when it is not there.
+    const bms::MapsetDefinition* mapset(const std::string& name);
+
     // Whether a program is in load/.
     bool program_exists(const std::string& program) const;
 
@@ -110,6 +117,7 @@ private:
     std::map<std::string, TsQueue> ts_;
     std::deque<StartRequest> starts_;
     std::deque<AbendRecord> abends_;
+    std::map<std::string, std::unique_ptr<bms::MapsetDefinition>> mapsets_;
 };
 
 // The EIB's layout: offsets and widths of the DFHEIBLK copybook.

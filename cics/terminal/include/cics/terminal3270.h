@@ -129,7 +129,8 @@ struct OperatorInfo {
 
 // The cell attribute a field's characters take on the PC screen: the base
 // colours by protection and intensity, or the extended colour, then the
-// highlight (reverse swaps foreground and background, blink sets bit 7).
+// highlight (reverse swaps foreground and background, blink sets bit 7;
+// underline is the cell's underline flag, which render sets).
 std::uint8_t pc_attribute(const FieldAttribute& attribute, const ExtendedAttributes& extended);
 
 // Reads one key from the console: a character byte, or 0 and a scan code.
