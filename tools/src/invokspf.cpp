@@ -2,11 +2,9 @@
 // last one edited is offered again), edits it, and leaves the result as the
 // message for the menu. The insert mode comes from KeyboardToggles and goes
 // back there.
-#include <fstream>
-
-#include "config_record.h"
 #include "editor/editor.h"
 #include "frontend/tool_area.h"
+#include "last_file.h"
 #include "tools.h"
 
 namespace txdesk::tools {
@@ -14,30 +12,6 @@ namespace {
 
 using facilities::Parameter;
 using facilities::Runtime;
-
-// The last file edited, kept beside the configuration file.
-std::optional<std::filesystem::path> remembered_file_path() {
-    const auto config = config_file_path();
-    if (!config) return std::nullopt;
-    return config->parent_path() / "spf-last";
-}
-
-std::string remembered_file() {
-    const auto path = remembered_file_path();
-    if (!path) return {};
-    std::ifstream in(*path);
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
-void remember_file(const std::filesystem::path& file) {
-    const auto path = remembered_file_path();
-    if (!path) return;
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    std::ofstream(*path) << file.string() << "\n";
-}
 
 class Invokspf final : public facilities::Program {
 public:

@@ -1,4 +1,4 @@
-// The stand-ins for the seven development tools. Each shows a screen naming
+// The stand-ins for the development tools not built yet. Each shows a screen naming
 // its function, runs the command configured for it (if any) and leaves a
 // message for the menu's last row.
 #include <algorithm>
@@ -24,8 +24,6 @@ struct ToolDescription {
     bool inside_animate_screen;  // draws inside the animate screen it finds
 };
 
-constexpr ToolDescription checker{"CCHECKER", "Check CICS Program", "Checks the CICS commands of a COBOL program.",
-                                  "Check", false};
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
                                   true};
 constexpr ToolDescription compile{"CCOMPILE", "Compile", "Compiles a COBOL program.", "Compile", false};
@@ -33,8 +31,6 @@ constexpr ToolDescription run_facility{"INVOKRUN", "Run Facility", "Runs a CICS 
                                        false};
 constexpr ToolDescription maps{"CICSMAPS", "Screen Facility", "Designs the screens (maps) of CICS programs.", "Maps",
                                false};
-constexpr ToolDescription parameters{"CDSMAINT", "CICS Parameters", "Maintains the CICS PCT and FCT tables.",
-                                     "Parameters", false};
 
 class StandInTool final : public facilities::Program {
 public:
@@ -131,11 +127,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<facilities::Program> make_cchecker() { return std::make_unique<StandInTool>(checker); }
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
 std::unique_ptr<facilities::Program> make_ccompile() { return std::make_unique<StandInTool>(compile); }
 std::unique_ptr<facilities::Program> make_invokrun() { return std::make_unique<StandInTool>(run_facility); }
 std::unique_ptr<facilities::Program> make_cicsmaps() { return std::make_unique<StandInTool>(maps); }
-std::unique_ptr<facilities::Program> make_cdsmaint() { return std::make_unique<StandInTool>(parameters); }
 
 }  // namespace txdesk::tools

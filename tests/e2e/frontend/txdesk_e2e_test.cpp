@@ -122,7 +122,7 @@ TEST_F(TxdeskE2E, AConfiguredCommandGetsTheTerminalAndItsReturnCodeComesBack) {
 // and succeeds gives the menu back at once; a failure always asks.
 TEST_F(TxdeskE2E, ACommandsOutputOrFailureStaysOnTheScreenUntilEnter) {
     const std::string hello = write_script("hello", "echo \"HELLO.CBL:4: error: unknown statement 'XYZZY'\"\n");
-    write_config("TX-DESK configuration 1\nCCOMPILE=" + hello + "\nCCHECKER=true\nINVOKRUN=false\n");
+    write_config("TX-DESK configuration 1\nCCOMPILE=" + hello + "\nCICSMAPS=true\nINVOKRUN=false\n");
     TmuxSession session(options(25));
     ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
 
@@ -133,8 +133,8 @@ TEST_F(TxdeskE2E, ACommandsOutputOrFailureStaysOnTheScreenUntilEnter) {
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("Compile ended with return code 0")) << session.screen();
 
-    session.send_keys({"F3"});
-    ASSERT_TRUE(session.wait_for_text("Check ended with return code 0")) << session.screen();
+    session.send_keys({"F8"});
+    ASSERT_TRUE(session.wait_for_text("Maps ended with return code 0")) << session.screen();
     EXPECT_EQ(session.screen().find("Press Enter"), std::string::npos);
 
     session.send_keys({"F6"});
