@@ -101,7 +101,7 @@ private:
             const CheckMessage& message = messages[top_ + i];
             std::string text = line_text(message, source_);
             text.resize(76, ' ');
-            const std::uint8_t colour = top_ + i == selected_ ? attribute::field
+            const std::uint8_t colour = top_ + i == selected_                               ? attribute::field
                                         : message.severity == CheckMessage::Severity::error ? attribute::message
                                                                                             : attribute::bright;
             s.put(first_row + i, 3, text, colour);

@@ -155,8 +155,7 @@ private:
         if (!error.empty()) {
             s.put(first_entry_row, 3, error.substr(0, 76), attribute::message);
         } else {
-            s.put(heading_row, 3,
-                  pct ? "Transid  Program" : "Dataset   Length   Key at   Key len  Type  Base dataset",
+            s.put(heading_row, 3, pct ? "Transid  Program" : "Dataset   Length   Key at   Key len  Type  Base dataset",
                   attribute::title);
             auto& list = records();
             if (selected() < top()) top() = selected();
@@ -164,18 +163,18 @@ private:
             for (int i = 0; i < visible() && top() + i < list.size(); ++i) {
                 const Record& record = list[top() + i];
                 const bool current = top() + i == selected();
-                const std::uint8_t colour = current ? attribute::field
+                const std::uint8_t colour = current                    ? attribute::field
                                             : readable(record, table_) ? attribute::bright
                                                                        : attribute::message;
                 s.put(first_entry_row + i, 3, padded(line_of(record, table_), 76), colour);
             }
-            const std::string count = list.empty() ? "no entries"
-                                                   : "entry " + std::to_string(selected() + 1) + " of " +
-                                                         std::to_string(list.size());
+            const std::string count =
+                list.empty() ? "no entries"
+                             : "entry " + std::to_string(selected() + 1) + " of " + std::to_string(list.size());
             s.put(tabs_row, 78 - static_cast<int>(count.size()), count, attribute::text);
         }
-        s.key_line(1, std::string("Enter=Edit  F2=Add  F3=Copy  F4=Delete  F5=Find  ") +
-                          (pct ? "" : "F6=Create  ") + (pct ? "Tab=FCT" : "Tab=PCT") + "  Esc=End");
+        s.key_line(1, std::string("Enter=Edit  F2=Add  F3=Copy  F4=Delete  F5=Find  ") + (pct ? "" : "F6=Create  ") +
+                          (pct ? "Tab=FCT" : "Tab=PCT") + "  Esc=End");
         if (!message_.empty()) s.put(rows() - 1, 3, message_.substr(0, 76), attribute::message);
         s.display_all();
         if (!message_.empty()) s.console().beep();
@@ -252,8 +251,7 @@ private:
                static_cast<std::uint16_t>((row - 1) * 80 + 3));
         const std::size_t width = cics::table_key_length(table_);
         std::string value = upper(start);
-        const FieldWindow window{row, 3 + static_cast<int>(question.size()), static_cast<int>(width),
-                                 attribute::field};
+        const FieldWindow window{row, 3 + static_cast<int>(question.size()), static_cast<int>(width), attribute::field};
         if (edit_line(s, window, value, width) == EditEnd::escape) return;
         const std::string key = upper(trimmed(value));
         auto& list = records();
@@ -385,8 +383,7 @@ private:
             bad_field = 0;
             if (std::string problem = cics::check_transid(transaction.transid); !problem.empty()) return problem;
             bad_field = 1;
-            if (std::string problem = cics::check_program_name(transaction.program); !problem.empty())
-                return problem;
+            if (std::string problem = cics::check_program_name(transaction.program); !problem.empty()) return problem;
             record = cics::pct_record(transaction);
             return {};
         }
@@ -418,8 +415,8 @@ private:
             return "Recoverable: R or blank";
         }
         if (std::string problem = cics::check_dataset(dataset, fct_map()); !problem.empty()) {
-            bad_field = problem.rfind("Dataset", 0) == 0      ? 0
-                        : problem.rfind("Record", 0) == 0     ? 1
+            bad_field = problem.rfind("Dataset", 0) == 0        ? 0
+                        : problem.rfind("Record", 0) == 0       ? 1
                         : problem.rfind("Key position", 0) == 0 ? 2
                         : problem.rfind("Key", 0) == 0          ? 3
                         : problem.rfind("Type", 0) == 0         ? 4
@@ -464,7 +461,8 @@ private:
         }
         const std::string key = key_of(record, table_);
         const auto& list = records();
-        const bool exists = std::any_of(list.begin(), list.end(), [&](const Record& r) { return key_of(r, table_) == key; });
+        const bool exists =
+            std::any_of(list.begin(), list.end(), [&](const Record& r) { return key_of(r, table_) == key; });
         if (kind != FormKind::change && exists) {
             message_ = key + " is in the " + std::string(table_name()) + " already";
             current = 0;

@@ -95,8 +95,7 @@ private:
         const Option* transid = literal("TRANSID");
         if (!transid) return;
         const std::string name = literal_text(*transid);
-        if (!region_.tables().transactions.count(name))
-            report("TRANSID('" + name + "') is not in the PCT");
+        if (!region_.tables().transactions.count(name)) report("TRANSID('" + name + "') is not in the PCT");
     }
 
     // The dataset the command names, when it is a literal the FCT holds.
@@ -155,11 +154,12 @@ private:
     void check_length() {
         const Option* length = use_->find("LENGTH");
         if (!length || !length->has_argument) return;
-        if (const DataItem* data = item(*length);
-            data && (data->usage != DataItem::Usage::binary || data->size != 2))
+        if (const DataItem* data = item(*length); data && (data->usage != DataItem::Usage::binary || data->size != 2))
             report("LENGTH(" + length->argument + ") is not a halfword binary item (PIC S9(4) COMP)");
+        // LENGTH gives the length of FROM or INTO, or of the COMMAREA of LINK, XCTL and RETURN.
         const Option* area = use_->find("FROM");
         if (!area) area = use_->find("INTO");
+        if (!area) area = use_->find("COMMAREA");
         if (!area || !area->has_argument || use_->command == "SEND MAP" || use_->command == "RECEIVE MAP") return;
         const DataItem* data = item(*area);
         const auto given = value_of(*length);

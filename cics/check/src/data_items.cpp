@@ -195,21 +195,35 @@ std::map<std::string, DataItem> read_data_items(std::string_view text) {
         if (!entry.usage && !stack.empty() && entries[stack.back()].usage) entry.usage = entries[stack.back()].usage;
         DataItem& item = entry.item;
         const auto usage = entry.usage.value_or(DataItem::Usage::display);
-        const bool elementary =
-            entry.pic || usage == DataItem::Usage::float_short || usage == DataItem::Usage::float_long ||
-            usage == DataItem::Usage::pointer || usage == DataItem::Usage::index;
+        const bool elementary = entry.pic || usage == DataItem::Usage::float_short ||
+                                usage == DataItem::Usage::float_long || usage == DataItem::Usage::pointer ||
+                                usage == DataItem::Usage::index;
         if (elementary) {
             item.usage = usage;
             item.digits = entry.pic ? entry.pic->digits : 0;
             item.value = entry.value;
             switch (usage) {
-                case DataItem::Usage::binary: item.size = binary_size(item.digits); break;
-                case DataItem::Usage::packed: item.size = static_cast<std::size_t>(item.digits) / 2 + 1; break;
-                case DataItem::Usage::float_short: item.size = 4; break;
-                case DataItem::Usage::float_long: item.size = 8; break;
-                case DataItem::Usage::pointer: item.size = sizeof(void*); break;
-                case DataItem::Usage::index: item.size = 4; break;
-                default: item.size = entry.pic->characters; break;
+                case DataItem::Usage::binary:
+                    item.size = binary_size(item.digits);
+                    break;
+                case DataItem::Usage::packed:
+                    item.size = static_cast<std::size_t>(item.digits) / 2 + 1;
+                    break;
+                case DataItem::Usage::float_short:
+                    item.size = 4;
+                    break;
+                case DataItem::Usage::float_long:
+                    item.size = 8;
+                    break;
+                case DataItem::Usage::pointer:
+                    item.size = sizeof(void*);
+                    break;
+                case DataItem::Usage::index:
+                    item.size = 4;
+                    break;
+                default:
+                    item.size = entry.pic->characters;
+                    break;
             }
         } else {
             item.usage = DataItem::Usage::group;

@@ -34,15 +34,16 @@ std::string Region::load_tables() {
     return {};
 }
 
-// The times the two tables' files were last written: a change by CDSMAINT or
-// TXCICS define shows as a new stamp.
-std::vector<fs::file_time_type> Region::tables_stamp() const {
-    std::vector<fs::file_time_type> stamp;
+// When and how long the two tables' files were last written: a change by
+// CDSMAINT or TXCICS define shows as a new stamp, also within one clock tick.
+std::vector<std::pair<fs::file_time_type, std::uintmax_t>> Region::tables_stamp() const {
+    std::vector<std::pair<fs::file_time_type, std::uintmax_t>> stamp;
     for (Table table : {Table::pct, Table::fct}) {
         const fs::path data = settings_.directory / std::string(table_file_name(table));
         for (const fs::path& file : {data, fs::path(data).replace_extension(".IDX")}) {
             std::error_code ec;
-            stamp.push_back(fs::last_write_time(file, ec));
+            const auto time = fs::last_write_time(file, ec);
+            stamp.emplace_back(time, fs::file_size(file, ec));
         }
     }
     return stamp;

@@ -69,8 +69,7 @@ std::variant<std::vector<Statement>, ParseError> split_statements(std::string_vi
             continue;
         }
         line_start = false;
-        if (c == '(' || c == ')' || c == '\'')
-            return ParseError{line, std::string("unexpected '") + c + "'"};
+        if (c == '(' || c == ')' || c == '\'') return ParseError{line, std::string("unexpected '") + c + "'"};
         Item item;
         item.line = line;
         const std::size_t start = i;
@@ -334,8 +333,9 @@ ImportReport import_definitions(std::string_view text, std::string_view source_n
                 dataset.key_length = pair->alternate_keys.front().length;
                 dataset.key_position = pair->alternate_keys.front().position + 1;
             } else {
-                importer.error(f->line, "FILE(" + f->name + "): no alternate key: give KEYLENGTH and KEYPOSITION, or put " +
-                                            f->base + ".DAT with its alternate key in the region");
+                importer.error(f->line, "FILE(" + f->name +
+                                            "): no alternate key: give KEYLENGTH and KEYPOSITION, or put " + f->base +
+                                            ".DAT with its alternate key in the region");
                 continue;
             }
         }
@@ -369,7 +369,8 @@ std::string list_definitions(const Tables& tables) {
     std::string out = "* PCT " + std::string(table_file_name(Table::pct)) + "\n";
     for (const auto& [transid, program] : tables.transactions)
         out += "DEFINE TRANSACTION(" + transid + ") PROGRAM(" + program + ")\n";
-    for (const Record& record : tables.unreadable_transactions) out += "* entry that does not read: " + hex(record) + "\n";
+    for (const Record& record : tables.unreadable_transactions)
+        out += "* entry that does not read: " + hex(record) + "\n";
     out += "* FCT " + std::string(table_file_name(Table::fct)) + "\n";
     for (const auto& [name, dataset] : tables.datasets) {
         out += "DEFINE FILE(" + name + ") DSNAME(" + name + ")";

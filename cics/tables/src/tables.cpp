@@ -39,7 +39,9 @@ void put_number(Record& record, std::size_t at, std::size_t width, std::size_t v
     for (std::size_t i = width; i-- > 0; value /= 10) record[at + i] = static_cast<std::uint8_t>('0' + value % 10);
 }
 
-bool name_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '@' || c == '#'; }
+bool name_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '@' || c == '#';
+}
 
 std::string check_name(std::string_view name, std::size_t longest, std::string_view what) {
     if (name.empty() || name.size() > longest || !std::all_of(name.begin(), name.end(), name_character))
@@ -171,9 +173,8 @@ TableRecords read_table(const fs::path& region, Table table) {
     const keyed::FileStatus opened = file.open(keyed::OpenMode::input);
     if (!opened.ok()) {
         result.missing = opened == keyed::status::missing_file;
-        result.error = failure(table, opened == keyed::status::missing_file ? "is missing (run INSTALL)"
-                                                                            : "cannot be read",
-                               opened);
+        result.error = failure(
+            table, opened == keyed::status::missing_file ? "is missing (run INSTALL)" : "cannot be read", opened);
         return result;
     }
     Record record(table_record_length(table));

@@ -105,8 +105,8 @@ private:
     Terminal3270 terminal_;
     std::map<std::string, std::string> pct_;
     std::map<std::string, Dataset> fct_;
-    std::vector<std::filesystem::file_time_type> tables_stamp_;
-    std::vector<std::filesystem::file_time_type> tables_stamp() const;
+    std::vector<std::pair<std::filesystem::file_time_type, std::uintmax_t>> tables_stamp_;
+    std::vector<std::pair<std::filesystem::file_time_type, std::uintmax_t>> tables_stamp() const;
     std::map<std::string, std::unique_ptr<facilities::keyed::KeyedFile>> files_;
     std::map<std::string, TsQueue> ts_;
     std::deque<StartRequest> starts_;

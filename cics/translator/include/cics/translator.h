@@ -39,7 +39,7 @@ struct CommandUse {
 struct Translation {
     std::string text;  // the COBOL to compile with -free; empty when errors
     std::vector<Diagnostic> errors;
-    int commands = 0;  // EXEC CICS blocks translated
+    int commands = 0;              // EXEC CICS blocks translated
     std::vector<CommandUse> uses;  // when checking: every command that parsed
 };
 
