@@ -123,6 +123,41 @@ TEST_F(CicsTools, TransactionsAreAddedChangedAndDeletedAndReadBack) {
     EXPECT_EQ(table_texts(region(), Table::pct), (std::vector<std::string>{"CERRCICSCERR", "NEW1OTHER   "}));
 }
 
+TEST_F(CicsTools, ALongTableScrollsByPagesOnA24RowScreen) {
+    std::vector<Record> records;
+    for (int i = 0; i < 40; ++i) {
+        const std::string number = std::to_string(100 + i).substr(1);
+        records.push_back(cics::pct_record({"T0" + number, "PGM" + number}));
+    }
+    ASSERT_EQ(cics::put_records(region(), Table::pct, records), "");  // with CERR and CSMT: 42
+    TxdeskRun run(platform::ScreenSize{23, 79});
+    run.console.push_key(pc_key::function(9));
+    run.console.push_key(pc_key::page_down);  // 14 entries a page
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 4).substr(63, 14), "entry 15 of 42");
+        EXPECT_EQ(row(console, 6).substr(2, 14), "T012     PGM12");
+        EXPECT_EQ(console.cell(5, 2).attribute, 0x70);
+        EXPECT_EQ(row(console, 22).substr(2, 10), "Enter=Edit");  // the key box stays on the last rows
+    });
+    run.console.push_key(pc_key::end);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 6).substr(2, 4), "T026");
+        EXPECT_EQ(row(console, 19).substr(2, 4), "T039");
+        EXPECT_EQ(console.cell(18, 2).attribute, 0x70);
+    });
+    run.console.push_key(pc_key::page_up);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 4).substr(63, 14), "entry 28 of 42");
+        EXPECT_EQ(row(console, 6).substr(2, 4), "T012");
+    });
+    run.console.push_text("t03");  // find by key
+    run.console.push_key(pc_key::enter);
+    run.console.push_check(
+        [](platform::VirtualConsole& console) { EXPECT_EQ(row(console, 4).substr(63, 14), "entry 33 of 42"); });
+    run.console.push_key(pc_key::escape);
+    run_with(run);
+}
+
 TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     TxdeskRun run;
     run.console.push_key(pc_key::function(9));
