@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "facilities/keyed_file.h"
+#include "facilities/release.h"
 
 namespace {
 
@@ -285,7 +286,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") {
-            std::cout << "KEYFILE (TX-DESK) " TXDESK_VERSION "\n";
+            std::cout << "KEYFILE (TX-DESK) " << txdesk::facilities::desk_release
+                      << ", keyed file format " TXDESK_KEYED_FORMAT "\n";
             return 0;
         }
     }

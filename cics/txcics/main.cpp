@@ -2,8 +2,9 @@
 //
 //   TXCICS translate SOURCE [-o OUT] [-I DIR]...
 //   TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]
-//   TXCICS run [TRANSID]
+//   TXCICS run [--summary FILE] [TRANSID]
 //   TXCICS assemble MAPSET.bms [--copybook DIR]
+//   TXCICS user NAME
 //   TXCICS check SOURCE [-I DIR]... [--std DIALECT]
 //   TXCICS define FILE [--path PATH=BASE]... | --list
 //
@@ -11,7 +12,9 @@
 // errors end that process, and this one starts a new region that shows the
 // abend of the task that was running.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,8 +47,9 @@ BuildSettings check_settings(const char* argv0) {
 int usage() {
     std::cerr << "usage: TXCICS translate SOURCE [-o OUT] [-I DIR]...\n"
                  "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
-                 "       TXCICS run [TRANSID]\n"
+                 "       TXCICS run [--summary FILE] [TRANSID]\n"
                  "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
+                 "       TXCICS user NAME   (the password on standard input)\n"
                  "       TXCICS check SOURCE [-I DIR]... [--std DIALECT]\n"
                  "       TXCICS define FILE [--path PATH=BASE]... | --list\n";
     return 2;
@@ -106,6 +110,7 @@ public:
         send("S " + transid + " " + program + "\n");
     }
     void ended() override { send("E\n"); }
+    void finished(unsigned tasks) { send("T " + std::to_string(tasks) + "\n"); }
 
 private:
     void send(const std::string& text) {
@@ -113,6 +118,9 @@ private:
     }
     int fd_;
 };
+
+// A region process that ends with this status wants a new one (CSMT NEWCOPY).
+constexpr int restart_status = 75;
 
 // One region process on the terminal; status 0 when the user ended it.
 int region_process(int notices, const std::string& restart, const std::optional<std::string>& first) {
@@ -138,18 +146,60 @@ int region_process(int notices, const std::string& restart, const std::optional<
         region.pending_transid = *first;
     }
     PipeObserver observer(notices);
-    run_region(region, &observer);
-    return 0;
+    const unsigned tasks = run_region(region, &observer);
+    observer.finished(tasks);
+    return region.restart ? restart_status : 0;
 }
 
+// The region process, for the signal handler that passes SIGTERM and SIGHUP
+// on to it: the region closes its files and restores the terminal.
+volatile sig_atomic_t region_child = 0;
+
+void pass_on(int signal) {
+    if (region_child > 0) kill(static_cast<pid_t>(region_child), signal);
+}
+
+// The tasks a region process ran, from its "T n" notices and the tasks it started.
+unsigned tasks_heard(const std::string& heard) {
+    unsigned tasks = 0;
+    std::istringstream in(heard);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("T ", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(2)));
+        if (line.rfind("S ", 0) == 0) ++tasks;
+    }
+    return tasks;
+}
+
+// `run [--summary FILE] [TRANSID]`: FILE receives "CICS region ended, N tasks".
 int run(const std::vector<std::string>& arguments) {
     std::optional<std::string> first;
-    if (!arguments.empty()) first = arguments[0];
+    std::optional<fs::path> summary;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == "--summary" && i + 1 < arguments.size())
+            summary = arguments[++i];
+        else if (!first && arguments[i].size() <= 4 && arguments[i][0] != '-')
+            first = arguments[i];
+        else
+            return usage();
+    }
+    unsigned tasks = 0;
+    auto finish = [&](int status) {
+        if (summary) {
+            std::ofstream out(*summary, std::ios::trunc);
+            out << "CICS region ended, " << tasks << (tasks == 1 ? " task" : " tasks") << '\n';
+        }
+        return status;
+    };
     if (!isatty(0) || !isatty(1)) {
         std::cerr << "TXCICS run: standard input and output must be a terminal\n";
         return 1;
     }
     const fs::path log = region_directory() / "TXCICS.LOG";
+    struct sigaction passing {};
+    passing.sa_handler = pass_on;
+    sigemptyset(&passing.sa_mask);
+    sigaction(SIGTERM, &passing, nullptr);
+    sigaction(SIGHUP, &passing, nullptr);
     std::string restart;
     for (int generation = 0;; ++generation) {
         int notices[2];
@@ -162,6 +212,7 @@ int run(const std::vector<std::string>& arguments) {
             if (err >= 0) dup2(err, 2);
             std::exit(region_process(notices[1], restart, generation == 0 ? first : std::nullopt));
         }
+        region_child = child;
         close(notices[1]);
         std::string heard;
         char buffer[256];
@@ -177,14 +228,45 @@ int run(const std::vector<std::string>& arguments) {
         // The last notice names the task that was running, if one was.
         const std::size_t last = heard.rfind("S ");
         const bool in_task = last != std::string::npos && heard.find("E\n", last) == std::string::npos;
-        if (!in_task) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        tasks += tasks_heard(heard);
+        if (!in_task && WIFEXITED(status) && WEXITSTATUS(status) == restart_status) {
+            restart.clear();
+            continue;
+        }
+        if (!in_task) return finish(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
         std::string transid_program = heard.substr(last + 2);
         transid_program = transid_program.substr(0, transid_program.find('\n'));
         const bool killed = WIFSIGNALED(status);
-        if (killed && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP)) return 1;
+        if (killed && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP)) return finish(1);
         // STOP RUN ends the process with its status; a run-time error of libcob is reported in the log.
         restart = std::string(killed || WEXITSTATUS(status) != 0 ? "ASRA " : "ASTP ") + transid_program;
     }
+}
+
+// `user NAME`: the password is read from standard input (without echo on a terminal).
+int add_user(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) return usage();
+    std::string user = arguments[0];
+    for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    termios saved{};
+    const bool terminal = isatty(0) && tcgetattr(0, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(0, TCSANOW, &quiet);
+        std::cerr << "Password for " << user << ": ";
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(0, TCSANOW, &saved);
+        std::cerr << '\n';
+    }
+    if (!set_sign_on(region_directory(), user, password)) {
+        std::cerr << "TXCICS user: a user of 1 to 8 characters and a password of 1 to 8 are needed\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -196,6 +278,7 @@ int main(int argc, char** argv) {
     if (command == "translate") return build(arguments, false, argv[0]);
     if (command == "compile") return build(arguments, true, argv[0]);
     if (command == "run") return run(arguments);
+    if (command == "user") return add_user(arguments);
     if (command == "assemble") return txdesk::cics::bms::run_assemble(arguments, std::cerr);
     if (command == "define") return run_define(arguments, std::cout, std::cerr);
     if (command == "check") return run_check(arguments, check_settings(argv[0]), std::cerr);

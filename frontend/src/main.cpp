@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "facilities/program_main.h"
+#include "facilities/release.h"
 #include "frontend/txdesk.h"
 #include "screen/kwscreen.h"
 
@@ -17,8 +18,6 @@ constexpr std::string_view usage =
     "The tools come from VORODUVA.LIB beside TXDESK or in the folders of TXDESK_PATH;\n"
     "their commands are kept in $XDG_CONFIG_HOME/txdesk/config (~/.config/txdesk/config).\n";
 
-constexpr std::string_view version = "TXDESK (TX-DESK) 1.1.3\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,7 +26,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && argv[1] == std::string_view("--version")) {
-        std::fwrite(version.data(), 1, version.size(), stdout);
+        std::printf("TXDESK (TX-DESK) %.*s\n", static_cast<int>(txdesk::facilities::desk_release.size()),
+                    txdesk::facilities::desk_release.data());
         return 0;
     }
     using txdesk::facilities::CallFacility;

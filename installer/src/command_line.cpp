@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "facilities/release.h"
+
 namespace txdesk::installer {
 namespace {
 
 // The command line as the program is given it holds no more than this.
 constexpr std::size_t command_line_width = 128;
-constexpr std::string_view version = "INSTALL (TX-DESK) 1.0\n";
 constexpr std::string_view usage =
     "Usage: INSTALL [DIRECTORY]\n"
     "Creates the desk's data files with their initial records, through an option\n"
@@ -41,7 +42,9 @@ CommandLineRequest read_command_line(std::span<const char* const> arguments) {
         const std::string_view first = words.front();
         if (first == "--help" || first == "-h") return {CommandLineRequest::Action::show_usage, {}, std::string(usage)};
         if (first == "--version" || first == "-V")
-            return {CommandLineRequest::Action::show_version, {}, std::string(version)};
+            return {CommandLineRequest::Action::show_version,
+                    {},
+                    "INSTALL (TX-DESK) " + std::string(facilities::desk_release) + "\n"};
         if (first == "--") {
             words.erase(words.begin());
         } else if (first.starts_with('-')) {

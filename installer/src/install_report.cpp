@@ -92,6 +92,8 @@ std::string install_failure_line(std::string_view dos_name, std::string_view ope
                                                : drive_variable(drive) + " is a relative path, taken from the " +
                                                      "current directory " + here;
         cause = cause.empty() ? from : cause + " (" + from + ")";
+        // A shell expands ~ only where it stands unquoted at the start of a word.
+        if (host->string().starts_with('~')) cause += "; ~ is not expanded here: write the home directory out";
     }
     return cause.empty() ? line : line + ": " + cause;
 }

@@ -1,4 +1,5 @@
 // INSTALL [directory]: the installer on the user's terminal.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <vector>

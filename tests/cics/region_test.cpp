@@ -37,7 +37,12 @@ protected:
              {"BAD1", "BADARGS"},
              {"BAD2", "BADARGS"},
              {"GONE", "MISSING"},
-             {"MAPQ", "MAPINQ"}});
+             {"MAPQ", "MAPINQ"},
+             {"DATE", "LEDATES"}, {"QUES", "QUEUES"},
+             {"CSSN", "CICSCSSN"},
+             {"CSMT", "CICSCSMT"},
+             {"CERR", "CICSCERR"},
+             {"CTRN", "CICSTRAN"}});
         fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
              "SAFE    0020000105PR       "});
         EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
@@ -121,7 +126,6 @@ TEST_F(RegionTest, ABrowseGoesForwardAndBackwardByThePrimeKey) {
 TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
     const keyed::FileStatus created =
         dataset("PEOPLE", {"K0001SMITH", "K0002JONES", "K0003SMITH", "K0004ADAMS"}, {{5, 10, true}});
-    if (created == keyed::status::attributes_mismatch) GTEST_SKIP() << "the keyed files hold no alternate keys yet";
     ASSERT_TRUE(created.ok());
     type("BROW");
     enter();
@@ -194,6 +198,83 @@ TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
     clear();
     EXPECT_EQ(run(), 4u);
     EXPECT_EQ(row(0), "");
+}
+
+TEST_F(RegionTest, QueuesAndFormattime) {
+    type("QUES");
+    enter();
+    run();
+    // 3975486330123 milliseconds after 1900 is Tuesday 23 December 2025, 13:45:30.123.
+    EXPECT_EQ(row(0), "DEUX  THREE 3 44 TDREC 2025-12-23 13:45:30 2");
+    EXPECT_FALSE(std::filesystem::exists(directory_.path() / "LOGQ.TD") &&
+                 std::filesystem::file_size(directory_.path() / "LOGQ.TD") > 0);
+}
+
+TEST_F(RegionTest, TheDateRoutinesOfLanguageEnvironment) {
+    type("DATE");
+    enter();
+    run();
+    // 2026-12-23 is Lilian day 162238; 30 February is message 2508; 15 October
+    // 1582 at 00:01:40 is one day and 100 seconds.
+    EXPECT_EQ(row(0), "000162238 23.12.2026 2508 000000086500 NOW");
+}
+
+TEST_F(RegionTest, SignOnChecksTheTableAndAssignGivesTheUser) {
+    ASSERT_TRUE(set_sign_on(directory_.path(), "ALICE", "SECRET"));
+    EXPECT_EQ(sign_on_hash(directory_.path(), "ALICE")->find("SECRET"), std::string::npos);
+    type("CSSN");
+    enter();
+    type("ALICE");
+    console_.push_key({9});  // Tab to the password
+    type("WRONG");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(6).find("DFHCE3530 Your userid or password is invalid."), std::string::npos);
+    });
+    console_.push_key({0, 71});   // Home: the user's field, which keeps what was typed
+    console_.push_key({0, 117});  // Ctrl+End: erase to its end
+    type("ALICE");
+    console_.push_key({9});
+    console_.push_key({0, 117});
+    type("SECRET");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("DFHCE3549 Sign-on is complete. User ALICE."), std::string::npos) << c.row_text(0);
+    });
+    console_.push_key({end_region_key});
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    run_region(region);
+    EXPECT_EQ(region.userid, "ALICE");
+}
+
+TEST_F(RegionTest, CerrListsTheLastAbendsAndCtrnStartsATransaction) {
+    type("NOPG");
+    enter();
+    clear();
+    type("CERR");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(3).find("NOPG  NOPROG    AEI0       5  LINK"), std::string::npos) << c.row_text(3);
+    });
+    clear();
+    type("CTRN");
+    enter();
+    // The list is in PCT order from row 3: ABND, BAD1, BAD2, BROP, BROW, CERR,
+    // COND, CONV, CSMT, CSSN, CTRN, DATE, GONE, LNKA.
+    for (int i = 0; i < 13; ++i) console_.push_key({0, 80});  // Down
+    enter();
+    run();
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+TEST_F(RegionTest, CsmtShutEndsTheRegion) {
+    type("CSMT SHUT");
+    enter();
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    EXPECT_EQ(run_region(region), 1u);  // no Ctrl+X was needed
+    EXPECT_TRUE(region.shutdown);
 }
 
 TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {

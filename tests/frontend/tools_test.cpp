@@ -174,14 +174,14 @@ struct CommandCase {
 
 TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMessage) {
     const CommandCase cases[] = {
-        {"true", "Compile ended with return code 0"},
-        {"false", "Compile ended with return code 1"},
-        {"sh -c exit  7", "Compile ended with return code 0"},  // words, no shell: "exit" alone
-        {"TRUE", "Compile ended with return code 0"},           // capitals, as the form types them
-        {"/no/such/program", "Compile could not start: not found"},
-        {"@plain", "Compile could not start: no permission"},  // a file without execute permission
+        {"true", "Maps ended with return code 0"},
+        {"false", "Maps ended with return code 1"},
+        {"sh -c exit  7", "Maps ended with return code 0"},  // words, no shell: "exit" alone
+        {"TRUE", "Maps ended with return code 0"},           // capitals, as the form types them
+        {"/no/such/program", "Maps could not start: not found"},
+        {"@plain", "Maps could not start: no permission"},  // a file without execute permission
         // An executable file that is no program is refused, not handed to a shell.
-        {"@script", "Compile could not start: not a program"},
+        {"@script", "Maps could not start: not a program"},
     };
     char plain_name[] = "/tmp/txpXXXXXX";  // short enough for a 30-character command field
     const int plain_fd = mkstemp(plain_name);
@@ -194,10 +194,10 @@ TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMe
     for (const auto& c : cases) {
         const std::string name = c.command;
         const std::string command = name == "@plain" ? plain : name == "@script" ? script : name;
-        write_config("TX-DESK configuration 1\nCCOMPILE=" + command + "\n");
+        write_config("TX-DESK configuration 1\nCICSMAPS=" + command + "\n");
         TxdeskRun run;
         real_except(run, {});
-        run.console.push_key(pc_key::function(5));
+        run.console.push_key(pc_key::function(8));
         run.console.push_check([&](platform::VirtualConsole& console) {
             const auto message = padded(c.message, 40);
             EXPECT_EQ(row(console, 25).substr(2, 40), std::string(message.begin(), message.end())) << c.command;
@@ -332,35 +332,35 @@ TEST_F(Tools, DefinePathsFieldEditing) {
 
 TEST_F(Tools, ALongCommandIsShownScrolledAndRunWhole) {
     const auto made = scratch_ / std::string(60, 'm');  // a path far longer than the record's field
-    write_config("TX-DESK configuration 1\nCCOMPILE=touch " + made.string() + "\n");
+    write_config("TX-DESK configuration 1\nCICSMAPS=touch " + made.string() + "\n");
     TxdeskRun run;
     real_except(run, {});
     run.console.push_key(pc_key::function(10));
-    for (int i = 0; i < 4; ++i) run.console.push_key(pc_key::tab);
+    for (int i = 0; i < 6; ++i) run.console.push_key(pc_key::tab);
     run.console.push_check([&](platform::VirtualConsole& console) {
         // The window shows the end of the value, the cursor after it.
         const std::string value = "touch " + made.string();
-        EXPECT_EQ(row(console, 10).substr(35, 42), value.substr(value.size() - 42));
-        EXPECT_EQ(console.cursor(), (platform::Position{9, 77}));
-        EXPECT_EQ(row(console, 10).substr(34, 1), "\x11");  // text lies to the left
-        EXPECT_EQ(row(console, 10).substr(78, 1), " ");
+        EXPECT_EQ(row(console, 12).substr(35, 42), value.substr(value.size() - 42));
+        EXPECT_EQ(console.cursor(), (platform::Position{11, 77}));
+        EXPECT_EQ(row(console, 12).substr(34, 1), "\x11");  // text lies to the left
+        EXPECT_EQ(row(console, 12).substr(78, 1), " ");
         EXPECT_EQ(row(console, 5).substr(35, 6), "IBM PC");
     });
     run.console.push_key(pc_key::home);
     run.console.push_check([&](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");
-        EXPECT_EQ(row(console, 10).substr(78, 1), "\x10");  // and now to the right
-        EXPECT_EQ(console.cursor(), (platform::Position{9, 35}));
+        EXPECT_EQ(row(console, 12).substr(34, 8), " touch /");
+        EXPECT_EQ(row(console, 12).substr(78, 1), "\x10");  // and now to the right
+        EXPECT_EQ(console.cursor(), (platform::Position{11, 35}));
     });
     run.console.push_key(pc_key::tab);
     run.console.push_check([&](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 10).substr(34, 8), " touch /");  // left: shown from its start
-        EXPECT_EQ(console.cursor(), (platform::Position{10, 35}));
+        EXPECT_EQ(row(console, 12).substr(34, 8), " touch /");  // left: shown from its start
+        EXPECT_EQ(console.cursor(), (platform::Position{12, 35}));
     });
     run.console.push_key(pc_key::escape);
-    run.console.push_key(pc_key::function(5));
+    run.console.push_key(pc_key::function(8));
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 25).substr(2, 32), "Compile ended with return code 0");
+        EXPECT_EQ(row(console, 25).substr(2, 29), "Maps ended with return code 0");
     });
     end_with_escape_y(run.console);
     run.run();
@@ -381,14 +381,14 @@ TEST_F(Tools, ASaveOverAFileNotReadWholeKeepsItAsBackup) {
 }
 
 TEST_F(Tools, AFileChangedDuringTheRunCountsFromTheNextTool) {
-    write_config("TX-DESK configuration 1\nCCOMPILE=true\n");
+    write_config("TX-DESK configuration 1\nCICSMAPS=true\n");
     const auto made = scratch_ / "made";
     TxdeskRun run;
     real_except(run, {});
     run.console.push_check([&](platform::VirtualConsole&) {
-        write_config("TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nCCOMPILE=touch " + made.string() + "\n");
+        write_config("TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nCICSMAPS=touch " + made.string() + "\n");
     });
-    run.console.push_key(pc_key::function(5));
+    run.console.push_key(pc_key::function(8));
     end_with_escape_y(run.console);
     run.run();
     EXPECT_TRUE(std::filesystem::exists(made));
@@ -400,7 +400,7 @@ TEST_F(Tools, AFileChangedDuringTheRunCountsFromTheNextTool) {
 TEST_F(Tools, CommandWordsExpandTheEditorVariablesAndTheHomeFolder) {
     struct Case {
         std::optional<std::string> visual, editor;  // nothing: unset
-        std::string command;                        // CCOMPILE's
+        std::string command;                        // CICSMAPS's
         std::string made;                           // the file the command must make, under the scratch folder
     };
     const std::string touch = "touch " + scratch_.string() + "/";
@@ -418,10 +418,10 @@ TEST_F(Tools, CommandWordsExpandTheEditorVariablesAndTheHomeFolder) {
             else
                 unsetenv(name);
         }
-        write_config("TX-DESK configuration 1\nCCOMPILE=" + c.command + "\n");
+        write_config("TX-DESK configuration 1\nCICSMAPS=" + c.command + "\n");
         TxdeskRun run;
         real_except(run, {});
-        run.console.push_key(pc_key::function(5));
+        run.console.push_key(pc_key::function(8));
         end_with_escape_y(run.console);
         run.run();
         EXPECT_TRUE(std::filesystem::exists(scratch_ / c.made)) << c.made;

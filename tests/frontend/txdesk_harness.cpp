@@ -88,6 +88,7 @@ public:
     }
     platform::Console& console() override { return real_.console(); }
     std::string_view command_line() const override { return real_.command_line(); }
+    void set_exit(int status, std::string_view line) override { real_.set_exit(status, line); }
 
 private:
     Runtime& real_;
@@ -129,6 +130,8 @@ void TxdeskRun::run() {
     }
     calls.run_main(frontend::txdesk_name, [this] { return std::make_unique<RecordedTxdesk>(*this); });
     open_libraries_at_end = calls.open_libraries();
+    exit_status = calls.exit_status();
+    exit_line = calls.exit_line();
 }
 
 std::vector<ProgramCall> TxdeskRun::calls_of(const std::string& name) const {

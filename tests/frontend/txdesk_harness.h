@@ -69,6 +69,9 @@ public:
     // Names left to the real VORODUVA.LIB instead of a test program.
     std::vector<std::string> real_members;
     std::vector<std::string> open_libraries_at_end;
+    // What TXDESK left for the end of the run: the exit status and the line for standard error.
+    int exit_status = 0;
+    std::string exit_line;
 
     // Runs TXDESK to its end; the virtual console throws if the script runs out.
     void run();

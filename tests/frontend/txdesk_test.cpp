@@ -152,6 +152,8 @@ TEST_P(SizeFailure, ShowsTheMessageAndEndsWithoutAMenu) {
     }
     EXPECT_EQ(run.console.cursor(), (platform::Position{23, 0}));
     EXPECT_EQ(run.console.cursor_shape(), (platform::CursorShape{6, 7}));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_TRUE(run.exit_line.starts_with("TXDESK: Screen must be 24x80 or 25x80")) << run.exit_line;
 }
 
 TEST(SizeFailure, FitsTheFixtureOnA26RowScreen) {

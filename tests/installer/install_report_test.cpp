@@ -30,7 +30,8 @@ TEST(InstallFailureLine, NamesTheFileTheOperationTheStatusAndTheCause) {
     fs::create_directory(drive.path() / "KWTSTPCT.DAT");
     fs::create_directory(drive.path() / "FCTX.IDX");
     const std::string x = drive.path().string();
-    const keyed::Environment mapped = environment_of({{"TXDESK_DRIVE_X", x}, {"TXDESK_DRIVE_R", "relative/dir"}});
+    const keyed::Environment mapped =
+        environment_of({{"TXDESK_DRIVE_X", x}, {"TXDESK_DRIVE_R", "relative/dir"}, {"TXDESK_DRIVE_T", "~/cics"}});
     const std::string here = fs::current_path().string();
 
     struct Case {
@@ -84,6 +85,11 @@ TEST(InstallFailureLine, NamesTheFileTheOperationTheStatusAndTheCause) {
          "INSTALL: cannot create NOSUCH\\KWTSTFCT.DAT (NOSUCH/KWTSTFCT.DAT): open for output gave status 61 (another "
          "program has the file open): the directory NOSUCH does not exist (relative to the current directory " +
              here + ")"},
+        {"T:KWTSTFCT.DAT", "open for output", keyed::status::permanent_error,
+         "INSTALL: cannot create T:KWTSTFCT.DAT (~/cics/KWTSTFCT.DAT): open for output gave status 30 (permanent "
+         "error): the directory ~/cics does not exist (TXDESK_DRIVE_T is a relative path, taken from the current "
+         "directory " +
+             here + "); ~ is not expanded here: write the home directory out"},
         {"X:KWTSTFCT.DAT", "open for output", keyed::FileStatus('9', '9'),
          "INSTALL: cannot create X:KWTSTFCT.DAT (" + x + "/KWTSTFCT.DAT): open for output gave status 99"},
     };

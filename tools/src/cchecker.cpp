@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cics/check.h"
+#include "cics_tools.h"
 #include "editor/editor.h"
 #include "frontend/tool_area.h"
 #include "last_file.h"
@@ -25,9 +26,8 @@ constexpr int summary_row = 4, heading_row = 5, first_row = 6;
 // The copybooks beside the running program (build/bin/copybooks), as TXCICS finds them.
 cics::BuildSettings check_settings() {
     cics::BuildSettings settings;
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) settings.copybook_directory = cics::copybooks_beside(program.parent_path());
+    if (const fs::path programs = program_directory(); !programs.empty())
+        settings.copybook_directory = cics::copybooks_beside(programs);
     if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
     return settings;
 }
@@ -52,14 +52,14 @@ public:
 
         std::error_code ec;
         const fs::path directory = fs::current_path(ec);
-        const auto file = editor::choose_file(console, directory, remembered_file());
+        const auto file = editor::choose_file(console, directory, remembered_file("spf-last"));
         if (!file) {
             area.set_tool_message("Check cancelled");
             return;
         }
         fs::path shown = file->lexically_relative(directory);
         if (shown.empty() || shown.string().starts_with("..")) shown = *file;
-        remember_file(shown);
+        remember_file("spf-last", shown);
         source_ = fs::absolute(*file, ec);
 
         ToolScreen screen(runtime, area.screen_cells());

@@ -124,7 +124,8 @@ private:
                    attribute::normal);
         screen.put(notes + 2, label_column, "$VISUAL, $EDITOR and a leading ~ in a word are expanded.",
                    attribute::normal);
-        screen.put(notes + 3, label_column, "F2 is the SPF editor; its command field is not used.", attribute::normal);
+        screen.put(notes + 3, label_column, "F2 is the SPF editor; its command field is not used.",
+                   attribute::normal);
         screen.key_line(1, "Enter=Save  Esc=Cancel  F3=Save and end  Tab=Next field  Shift+Tab=Back");
     }
 

@@ -23,14 +23,14 @@ public:
 
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        const auto file = editor::choose_file(console, directory, remembered_file());
+        const auto file = editor::choose_file(console, directory, remembered_file("spf-last"));
         if (!file) {
             area.set_tool_message("EDIT CANCELLED");
             return;
         }
         std::filesystem::path shown = file->lexically_relative(directory);
         if (shown.empty() || shown.string().starts_with("..")) shown = *file;
-        remember_file(shown);
+        remember_file("spf-last", shown);
         const editor::EditResult result = editor::edit(console, {shown, {}, toggles[0] == 1, false});
         area.set_tool_message(result.message);
         toggles[0] = result.insert_mode ? 1 : 0;

@@ -8,16 +8,16 @@
 namespace txdesk::tools {
 namespace {
 
-std::optional<std::filesystem::path> remembered_file_path() {
+std::optional<std::filesystem::path> remembered_file_path(std::string_view slot) {
     const auto config = config_file_path();
     if (!config) return std::nullopt;
-    return config->parent_path() / "spf-last";
+    return config->parent_path() / std::string(slot);
 }
 
 }  // namespace
 
-std::string remembered_file() {
-    const auto path = remembered_file_path();
+std::string remembered_file(std::string_view slot) {
+    const auto path = remembered_file_path(slot);
     if (!path) return {};
     std::ifstream in(*path);
     std::string name;
@@ -25,8 +25,8 @@ std::string remembered_file() {
     return name;
 }
 
-void remember_file(const std::filesystem::path& file) {
-    const auto path = remembered_file_path();
+void remember_file(std::string_view slot, const std::filesystem::path& file) {
+    const auto path = remembered_file_path(slot);
     if (!path) return;
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);

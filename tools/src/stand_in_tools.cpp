@@ -26,9 +26,6 @@ struct ToolDescription {
 
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
                                   true};
-constexpr ToolDescription compile{"CCOMPILE", "Compile", "Compiles a COBOL program.", "Compile", false};
-constexpr ToolDescription run_facility{"INVOKRUN", "Run Facility", "Runs a CICS program with its transactions.", "Run",
-                                       false};
 constexpr ToolDescription maps{"CICSMAPS", "Screen Facility", "Designs the screens (maps) of CICS programs.", "Maps",
                                false};
 
@@ -128,8 +125,6 @@ private:
 }  // namespace
 
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
-std::unique_ptr<facilities::Program> make_ccompile() { return std::make_unique<StandInTool>(compile); }
-std::unique_ptr<facilities::Program> make_invokrun() { return std::make_unique<StandInTool>(run_facility); }
 std::unique_ptr<facilities::Program> make_cicsmaps() { return std::make_unique<StandInTool>(maps); }
 
 }  // namespace txdesk::tools

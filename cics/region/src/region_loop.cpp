@@ -3,6 +3,8 @@
 #include <ctime>
 #include <thread>
 
+#include "system_transactions.h"
+
 namespace txdesk::cics {
 namespace {
 
@@ -36,12 +38,6 @@ std::string typed_transid(const Terminal3270& terminal) {
         word += static_cast<char>(std::toupper(c));
     }
     return word;
-}
-
-std::string typed_words(const Terminal3270& terminal) {
-    std::string text;
-    for (std::uint8_t c : terminal.unformatted_input()) text += static_cast<char>(std::toupper(c));
-    return text;
 }
 
 }  // namespace
@@ -78,6 +74,7 @@ void show_abend(Region& region, const std::string& transid, const TaskOutcome& o
 unsigned run_region(Region& region, TaskObserver* observer) {
     Terminal3270& terminal = region.terminal();
     std::string last_transid;
+    std::optional<std::string> start_next;  // a transaction CTRN chose
     const unsigned first_task = region.tasks_run;
     auto run = [&](const std::string& transid, std::span<const std::uint8_t> commarea, std::uint8_t aid,
                    const StartRequest* start) {
@@ -90,9 +87,12 @@ unsigned run_region(Region& region, TaskObserver* observer) {
                                      transid + "' is not recognized. Check that the transaction name is correct.");
             return;
         }
-        // CSMT SHUT ends the region; the other system transactions are programs of their own.
-        if (transid == "CSMT" && typed_words(terminal).find("SHUT") != std::string::npos) {
-            region.shutdown = true;
+        // The system transactions run here unless a program of their name is in load/.
+        if (is_system_program(*program) && !region.program_exists(*program)) {
+            if (observer) observer->started(transid, *program);
+            const auto next = run_system_transaction(region, transid, *program, commarea, aid);
+            if (observer) observer->ended();
+            if (next) start_next = *next;
             return;
         }
         terminal.lock_keyboard(KeyboardLock::system);
@@ -105,6 +105,13 @@ unsigned run_region(Region& region, TaskObserver* observer) {
 
     render(region, last_transid, false);
     while (!region.shutdown) {
+        if (start_next) {
+            const std::string transid = *start_next;
+            start_next.reset();
+            run(transid, {}, aid::enter, nullptr);
+            render(region, last_transid, false);
+            continue;
+        }
         // STARTed transactions that are due run before the next key.
         auto& starts = region.starts();
         if (!starts.empty()) {

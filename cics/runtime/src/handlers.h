@@ -16,4 +16,7 @@ int take_abend_exit(Task& task, bool cancel);
 
 int run_handler(Task& task, Call& call);
 
+// The Language Environment routines the programs CALL (CEEDAYS ...).
+std::size_t le_routine_count();
+
 }  // namespace txdesk::cics

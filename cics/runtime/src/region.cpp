@@ -1,4 +1,5 @@
 // The region's tables and datasets, and one task from its first program to its end.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +22,8 @@ Region::Region(Settings settings, platform::Console& console)
     const fs::path load = fs::weakly_canonical(fs::absolute(settings_.directory / "load"));
     setenv("COB_LIBRARY_PATH", load.c_str(), 1);
     cob_init(0, nullptr);
+    // The routines programs CALL are found in the running executable.
+    static_cast<void>(le_routine_count());
 }
 
 Region::~Region() { close_datasets(); }
@@ -123,6 +126,10 @@ bool Task::call_program(const std::string& first, std::uint8_t* commarea, std::s
         void* arguments[2] = {eib(), commarea};
         cob_call(program.c_str(), 2, arguments);
         levels.pop_back();
+        // Each start of a program gets its WORKING-STORAGE afresh, as under CICS;
+        // a program still running at an outer level keeps its own.
+        if (std::none_of(levels.begin(), levels.end(), [&](const ProgramLevel& l) { return l.program == program; }))
+            cob_cancel(program.c_str());
         if (!xctl_program || abend) return true;
         // XCTL: the next program at the same level, with a copy of the COMMAREA.
         program = *xctl_program;

@@ -85,7 +85,8 @@ std::string put_one(keyed::KeyedFile& file, Table table, std::span<const std::ui
 
 fs::path region_directory() {
     const char* directory = std::getenv("TXDESK_CICS_DIR");
-    return directory && *directory ? fs::path(directory) : fs::current_path();
+    std::error_code ec;
+    return directory && *directory ? fs::path(directory) : fs::current_path(ec);
 }
 
 std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record) {

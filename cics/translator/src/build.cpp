@@ -136,7 +136,8 @@ BuildResult preprocess_file(const fs::path& source, const BuildSettings& setting
     }
     auto arguments = cobc_base(settings, source);
     arguments.push_back("-E");
-    arguments.push_back(fs::absolute(source).string());
+    // As the user named it: messages and #line marks then name it so too.
+    arguments.push_back(source.string());
     const ProcessResult pre = run(arguments, {});
     add_lines(result, pre.err);
     if (pre.status != 0) {

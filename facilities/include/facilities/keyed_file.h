@@ -94,7 +94,7 @@ struct KeyDescription {
 // alternate key by its place in FileDescription::alternate_keys counting from 1.
 using KeyIndex = std::size_t;
 inline constexpr KeyIndex prime_key = 0;
-inline constexpr std::size_t kMaxAlternateKeys = 8;
+inline constexpr std::size_t kMaxAlternateKeys = 5;
 
 struct FileDescription {
     std::string dos_name;  // as the program gives it, blank-padded or not

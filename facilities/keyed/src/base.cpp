@@ -23,7 +23,7 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
     std::uint64_t low = b * block_records, high = std::min(base_count, low + block_records);
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
-        int c = compare_keys(base_record(mid), key);
+        int c = compare_keys(base_key(mid), key);
         if (c < 0 || (c == 0 && !inclusive)) {
             low = mid + 1;
         } else {
@@ -44,13 +44,13 @@ bool KeyedFile::Impl::build_base_hash() {
     for (std::uint64_t first = 0; first < base_count; first += kBatch) {
         const std::uint64_t n = std::min(kBatch, base_count - first);
         for (std::uint64_t j = 0; j < n; ++j) {
-            hashes[j] = key_hash(base_record(first + j));
+            hashes[j] = key_hash(base_key(first + j));
             __builtin_prefetch(&base_hash[hashes[j] & mask], 1);
         }
         for (std::uint64_t j = 0; j < n; ++j) {
             std::uint64_t slot = hashes[j] & mask;
             while (base_hash[slot] != 0) slot = (slot + 1) & mask;
-            base_hash[slot] = (slot_check(base_record(first + j), hashes[j]) << 32) | (first + j + 1);
+            base_hash[slot] = (slot_check(base_key(first + j), hashes[j]) << 32) | (first + j + 1);
         }
     }
     return true;
@@ -64,8 +64,7 @@ std::uint64_t KeyedFile::Impl::base_index(const std::uint8_t* key) {
         for (std::uint64_t slot = h & mask;; slot = (slot + 1) & mask) {
             const std::uint64_t e = base_hash[slot];
             if (e == 0) return kNoRecord;
-            if ((e >> 32) == check &&
-                (key_length() <= 4 || compare_keys(base_record((e & 0xFFFFFFFFull) - 1), key) == 0))
+            if ((e >> 32) == check && (key_length() <= 4 || compare_keys(base_key((e & 0xFFFFFFFFull) - 1), key) == 0))
                 return (e & 0xFFFFFFFFull) - 1;
         }
     }
@@ -74,7 +73,7 @@ std::uint64_t KeyedFile::Impl::base_index(const std::uint8_t* key) {
 
 std::uint64_t KeyedFile::Impl::base_search(const std::uint8_t* key) const {
     std::uint64_t i = base_lower_bound(key, true);
-    if (i < base_count && compare_keys(base_record(i), key) == 0) return i;
+    if (i < base_count && compare_keys(base_key(i), key) == 0) return i;
     return kNoRecord;
 }
 
@@ -94,7 +93,7 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
         const bool changes = !KeyTree::at_end(p.tree);
         if (!base && !changes) return nullptr;
         // The tree holds no key of the base, so the two never tie.
-        if (!changes || (base && compare_keys(base_record(next), tree.key(p.tree)) < 0)) {
+        if (!changes || (base && compare_keys(base_key(next), tree.key(p.tree)) < 0)) {
             const std::uint8_t* r = v ? bytes_at((v >> 1) + 1, record_length()) : base_record(next);
             if (!r) {
                 damaged = true;
@@ -103,7 +102,7 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
             p.base = consume ? next + 1 : next;
             return r;
         }
-        while (p.base < next && compare_keys(base_record(p.base), tree.key(p.tree)) < 0) ++p.base;
+        while (p.base < next && compare_keys(base_key(p.base), tree.key(p.tree)) < 0) ++p.base;
         v = tree.value(p.tree);
         if (v & 1) {  // deleted
             tree.advance(p.tree);
@@ -124,7 +123,7 @@ const std::uint8_t* KeyedFile::Impl::last_live_record(bool& damaged) {
     Position p{0, tree.first()};
     const std::uint8_t* highest = nullptr;
     std::vector<std::uint8_t> key;
-    while (const std::uint8_t* r = step(p, true, damaged)) key.assign(r, r + key_length());
+    while (const std::uint8_t* r = step(p, true, damaged)) key.assign(key_of(r), key_of(r) + key_length());
     if (damaged || key.empty()) return nullptr;
     highest = find_live(key.data(), damaged);
     return highest;
@@ -138,10 +137,10 @@ bool KeyedFile::Impl::base_sound() const {
         const std::uint8_t* records = base_record(first);
         std::uint32_t crc = crc32c(block_seed(pair_id, b), records, n * record_length());
         if (crc != get_u32(&block_table[b * row + key_length()])) return false;
-        if (compare_keys(records, block_key(b)) != 0) return false;
-        if (b > 0 && compare_keys(base_record(first - 1), records) >= 0) return false;
+        if (compare_keys(key_of(records), block_key(b)) != 0) return false;
+        if (b > 0 && compare_keys(base_key(first - 1), key_of(records)) >= 0) return false;
         for (std::uint64_t i = 1; i < n; ++i) {
-            if (compare_keys(records + (i - 1) * record_length(), records + i * record_length()) >= 0) return false;
+            if (compare_keys(base_key(first + i - 1), base_key(first + i)) >= 0) return false;
         }
     }
     return true;

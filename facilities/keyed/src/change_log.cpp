@@ -13,7 +13,8 @@ const std::uint8_t* KeyedFile::Impl::find_live(const std::uint8_t* key, bool& da
 void KeyedFile::Impl::prefetch_lookups(const std::uint8_t* entries, std::uint32_t from, std::uint32_t to) {
     if (!prefetching()) return;
     for (std::uint32_t i = from; i < to; ++i) {
-        const std::uint64_t h = key_hash(entries + std::uint64_t{i} * log_entry_size() + 1);
+        const std::uint8_t* entry = entries + std::uint64_t{i} * log_entry_size();
+        const std::uint64_t h = key_hash(entry[0] == kTagDelete ? entry + 1 : key_of(entry + 1));
         ahead_hash[i % kAhead] = h;
         __builtin_prefetch(&base_hash[h & (base_hash.size() - 1)]);
     }
@@ -113,9 +114,13 @@ void KeyedFile::Impl::change(std::uint8_t tag, const std::uint8_t* key, std::uin
 }
 
 bool KeyedFile::Impl::apply(std::uint8_t tag, const std::uint8_t* record, std::uint64_t offset) {
-    const Lookup before = look_up(record);
+    // A put holds the record, a delete the key alone.
+    const std::uint8_t* key = tag == kTagPut ? key_of(record) : record;
+    const Lookup before = look_up(key);
     if (before.damaged || (tag != kTagPut && tag != kTagDelete) || (tag == kTagDelete && !before.record)) return false;
-    change(tag, record, offset, before);
+    // The index's alternate sections hold the order as of the log it accounts for.
+    if (has_alternates() && offset >= committed_end) index_alternates(before.record, tag == kTagPut ? record : nullptr);
+    change(tag, key, offset, before);
     return true;
 }
 

@@ -11,6 +11,7 @@ int KeyedFile::Impl::write_data_header(int fd, std::uint64_t id, std::optional<s
     header.set_records_per_block(static_cast<std::uint32_t>(block_records));
     header.set_pair_id(id);
     if (base_records) header.set_data_base_count(*base_records);
+    describe_keys(header);
     return pwrite_all(fd, header.seal().data(), kHeaderSize, 0);
 }
 
@@ -57,7 +58,7 @@ FileStatus KeyedFile::Impl::finish_output() {
     if (error != 0) return status_for_open_errno(error, status::permanent_error);
     if (FileStatus s = start_data_file(sorted.get(), pair_id); !s.ok()) return s;
     BaseWriter out;
-    out.begin(sorted.get(), pair_id, record_length(), key_length(), block_records);
+    out.begin(sorted.get(), pair_id, record_length(), key_length(), key_position, block_records);
     for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) {
         const std::uint8_t* r = bytes_at(kHeaderSize + tree.value(c) * record_length(), record_length());
         if (!r) return status::permanent_error;
@@ -84,11 +85,21 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
     header.set_base_count(base_records);
     header.set_live(live_records);
     header.set_log_end(log_end);
-    header.set_body_crc(crc32c(0, table.data(), table.size()));
+    // With alternate keys the body goes on with their order, after the table.
+    std::vector<std::uint8_t> alternate_sections;
+    if (has_alternates()) {
+        header.set_version(kKeysFormatVersion);
+        append_alternates(alternate_sections);
+    }
+    std::uint32_t crc = crc32c(0, table.data(), table.size());
+    header.set_body_crc(crc32c(crc, alternate_sections.data(), alternate_sections.size()));
     UniqueFd fd(::open(index_temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);
     int error = pwrite_all(fd.get(), header.seal().data(), kHeaderSize, 0);
     if (error == 0 && !table.empty()) error = pwrite_all(fd.get(), table.data(), table.size(), kHeaderSize);
+    if (error == 0 && !alternate_sections.empty())
+        error = pwrite_all(fd.get(), alternate_sections.data(), alternate_sections.size(),
+                           static_cast<off_t>(kHeaderSize + table.size()));
     if (error == 0) error = fsync_fd(fd.get());
     if (error != 0) {
         ::unlink(index_temp().c_str());
@@ -130,7 +141,7 @@ FileStatus KeyedFile::Impl::compact() {
     const std::uint64_t id = new_pair_id();
     FileStatus result = start_data_file(fd.get(), id);
     BaseWriter out;
-    out.begin(fd.get(), id, record_length(), key_length(), block_records);
+    out.begin(fd.get(), id, record_length(), key_length(), key_position, block_records);
     Position p{0, tree.first()};
     bool damaged = false;
     while (result.ok()) {

@@ -19,7 +19,12 @@
 namespace txdesk::facilities::keyed::detail {
 
 inline constexpr std::size_t kHeaderSize = 64;
+// Version 2: the prime key at the first byte, no alternate keys. Version 3
+// adds where the prime key lies and the alternate keys (data header) and the
+// alternate keys' order (index body); a pair without them is written as 2.
 inline constexpr std::uint32_t kFormatVersion = 2;
+inline constexpr std::uint32_t kKeysFormatVersion = 3;
+inline constexpr std::size_t kMaxStoredAlternateKeys = 5;
 inline constexpr std::uint8_t kTagPut = 'P';
 inline constexpr std::uint8_t kTagDelete = 'D';
 inline constexpr std::size_t kLogBlockHeader = 8;  // entry count, checksum
@@ -128,6 +133,32 @@ public:
         return v - 1;
     }
     void set_data_base_count(std::uint64_t v) { put_u64(&bytes_[base_count_at], v + 1); }
+    // Data only, version 3: the prime key's position, then the alternate
+    // keys, each [position 2][length, 0x80 for duplicates 1].
+    static constexpr std::size_t prime_position_at = 40, alternate_count_at = 42, alternates_at = 43;
+    std::uint32_t version() const { return get_u32(&bytes_[version_at]); }
+    void set_version(std::uint32_t v) { version_ = v; }
+    std::size_t prime_position() const {
+        return version() < kKeysFormatVersion ? 0 : bytes_[prime_position_at] | (bytes_[prime_position_at + 1] << 8);
+    }
+    std::size_t alternate_count() const { return version() < kKeysFormatVersion ? 0 : bytes_[alternate_count_at]; }
+    // The alternate key `i`: position, length, duplicates.
+    void alternate(std::size_t i, std::size_t& position, std::size_t& length, bool& duplicates) const {
+        const std::uint8_t* p = &bytes_[alternates_at + 3 * i];
+        position = p[0] | (p[1] << 8);
+        length = p[2] & 0x7F;
+        duplicates = (p[2] & 0x80) != 0;
+    }
+    void set_prime_position(std::size_t position) {
+        bytes_[prime_position_at] = static_cast<std::uint8_t>(position);
+        bytes_[prime_position_at + 1] = static_cast<std::uint8_t>(position >> 8);
+    }
+    void add_alternate(std::size_t position, std::size_t length, bool duplicates) {
+        std::uint8_t* p = &bytes_[alternates_at + 3 * bytes_[alternate_count_at]++];
+        p[0] = static_cast<std::uint8_t>(position);
+        p[1] = static_cast<std::uint8_t>(position >> 8);
+        p[2] = static_cast<std::uint8_t>(length | (duplicates ? 0x80 : 0));
+    }
 
     void set_record_length(std::uint32_t v) { put_u32(&bytes_[record_length_at], v); }
     void set_key_length(std::uint32_t v) { put_u32(&bytes_[key_length_at], v); }
@@ -144,6 +175,7 @@ public:
 private:
     static const char* magic(HeaderKind kind) { return kind == HeaderKind::data ? "TXDKDAT\x1A" : "TXDKIDX\x1A"; }
     std::array<std::uint8_t, kHeaderSize> bytes_{};
+    std::uint32_t version_ = kFormatVersion;
 };
 
 // The starting value of a block's checksum: the pair id and the block's

@@ -10,16 +10,14 @@ namespace txdesk::facilities::keyed {
 
 FileStatus KeyedFile::Impl::open(OpenMode open_mode) {
     if (is_open) return status::already_open;
-    if (description.record_length == 0 || description.record_length > kMaxRecordLength || description.key_length == 0 ||
-        description.key_length > kMaxKeyLength || description.key_length > description.record_length ||
-        description.key_position != 0 || !description.alternate_keys.empty())
-        return status::attributes_mismatch;
+    if (!description_sound()) return status::attributes_mismatch;
     auto mapped = map_dos_name(description.dos_name, environment);
     if (!mapped) return open_mode == OpenMode::output ? status::permanent_error : status::missing_file;
     data_path = *mapped;
     index_path = index_path_for(data_path);
     block_records = records_per_block(record_length());
     mode = open_mode;
+    key_position = description.key_position;
     reset_state();
     FileStatus result = open_mode == OpenMode::output ? open_output() : open_existing(open_mode);
     if (!result.ok()) {
@@ -33,6 +31,7 @@ FileStatus KeyedFile::Impl::open(OpenMode open_mode) {
     position_valid = true;
     position_inclusive = true;
     position_key.assign(key_length(), 0);
+    reference = prime_key;
     if (open_mode == OpenMode::extend && live > 0) {
         bool damaged = false;
         const std::uint8_t* highest = last_live_record(damaged);
@@ -41,7 +40,7 @@ FileStatus KeyedFile::Impl::open(OpenMode open_mode) {
             return status::permanent_error;
         }
         have_last_written = true;
-        last_written_key.assign(highest, highest + key_length());
+        last_written_key.assign(key_of(highest), key_of(highest) + key_length());
     }
     return status::success;
 }
@@ -60,6 +59,8 @@ void KeyedFile::Impl::reset_state() {
     cursor_valid = false;
     last_was_read = false;
     have_last_written = false;
+    alternates.clear();
+    for (const KeyDescription& key : description.alternate_keys) alternates.emplace_back(key, key_length());
 }
 
 void KeyedFile::Impl::close_files_quietly() {
@@ -99,7 +100,8 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     const auto data_size = static_cast<std::uint64_t>(data_stat.st_size);
     auto data_header = read_header(data_fd.get(), HeaderKind::data);
     if (!data_header) return status::permanent_error;
-    if (data_header->record_length() != record_length() || data_header->key_length() != key_length())
+    if (data_header->record_length() != record_length() || data_header->key_length() != key_length() ||
+        !keys_match(*data_header))
         return status::attributes_mismatch;
     if (data_header->records_per_block() != block_records) return status::permanent_error;
     pair_id = data_header->pair_id();
@@ -120,11 +122,23 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     struct stat index_stat {};
     if (::fstat(index_fd.get(), &index_stat) != 0) return status::permanent_error;
     const std::uint64_t table_size = block_count() * (key_length() + 4);
-    if (static_cast<std::uint64_t>(index_stat.st_size) != kHeaderSize + table_size) return status::permanent_error;
+    const auto index_size = static_cast<std::uint64_t>(index_stat.st_size);
+    if (has_alternates() ? index_size < kHeaderSize + table_size : index_size != kHeaderSize + table_size)
+        return status::permanent_error;
     block_table.resize(table_size);
     if (!block_table.empty() && !pread_all(index_fd.get(), block_table.data(), table_size, kHeaderSize))
         return status::permanent_error;
-    if (crc32c(0, block_table.data(), block_table.size()) != index_header->body_crc()) return status::permanent_error;
+    std::uint32_t body_crc = crc32c(0, block_table.data(), block_table.size());
+    if (has_alternates()) {
+        // The alternate keys' order after the table, as the index's last close left it.
+        std::vector<std::uint8_t> sections(index_size - kHeaderSize - table_size);
+        if (!sections.empty() &&
+            !pread_all(index_fd.get(), sections.data(), sections.size(), static_cast<off_t>(kHeaderSize + table_size)))
+            return status::permanent_error;
+        body_crc = crc32c(body_crc, sections.data(), sections.size());
+        if (body_crc != index_header->body_crc() || !read_alternates(sections)) return status::permanent_error;
+    }
+    if (body_crc != index_header->body_crc()) return status::permanent_error;
 
     if (!mapping.map(data_fd.get(), writable ? mapping_length(data_size) : data_size, data_size))
         return status::permanent_error;
@@ -149,7 +163,7 @@ FileStatus KeyedFile::Impl::open_output() {
         ::unlink(data_temp().c_str());
         return s;
     }
-    writer.begin(data_fd.get(), pair_id, record_length(), key_length(), block_records);
+    writer.begin(data_fd.get(), pair_id, record_length(), key_length(), key_position, block_records);
     reserved_end = kHeaderSize;
     return status::success;
 }
@@ -158,27 +172,34 @@ FileStatus KeyedFile::Impl::write(std::span<const std::uint8_t> record) {
     last_was_read = false;
     if (!can_write()) return status::write_not_allowed;
     if (record.size() != record_length()) return status::record_length_error;
-    const std::uint8_t* key = record.data();
+    const std::uint8_t* key = key_of(record.data());
     const bool ascending_only = mode == OpenMode::extend || description.access == Access::sequential;
     if (ascending_only && have_last_written && compare_keys(key, last_written_key.data()) <= 0)
         return status::sequence_error;
+    FileStatus result = status::success;
     if (mode == OpenMode::output) {
-        if (FileStatus s = write_output(record); !s.ok()) return s;
+        result = write_output(record);
+        if (!result.ok()) return result;
     } else {
         const Lookup before = look_up(key);
         if (before.record) return status::duplicate_key;
         if (before.damaged) return status::permanent_error;
+        if (has_alternates()) {
+            result = check_alternates(record.data(), nullptr);
+            if (!result.ok()) return result;
+        }
         std::uint64_t offset = 0;
         if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
         change(kTagPut, key, offset, before);
+        if (has_alternates()) index_alternates(nullptr, record.data());
     }
     have_last_written = true;
     last_written_key.assign(key, key + key_length());
-    return status::success;
+    return result;
 }
 
 FileStatus KeyedFile::Impl::write_output(std::span<const std::uint8_t> record) {
-    const std::uint8_t* key = record.data();
+    const std::uint8_t* key = key_of(record.data());
     if (arrival_sorted && writer.count > 0) {
         const int c = compare_keys(key, writer.last_key());
         if (c == 0) return status::duplicate_key;
@@ -186,7 +207,7 @@ FileStatus KeyedFile::Impl::write_output(std::span<const std::uint8_t> record) {
             // Out of order: from here on the keys are kept in the tree,
             // and close sorts the records.
             for (std::uint64_t i = 0; i < writer.count; ++i) {
-                const std::uint8_t* r = bytes_at(kHeaderSize + i * record_length(), key_length());
+                const std::uint8_t* r = bytes_at(kHeaderSize + i * record_length() + key_position, key_length());
                 if (!r) return status::permanent_error;
                 tree.insert(r, i);
             }
@@ -204,10 +225,17 @@ FileStatus KeyedFile::Impl::write_output(std::span<const std::uint8_t> record) {
         if (int error = writer.flush(); error != 0) return refused(error);
     }
     if (int error = reserve(kHeaderSize + (writer.count + 1) * record_length()); error != 0) return refused(error);
+    FileStatus result = status::success;
+    if (has_alternates()) {
+        if (!arrival_sorted && tree.find(key)) return status::duplicate_key;
+        result = check_alternates(record.data(), nullptr);
+        if (!result.ok()) return result;
+    }
     if (!arrival_sorted && !tree.insert(key, writer.count).second) return status::duplicate_key;
     writer.add(record.data());
     ++live;
-    return status::success;
+    if (has_alternates()) index_alternates(nullptr, record.data());
+    return result;
 }
 
 FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
@@ -216,14 +244,23 @@ FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
     if (record.size() != record_length()) return status::record_length_error;
     if (description.access == Access::sequential) {
         if (!after_read) return status::no_read_before;
-        if (compare_keys(record.data(), position_key.data()) != 0) return status::sequence_error;
+        if (compare_keys(key_of(record.data()), position_key.data()) != 0) return status::sequence_error;
     }
-    const Lookup before = look_up(record.data());
+    const std::uint8_t* key = key_of(record.data());
+    const Lookup before = look_up(key);
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
+    FileStatus result = status::success;
+    std::vector<std::uint8_t> old_record;
+    if (has_alternates()) {
+        old_record.assign(before.record, before.record + record_length());
+        result = check_alternates(record.data(), old_record.data());
+        if (!result.ok()) return result;
+    }
     std::uint64_t offset = 0;
     if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
-    change(kTagPut, record.data(), offset, before);
-    return status::success;
+    change(kTagPut, key, offset, before);
+    if (has_alternates()) index_alternates(old_record.data(), record.data());
+    return result;
 }
 
 FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
@@ -234,14 +271,20 @@ FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
         if (!after_read) return status::no_read_before;
         key = position_key;
     } else {
-        if (key_area.size() < key_length()) return status::record_length_error;
-        key.assign(key_area.begin(), key_area.begin() + static_cast<std::ptrdiff_t>(key_length()));
+        // The key itself, or a record area holding it at its place.
+        const std::size_t at = key_area.size() == key_length() ? 0 : key_position;
+        if (key_area.size() < at + key_length()) return status::record_length_error;
+        key.assign(key_area.begin() + static_cast<std::ptrdiff_t>(at),
+                   key_area.begin() + static_cast<std::ptrdiff_t>(at + key_length()));
     }
     const Lookup before = look_up(key.data());
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
+    std::vector<std::uint8_t> old_record;
+    if (has_alternates()) old_record.assign(before.record, before.record + record_length());
     std::uint64_t offset = 0;
     if (FileStatus s = append_log(kTagDelete, key.data(), key.size(), offset); !s.ok()) return s;
     change(kTagDelete, key.data(), offset, before);
+    if (has_alternates()) index_alternates(old_record.data(), nullptr);
     return status::success;
 }
 
@@ -249,18 +292,20 @@ FileStatus KeyedFile::Impl::deliver(const std::uint8_t* found, std::span<std::ui
     copy_bytes(record.data(), found, record_length());
     position_valid = true;
     position_inclusive = false;
-    copy_bytes(position_key.data(), found, key_length());
+    copy_bytes(position_key.data(), key_of(found), key_length());
+    reference = prime_key;
     last_was_read = true;  // the key read is position_key until the next read or start
     return status::success;
 }
 
-FileStatus KeyedFile::Impl::read(std::span<std::uint8_t> record) {
+FileStatus KeyedFile::Impl::read(std::span<std::uint8_t> record, KeyIndex key) {
     if (is_open && description.access == Access::sequential) return read_next(record);
     last_was_read = false;
-    if (!can_read()) return status::read_not_allowed;
+    if (!can_read() || key > alternates.size()) return status::read_not_allowed;
     if (record.size() < record_length()) return status::record_length_error;
+    if (key != prime_key) return read_alternate(record, key);
     bool damaged = false;
-    const std::uint8_t* found = find_live(record.data(), damaged);
+    const std::uint8_t* found = find_live(key_of(record.data()), damaged);
     cursor_valid = false;
     if (!found) {
         position_valid = false;
@@ -274,6 +319,7 @@ FileStatus KeyedFile::Impl::read_next(std::span<std::uint8_t> record) {
     if (!can_read() || description.access == Access::random) return status::read_not_allowed;
     if (record.size() < record_length()) return status::record_length_error;
     if (!position_valid) return status::no_next_record;
+    if (reference != prime_key) return read_next_alternate(record);
     // A scan of a pair with no changes: the next base record, as it stands.
     if (cursor_valid && overrides.empty() && tree.empty() && cursor.base < base_count) {
         return deliver(base_record(cursor.base++), record);
@@ -297,10 +343,11 @@ FileStatus KeyedFile::Impl::read_next(std::span<std::uint8_t> record) {
     return deliver(found, record);
 }
 
-FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std::uint8_t> key_area) {
+FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std::uint8_t> key_area, KeyIndex key) {
     last_was_read = false;
-    if (!can_read() || description.access == Access::random) return status::read_not_allowed;
+    if (!can_read() || description.access == Access::random || key > alternates.size()) return status::read_not_allowed;
     if (key_area.empty()) return status::record_length_error;
+    if (key != prime_key) return start_alternate(condition, key_area, key);
     // A shorter key compares with the leading part of the prime key: the
     // bound is the lowest (or, for greater, the highest) full key with it.
     const std::size_t prefix = std::min(key_area.size(), key_length());
@@ -311,13 +358,14 @@ FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std:
     bool damaged = false;
     const std::uint8_t* found = step(p, false, damaged);
     cursor_valid = false;
-    if (!found || (condition == StartCondition::equal && std::memcmp(found, key_area.data(), prefix) != 0)) {
+    if (!found || (condition == StartCondition::equal && std::memcmp(key_of(found), key_area.data(), prefix) != 0)) {
         position_valid = false;
         return damaged ? status::permanent_error : status::not_found;
     }
     position_valid = true;
     position_inclusive = true;
-    position_key.assign(found, found + key_length());
+    reference = prime_key;
+    position_key.assign(key_of(found), key_of(found) + key_length());
     cursor = p;
     cursor_version = tree.version();
     cursor_valid = true;
@@ -350,13 +398,11 @@ FileStatus KeyedFile::write(std::span<const std::uint8_t> record) { return impl_
 FileStatus KeyedFile::rewrite(std::span<const std::uint8_t> record) { return impl_->set(impl_->rewrite(record)); }
 FileStatus KeyedFile::remove(std::span<const std::uint8_t> key) { return impl_->set(impl_->remove(key)); }
 FileStatus KeyedFile::read(std::span<std::uint8_t> record, KeyIndex key) {
-    if (key != prime_key) return impl_->set(status::read_not_allowed);
-    return impl_->set(impl_->read(record));
+    return impl_->set(impl_->read(record, key));
 }
 FileStatus KeyedFile::read_next(std::span<std::uint8_t> record) { return impl_->set(impl_->read_next(record)); }
 FileStatus KeyedFile::start(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key) {
-    if (key != prime_key) return impl_->set(status::read_not_allowed);
-    return impl_->set(impl_->start(condition, value));
+    return impl_->set(impl_->start(condition, value, key));
 }
 FileStatus KeyedFile::status() const { return impl_->last; }
 const FileDescription& KeyedFile::description() const { return impl_->description; }
@@ -382,6 +428,12 @@ FileAttributes read_attributes(std::string_view dos_name, const Environment& env
     }
     result.record_length = header->record_length();
     result.key_length = header->key_length();
+    result.key_position = header->prime_position();
+    for (std::size_t i = 0; i < header->alternate_count() && i < kMaxAlternateKeys; ++i) {
+        KeyDescription key;
+        header->alternate(i, key.position, key.length, key.duplicates);
+        result.alternate_keys.push_back(key);
+    }
     return result;
 }
 

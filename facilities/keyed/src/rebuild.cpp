@@ -94,9 +94,9 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     }
     const fs::path data_path = *map_dos_name(dos_name, environment);
     // Open output takes the pair's lock and keeps the old files until close.
-    KeyedFile out(
-        FileDescription{std::string(dos_name), attributes.record_length, attributes.key_length, Access::dynamic},
-        environment);
+    KeyedFile out(FileDescription{std::string(dos_name), attributes.record_length, attributes.key_length,
+                                  Access::dynamic, attributes.key_position, attributes.alternate_keys},
+                  environment);
     if (FileStatus s = out.open(OpenMode::output); !s.ok()) {
         result.status = s;
         return result;
@@ -111,8 +111,11 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     }
     const Layout layout{header->pair_id(), header->record_length(), header->key_length(),
                         records_per_block(header->record_length())};
-    const std::size_t reclen = layout.record_length, keylen = layout.key_length;
-    auto key_at = [&](std::uint64_t offset) { return Bytes(file.data() + offset, file.data() + offset + keylen); };
+    const std::size_t reclen = layout.record_length, keylen = layout.key_length, keypos = header->prime_position();
+    // The prime key of the record at `offset`.
+    auto key_at = [&](std::uint64_t offset) {
+        return Bytes(file.data() + offset + keypos, file.data() + offset + keypos + keylen);
+    };
     auto lose = [&](std::uint64_t offset, Bytes key, std::uint64_t length, std::string reason) {
         result.lost.push_back(LostPart{offset, std::move(key), length, std::move(reason)});
     };
@@ -150,11 +153,11 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
         // Keys ascend in the base. A record above both neighbours, while they
         // are in order, is the damaged one; otherwise a record not above the
         // last one kept is.
-        const std::uint8_t* key = file.data() + at;
+        const std::uint8_t* key = file.data() + at + keypos;
         const bool above_last = !last_kept || compare_key_bytes(key, last_kept->data(), keylen) > 0;
         bool outlier = false;
         if (above_last && i + 1 < base_count) {
-            const std::uint8_t* next = file.data() + record_at(i + 1);
+            const std::uint8_t* next = file.data() + record_at(i + 1) + keypos;
             outlier = compare_key_bytes(key, next, keylen) >= 0 &&
                       (!last_kept || compare_key_bytes(next, last_kept->data(), keylen) > 0);
         }
@@ -172,7 +175,9 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     while (std::uint32_t count = log_block_at(file, layout, at)) {
         const std::uint8_t* entry = file.data() + at + kLogBlockHeader;
         for (std::uint32_t i = 0; i < count; ++i, entry += reclen + 1) {
-            Bytes key(entry + 1, entry + 1 + keylen);
+            // A put holds the record, a delete the key alone.
+            const std::uint8_t* at_key = entry + 1 + (entry[0] == kTagPut ? keypos : 0);
+            Bytes key(at_key, at_key + keylen);
             if (entry[0] == kTagPut) {
                 records[key] = Bytes(entry + 1, entry + 1 + reclen);
             } else if (entry[0] != kTagDelete || records.erase(key) == 0) {
@@ -187,12 +192,19 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     if (at < file.size() && !all_zero(file.data() + at, file.size() - at))
         lose(at, {}, file.size() - at, "changes that cannot be read");
 
+    std::size_t written = 0;
     for (const auto& [key, record] : records) {
-        if (FileStatus s = out.write(record); !s.ok()) {
+        const FileStatus s = out.write(record);
+        if (s == status::duplicate_key) {  // an alternate key without duplicates, held twice
+            lose(0, key, 0, "an alternate key's value that another record holds");
+            continue;
+        }
+        if (!s.ok()) {
             out.discard();
             result.status = s;
             return result;
         }
+        ++written;
     }
     if (!result.lost.empty()) {
         fs::path copy = data_path;
@@ -207,7 +219,7 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
         result.kept_copy = copy;
     }
     result.status = out.close();
-    result.records = result.status.ok() ? records.size() : 0;
+    result.records = result.status.ok() ? written : 0;
     return result;
 }
 

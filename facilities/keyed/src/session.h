@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "alternate_index.h"
 #include "crc32c.h"
 #include "facilities/keyed_file.h"
 #include "format.h"
@@ -80,7 +81,7 @@ struct BasePosition {
 struct BaseWriter {
     int fd = -1;
     std::uint64_t pair_id = 0;
-    std::size_t record_length = 1, key_length = 1, block_records = 1;
+    std::size_t record_length = 1, key_length = 1, key_position = 0, block_records = 1;
     std::vector<std::uint8_t> buffer;         // records not yet written
     std::uint64_t flushed_end = kHeaderSize;  // where `buffer` goes in the file
     std::uint64_t count = 0;
@@ -88,11 +89,13 @@ struct BaseWriter {
     std::vector<std::uint8_t> table;
     std::vector<std::uint8_t> last;
 
-    void begin(int file, std::uint64_t id, std::size_t record, std::size_t key, std::size_t per_block) {
+    void begin(int file, std::uint64_t id, std::size_t record, std::size_t key, std::size_t position,
+               std::size_t per_block) {
         fd = file;
         pair_id = id;
         record_length = record;
         key_length = key;
+        key_position = position;
         block_records = per_block;
         buffer.clear();
         buffer.reserve(kWriteChunk + record);
@@ -103,7 +106,7 @@ struct BaseWriter {
     void add(const std::uint8_t* record) {
         if (count % block_records == 0) {
             block_crc = block_seed(pair_id, count / block_records);
-            table.insert(table.end(), record, record + key_length);
+            table.insert(table.end(), record + key_position, record + key_position + key_length);
             table.resize(table.size() + 4);
         }
         const std::size_t at = buffer.size();
@@ -111,7 +114,7 @@ struct BaseWriter {
         std::memcpy(buffer.data() + at, record, record_length);
         block_crc = crc32c(block_crc, record, record_length);
         put_u32(&table[table.size() - 4], block_crc);
-        std::memcpy(last.data(), record, key_length);
+        std::memcpy(last.data(), record + key_position, key_length);
         ++count;
     }
     // 0 or the errno; on failure the records stay buffered.
@@ -193,8 +196,22 @@ struct KeyedFile::Impl {
     bool have_last_written = false;
     std::vector<std::uint8_t> last_written_key;
 
+    // The keys: the prime key's place, the alternate keys' indexes, and the
+    // key of reference for read next with its place along an alternate key.
+    std::size_t key_position = 0;
+    std::vector<AlternateIndex> alternates;
+    KeyIndex reference = prime_key;
+    AlternateIndex::Place alternate_place;
+
     std::size_t record_length() const { return description.record_length; }
     std::size_t key_length() const { return description.key_length; }
+    const std::uint8_t* key_of(const std::uint8_t* record) const { return record + key_position; }
+    std::string_view prime_of(const std::uint8_t* record) const {
+        return {reinterpret_cast<const char*>(key_of(record)), key_length()};
+    }
+    bool has_alternates() const { return !alternates.empty(); }
+    // The program's record, keys and their places are possible.
+    bool description_sound() const;
     std::uint64_t base_end() const { return kHeaderSize + base_count * record_length(); }
     std::uint64_t block_count() const { return (base_count + block_records - 1) / block_records; }
     const std::uint8_t* block_key(std::uint64_t b) const { return &block_table[b * (key_length() + 4)]; }
@@ -235,6 +252,7 @@ struct KeyedFile::Impl {
     const std::uint8_t* base_record(std::uint64_t i) const {
         return mapping.data() + kHeaderSize + i * record_length();
     }
+    const std::uint8_t* base_key(std::uint64_t i) const { return key_of(base_record(i)); }
 
     // ----- the base ------------------------------------------------------------
 
@@ -420,11 +438,31 @@ struct KeyedFile::Impl {
 
     FileStatus deliver(const std::uint8_t* found, std::span<std::uint8_t> record);
 
-    FileStatus read(std::span<std::uint8_t> record);
+    FileStatus read(std::span<std::uint8_t> record, KeyIndex key);
 
     FileStatus read_next(std::span<std::uint8_t> record);
 
-    FileStatus start(StartCondition condition, std::span<const std::uint8_t> key_area);
+    FileStatus start(StartCondition condition, std::span<const std::uint8_t> key_area, KeyIndex key);
+
+    // ----- alternate keys (alternate_keys.cpp) ---------------------------------
+
+    // Whether the file's keys, as its data header gives them, are the program's.
+    bool keys_match(const Header& data_header) const;
+    void describe_keys(Header& data_header) const;
+    // Before a write (`old_record` null) or rewrite: 22 when an alternate key
+    // without duplicates would take a value another record holds; 02 when one
+    // with duplicates would; else 00.
+    FileStatus check_alternates(const std::uint8_t* record, const std::uint8_t* old_record) const;
+    // After a change: the record's places along each alternate key (either
+    // record null for a write or a delete).
+    void index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record);
+    // The index body's alternate sections, and reading them back.
+    void append_alternates(std::vector<std::uint8_t>& body) const;
+    bool read_alternates(std::span<const std::uint8_t> bytes);
+    FileStatus read_alternate(std::span<std::uint8_t> record, KeyIndex key);
+    FileStatus read_next_alternate(std::span<std::uint8_t> record);
+    FileStatus start_alternate(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key);
+    FileStatus deliver_alternate(AlternateIndex::Order::const_iterator at, std::span<std::uint8_t> record);
 };
 
 }  // namespace txdesk::facilities::keyed

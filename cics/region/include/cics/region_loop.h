@@ -3,6 +3,8 @@
 // that transaction with its COMMAREA.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cics/runtime.h"
@@ -27,5 +29,11 @@ unsigned run_region(Region& region, TaskObserver* observer = nullptr);
 void show_abend(Region& region, const std::string& transid, const TaskOutcome& outcome);
 // A one-line message on a cleared screen, keyboard free.
 void show_message(Region& region, const std::string& text);
+
+// The sign-on table CSSN checks: REGION/SIGNON.TBL, one "USER:crypt-hash" a line.
+std::filesystem::path sign_on_table(const std::filesystem::path& region);
+std::optional<std::string> sign_on_hash(const std::filesystem::path& region, const std::string& user);
+// Adds or replaces a user (1 to 8 characters, a password of 1 to 8); false when it cannot.
+bool set_sign_on(const std::filesystem::path& region, const std::string& user, const std::string& password);
 
 }  // namespace txdesk::cics

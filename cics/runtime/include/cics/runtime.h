@@ -70,6 +70,7 @@ public:
     void refresh_tables();
     std::optional<std::string> program_for(const std::string& transid) const;
     const std::map<std::string, std::string>& transactions() const { return pct_; }
+    const std::map<std::string, Dataset>& datasets() const { return fct_; }
     const Dataset* dataset(const std::string& name) const;
 
     // An open dataset; nullptr and the keyed status when it cannot be opened.
@@ -94,6 +95,7 @@ public:
     std::string userid = "CICSUSER";
     unsigned tasks_run = 0;
     bool shutdown = false;
+    bool restart = false;  // CSMT NEWCOPY: end, and start a new region process
 
     // The conversation a RETURN TRANSID left.
     std::optional<std::string> pending_transid;

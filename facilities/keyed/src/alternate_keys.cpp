@@ -1,0 +1,142 @@
+// Alternate keys: their description in the data header, their order kept in
+// the index body, the checks and updates of write, rewrite and delete, and
+// read, read next and start along them.
+#include "session.h"
+
+namespace txdesk::facilities::keyed {
+
+bool KeyedFile::Impl::description_sound() const {
+    const FileDescription& d = description;
+    auto fits = [&](std::size_t position, std::size_t length) {
+        return length > 0 && length <= kMaxKeyLength && position < d.record_length &&
+               length <= d.record_length - position;
+    };
+    if (d.record_length == 0 || d.record_length > kMaxRecordLength || !fits(d.key_position, d.key_length)) return false;
+    if (d.alternate_keys.size() > kMaxAlternateKeys) return false;
+    return std::all_of(d.alternate_keys.begin(), d.alternate_keys.end(),
+                       [&](const KeyDescription& key) { return fits(key.position, key.length); });
+}
+
+bool KeyedFile::Impl::keys_match(const Header& data_header) const {
+    if (data_header.prime_position() != key_position) return false;
+    if (data_header.alternate_count() != alternates.size()) return false;
+    for (std::size_t i = 0; i < alternates.size(); ++i) {
+        KeyDescription stored;
+        data_header.alternate(i, stored.position, stored.length, stored.duplicates);
+        const KeyDescription& wanted = alternates[i].key();
+        if (stored.position != wanted.position || stored.length != wanted.length ||
+            stored.duplicates != wanted.duplicates)
+            return false;
+    }
+    return true;
+}
+
+void KeyedFile::Impl::describe_keys(Header& data_header) const {
+    if (key_position == 0 && !has_alternates()) return;  // version 2, as before keys had places
+    data_header.set_version(kKeysFormatVersion);
+    data_header.set_prime_position(key_position);
+    for (const AlternateIndex& index : alternates)
+        data_header.add_alternate(index.key().position, index.key().length, index.key().duplicates);
+}
+
+FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const std::uint8_t* old_record) const {
+    const std::string_view prime = prime_of(record);
+    FileStatus result = status::success;
+    for (const AlternateIndex& index : alternates) {
+        const std::string value = index.value_of(record);
+        if (old_record && index.value_of(old_record) == value) continue;  // unchanged: no new duplicate
+        if (!index.held_by_other(value, prime)) continue;
+        if (!index.key().duplicates) return status::duplicate_key;
+        result = status::duplicate_alternate;
+    }
+    return result;
+}
+
+void KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record) {
+    const std::string_view prime = prime_of(new_record ? new_record : old_record);
+    for (AlternateIndex& index : alternates) {
+        if (old_record && new_record && index.value_of(old_record) == index.value_of(new_record)) continue;
+        if (old_record) index.remove(index.value_of(old_record), prime);
+        if (new_record) index.add(index.value_of(new_record), prime);
+    }
+}
+
+void KeyedFile::Impl::append_alternates(std::vector<std::uint8_t>& body) const {
+    for (const AlternateIndex& index : alternates) index.append_to(body);
+}
+
+bool KeyedFile::Impl::read_alternates(std::span<const std::uint8_t> bytes) {
+    for (AlternateIndex& index : alternates) {
+        const std::size_t used = index.read_from(bytes);
+        if (used == 0) return false;
+        bytes = bytes.subspan(used);
+    }
+    return bytes.empty();
+}
+
+FileStatus KeyedFile::Impl::deliver_alternate(AlternateIndex::Order::const_iterator at,
+                                              std::span<std::uint8_t> record) {
+    const AlternateIndex& index = alternates[reference - 1];
+    bool damaged = false;
+    const std::uint8_t* found = find_live(reinterpret_cast<const std::uint8_t*>(at->second.data()), damaged);
+    if (!found) {
+        position_valid = false;
+        return status::permanent_error;  // an alternate key names a record the file does not hold
+    }
+    copy_bytes(record.data(), found, record_length());
+    position_valid = true;
+    position_inclusive = false;
+    alternate_place = at->first;
+    // The prime key read, for a sequential rewrite or delete.
+    copy_bytes(position_key.data(), key_of(found), key_length());
+    last_was_read = true;
+    return index.duplicate_follows(at) ? status::duplicate_alternate : status::success;
+}
+
+FileStatus KeyedFile::Impl::read_alternate(std::span<std::uint8_t> record, KeyIndex key) {
+    const AlternateIndex& index = alternates[key - 1];
+    const std::string value = index.value_of(record.data());
+    cursor_valid = false;
+    auto at = index.from({value, 0}, true);
+    if (at == index.order().end() || at->first.first != value) {
+        position_valid = false;
+        return status::not_found;
+    }
+    reference = key;
+    return deliver_alternate(at, record);
+}
+
+FileStatus KeyedFile::Impl::read_next_alternate(std::span<std::uint8_t> record) {
+    const AlternateIndex& index = alternates[reference - 1];
+    auto at = index.from(alternate_place, position_inclusive);
+    if (at == index.order().end()) {
+        position_valid = false;
+        return status::end_of_file;
+    }
+    return deliver_alternate(at, record);
+}
+
+FileStatus KeyedFile::Impl::start_alternate(StartCondition condition, std::span<const std::uint8_t> value,
+                                            KeyIndex key) {
+    const AlternateIndex& index = alternates[key - 1];
+    const std::size_t length = index.key().length;
+    const std::size_t prefix = std::min(value.size(), length);
+    // A shorter value compares with the key's leading part, as for the prime key.
+    std::string bound(reinterpret_cast<const char*>(value.data()), prefix);
+    const bool greater = condition == StartCondition::greater;
+    bound.resize(length, greater ? '\xFF' : '\0');
+    auto at = greater ? index.from({bound, ~std::uint64_t{0}}, false) : index.from({bound, 0}, true);
+    cursor_valid = false;
+    if (at == index.order().end() ||
+        (condition == StartCondition::equal && at->first.first.compare(0, prefix, bound, 0, prefix) != 0)) {
+        position_valid = false;
+        return status::not_found;
+    }
+    reference = key;
+    position_valid = true;
+    position_inclusive = true;
+    alternate_place = at->first;
+    return status::success;
+}
+
+}  // namespace txdesk::facilities::keyed

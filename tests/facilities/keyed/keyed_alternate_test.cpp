@@ -1,0 +1,405 @@
+// A prime key inside the record and alternate keys, with and without
+// duplicates: named cases for the statuses COBOL gives (02, 22, 23), and
+// random operations over many sessions against a model that orders the
+// records along each key by value, then by when they took it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "keyed_test_support.h"
+
+namespace txdesk::facilities::keyed {
+namespace {
+
+using testing::Bytes;
+using testing::bytes_of;
+using testing::KeyedDirectory;
+
+// A 30-byte record: a 4-byte department (alternate key 1, duplicates) at 0,
+// the 5-byte prime key at 10, a 6-byte badge (alternate key 2, unique) at 20.
+constexpr std::size_t kRecordLength = 30;
+const KeyDescription kPrime{10, 5, false};
+const std::vector<KeyDescription> kAlternates{{0, 4, true}, {20, 6, false}};
+
+Bytes person(const std::string& prime, const std::string& department, const std::string& badge, char fill = '.') {
+    Bytes r(kRecordLength, static_cast<std::uint8_t>(fill));
+    std::copy(department.begin(), department.end(), r.begin());
+    std::copy(prime.begin(), prime.end(), r.begin() + 10);
+    std::copy(badge.begin(), badge.end(), r.begin() + 20);
+    return r;
+}
+
+std::string field(const Bytes& record, const KeyDescription& key) {
+    return std::string(record.begin() + static_cast<std::ptrdiff_t>(key.position),
+                       record.begin() + static_cast<std::ptrdiff_t>(key.position + key.length));
+}
+
+class KeyedAlternateTest : public KeyedDirectory {
+protected:
+    FileDescription layout(Access access = Access::dynamic) const {
+        FileDescription d = description("STAFF.DAT", kRecordLength, kPrime.length, access);
+        d.key_position = kPrime.position;
+        d.alternate_keys = kAlternates;
+        return d;
+    }
+    std::vector<std::string> primes_along(KeyedFile& file, KeyIndex key, const std::string& from,
+                                          std::vector<std::string>* statuses = nullptr) {
+        std::vector<std::string> primes;
+        Bytes record(kRecordLength);
+        const std::string bound = from.empty() ? std::string(1, '\0') : from;
+        if (!file.start(StartCondition::not_less, Bytes(bound.begin(), bound.end()), key).ok()) return primes;
+        for (FileStatus s; (s = file.read_next(record)).ok();) {
+            primes.push_back(field(record, kPrime));
+            if (statuses) statuses->emplace_back(s.text());
+        }
+        return primes;
+    }
+};
+
+TEST_F(KeyedAlternateTest, DuplicatesComeInTheOrderWrittenWith02AndAUniqueKeyRefusesItsValue) {
+    KeyedFile file(layout());
+    ASSERT_EQ(file.open(OpenMode::output), status::success);
+    EXPECT_EQ(file.write(person("P0003", "SALE", "B00001")), status::success);
+    EXPECT_EQ(file.write(person("P0001", "SALE", "B00002")), status::duplicate_alternate);
+    EXPECT_EQ(file.write(person("P0002", "ACCT", "B00003")), status::success);
+    EXPECT_EQ(file.write(person("P0004", "ACCT", "B00001")), status::duplicate_key);  // the badge is held
+    ASSERT_EQ(file.close(), status::success);
+
+    ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+    EXPECT_EQ(file.record_count(), 3u);
+    EXPECT_EQ(file.write(person("P0005", "SALE", "B00005")), status::duplicate_alternate);
+    // Along the department: by value, then in the order the value was taken.
+    std::vector<std::string> statuses;
+    EXPECT_EQ(primes_along(file, 1, "", &statuses), (std::vector<std::string>{"P0002", "P0003", "P0001", "P0005"}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"00", "02", "02", "00"}));
+    // Read by an alternate key gives the first record with the value, 02 when another follows.
+    Bytes record = person("", "SALE", "");
+    EXPECT_EQ(file.read(record, 1), status::duplicate_alternate);
+    EXPECT_EQ(field(record, kPrime), "P0003");
+    EXPECT_EQ(file.read_next(record), status::duplicate_alternate);
+    EXPECT_EQ(field(record, kPrime), "P0001");
+    record = person("", "", "B00003");
+    EXPECT_EQ(file.read(record, 2), status::success);
+    EXPECT_EQ(field(record, kPrime), "P0002");
+    record = person("", "NONE", "");
+    EXPECT_EQ(file.read(record, 1), status::not_found);
+    EXPECT_EQ(file.read(record, 3), status::read_not_allowed);
+    // A rewrite that moves a record to another department puts it last there;
+    // one that keeps the value keeps its place; a taken badge is refused.
+    EXPECT_EQ(file.rewrite(person("P0003", "SALE", "B00001", 'x')), status::success);
+    EXPECT_EQ(file.rewrite(person("P0002", "SALE", "B00003")), status::duplicate_alternate);
+    EXPECT_EQ(file.rewrite(person("P0001", "SALE", "B00003")), status::duplicate_key);
+    EXPECT_EQ(file.remove(person("P0005", "", "")), status::success);
+    ASSERT_EQ(file.close(), status::success);
+
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    EXPECT_EQ(primes_along(file, 1, "SALE"), (std::vector<std::string>{"P0003", "P0001", "P0002"}));
+    EXPECT_EQ(primes_along(file, 2, "B00002"), (std::vector<std::string>{"P0001", "P0002"}));
+    EXPECT_EQ(primes_along(file, prime_key, ""), (std::vector<std::string>{"P0001", "P0002", "P0003"}));
+    EXPECT_EQ(file.start(StartCondition::greater, bytes_of("SA"), 1), status::not_found);
+    EXPECT_EQ(file.start(StartCondition::equal, bytes_of("SA"), 1), status::success);
+    EXPECT_EQ(file.close(), status::success);
+}
+
+TEST_F(KeyedAlternateTest, APairOpensOnlyWithTheKeysItWasMadeWith) {
+    KeyedFile file(layout());
+    ASSERT_EQ(file.open(OpenMode::output), status::success);
+    ASSERT_EQ(file.write(person("P0001", "SALE", "B00001")), status::success);
+    ASSERT_EQ(file.close(), status::success);
+    FileAttributes attributes = read_attributes(dos("STAFF.DAT"));
+    ASSERT_EQ(attributes.status, status::success);
+    EXPECT_EQ(attributes.key_position, 10u);
+    ASSERT_EQ(attributes.alternate_keys.size(), 2u);
+    EXPECT_TRUE(attributes.alternate_keys[0].duplicates);
+    EXPECT_EQ(attributes.alternate_keys[1].position, 20u);
+
+    FileDescription other = layout();
+    other.alternate_keys[0].duplicates = false;
+    EXPECT_EQ(KeyedFile(other).open(OpenMode::input), status::attributes_mismatch);
+    other = layout();
+    other.key_position = 0;
+    EXPECT_EQ(KeyedFile(other).open(OpenMode::input), status::attributes_mismatch);
+    other = layout();
+    other.alternate_keys.pop_back();
+    EXPECT_EQ(KeyedFile(other).open(OpenMode::input_output), status::attributes_mismatch);
+    other = layout();
+    other.alternate_keys[1].position = 26;  // runs past the record
+    EXPECT_EQ(KeyedFile(other).open(OpenMode::output), status::attributes_mismatch);
+    // A pair with its prime key first and no alternate keys keeps the older
+    // format, and the older format opens with no alternate keys.
+    KeyedFile plain(description("PLAIN.DAT", 12, 4));
+    ASSERT_EQ(plain.open(OpenMode::output), status::success);
+    ASSERT_EQ(plain.close(), status::success);
+    std::ifstream in(path("PLAIN.DAT"), std::ios::binary);
+    char header[12];
+    in.read(header, 12);
+    EXPECT_EQ(header[8], 2);
+    EXPECT_EQ(read_attributes(dos("PLAIN.DAT")).alternate_keys.size(), 0u);
+}
+
+// A child writes records whose departments repeat, rewrites some, and kills
+// itself: the pair opens with a prefix of the writes, in the order written
+// along the department.
+TEST_F(KeyedAlternateTest, AKilledSessionLeavesTheDuplicatesInTheOrderWritten) {
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        ASSERT_EQ(file.write(person("P0000", "SALE", "B00000")), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    const char* departments[] = {"SHIP", "ACCT", "SALE"};
+    auto record_of = [&](int i) {
+        char prime[16], badge[16];
+        std::snprintf(prime, sizeof prime, "P%04d", 1000 - i);  // primes descend as they are written
+        std::snprintf(badge, sizeof badge, "B%05d", i + 1);
+        return person(prime, departments[i % 3], badge);
+    };
+    const int writes = 700;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        KeyedFile file(layout());
+        if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
+        for (int i = 0; i < writes; ++i)
+            if (!file.write(record_of(i)).ok()) std::_Exit(4);
+        ::raise(SIGKILL);
+        std::_Exit(5);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+    KeyedFile file(layout());
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    const std::size_t kept = file.record_count() - 1;
+    EXPECT_GE(kept, 512u);  // the changes one by one, then a block of 256
+    std::vector<std::string> expected;
+    for (const char* d : {"ACCT", "SALE", "SHIP"}) {
+        if (std::string(d) == "SALE") expected.push_back("P0000");
+        for (std::size_t i = 0; i < kept; ++i)
+            if (departments[i % 3] == std::string(d)) expected.push_back(field(record_of(static_cast<int>(i)), kPrime));
+    }
+    EXPECT_EQ(primes_along(file, 1, ""), expected);
+    EXPECT_EQ(primes_along(file, 2, "").size(), kept + 1);
+}
+
+// ----- against a model ---------------------------------------------------------
+
+class Model {
+public:
+    struct Held {
+        Bytes record;
+        std::uint64_t arrival[2];  // when it took its value of each alternate key
+    };
+    std::map<std::string, Held> records;
+
+    // The records along alternate key `k` (1, 2): (value, arrival) -> prime.
+    std::map<std::pair<std::string, std::uint64_t>, std::string> along(KeyIndex k) const {
+        std::map<std::pair<std::string, std::uint64_t>, std::string> order;
+        for (const auto& [prime, held] : records)
+            order[{field(held.record, kAlternates[k - 1]), held.arrival[k - 1]}] = prime;
+        return order;
+    }
+    bool held_by_other(KeyIndex k, const std::string& value, const std::string& prime) const {
+        for (const auto& [p, held] : records)
+            if (p != prime && field(held.record, kAlternates[k - 1]) == value) return true;
+        return false;
+    }
+    FileStatus write_or_rewrite(const Bytes& record, bool rewrite) {
+        const std::string prime = field(record, kPrime);
+        auto it = records.find(prime);
+        if (rewrite ? it == records.end() : it != records.end())
+            return rewrite ? status::not_found : status::duplicate_key;
+        FileStatus result = status::success;
+        for (KeyIndex k : {KeyIndex{2}, KeyIndex{1}}) {
+            const std::string value = field(record, kAlternates[k - 1]);
+            if (rewrite && field(it->second.record, kAlternates[k - 1]) == value) continue;
+            if (!held_by_other(k, value, prime)) continue;
+            if (!kAlternates[k - 1].duplicates) return status::duplicate_key;
+            result = status::duplicate_alternate;
+        }
+        Held held{record, {arrival_, arrival_ + 1}};
+        arrival_ += 2;
+        if (rewrite) {
+            for (int k = 0; k < 2; ++k)
+                if (field(it->second.record, kAlternates[k]) == field(record, kAlternates[k]))
+                    held.arrival[k] = it->second.arrival[k];
+        }
+        records[prime] = held;
+        return result;
+    }
+
+    // Read next and reads by key along the key of reference.
+    KeyIndex reference = prime_key;
+    bool has_position = false, inclusive = true;
+    std::pair<std::string, std::uint64_t> place;  // along the reference; the prime key's value alone for it
+
+    FileStatus next(Bytes& record) {
+        if (!has_position) return status::no_next_record;
+        if (reference == prime_key) {
+            auto it = inclusive ? records.lower_bound(place.first) : records.upper_bound(place.first);
+            if (it == records.end()) return end();
+            record = it->second.record;
+            place = {it->first, 0};
+            inclusive = false;
+            return status::success;
+        }
+        auto order = along(reference);
+        auto it = inclusive ? order.lower_bound(place) : order.upper_bound(place);
+        if (it == order.end()) return end();
+        return deliver(order, it, record);
+    }
+    FileStatus read(KeyIndex k, const std::string& value, Bytes& record) {
+        if (k == prime_key) {
+            auto it = records.find(value);
+            if (it == records.end()) return missing();
+            reference = prime_key;
+            has_position = true;
+            record = it->second.record;
+            place = {value, 0};
+            inclusive = false;
+            return status::success;
+        }
+        auto order = along(k);
+        auto it = order.lower_bound({value, 0});
+        if (it == order.end() || it->first.first != value) return missing();
+        reference = k;
+        return deliver(order, it, record);
+    }
+    FileStatus start(KeyIndex k, StartCondition condition, const std::string& value) {
+        const std::size_t length = k == prime_key ? kPrime.length : kAlternates[k - 1].length;
+        const bool greater = condition == StartCondition::greater;
+        std::string bound = value.substr(0, length);
+        const std::size_t prefix = bound.size();
+        bound.resize(length, greater ? '\xFF' : '\0');
+        std::optional<std::pair<std::string, std::uint64_t>> found;
+        if (k == prime_key) {
+            auto it = greater ? records.upper_bound(bound) : records.lower_bound(bound);
+            if (it != records.end()) found = std::pair{it->first, std::uint64_t{0}};
+        } else {
+            auto order = along(k);
+            auto it = greater ? order.upper_bound({bound, ~std::uint64_t{0}}) : order.lower_bound({bound, 0});
+            if (it != order.end()) found = it->first;
+        }
+        if (!found || (condition == StartCondition::equal && found->first.compare(0, prefix, bound, 0, prefix) != 0))
+            return missing();
+        reference = k;
+        has_position = true;
+        inclusive = true;
+        place = *found;
+        return status::success;
+    }
+
+private:
+    FileStatus end() {
+        has_position = false;
+        return status::end_of_file;
+    }
+    FileStatus missing() {
+        has_position = false;
+        return status::not_found;
+    }
+    template <typename Order>
+    FileStatus deliver(const Order& order, typename Order::const_iterator it, Bytes& record) {
+        record = records.at(it->second).record;
+        place = it->first;
+        inclusive = false;
+        has_position = true;
+        auto following = std::next(it);
+        return following != order.end() && following->first.first == it->first.first ? status::duplicate_alternate
+                                                                                     : status::success;
+    }
+    std::uint64_t arrival_ = 0;
+};
+
+TEST_F(KeyedAlternateTest, RandomOperationsAlongEveryKeyAgreeWithTheModel) {
+    Model model;
+    std::mt19937 random(77);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto prime = [&] { return "P" + std::to_string(1000 + pick(300)); };
+    const char* departments[] = {"ACCT", "SALE", "SHIP", "TECH", "LEGL"};
+    auto department = [&] { return std::string(departments[pick(5)]); };
+    auto badge = [&] { return "B" + std::to_string(10000 + pick(600)); };
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    int operations = 0;
+    for (int session = 0; session < 24 && !HasFailure(); ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(session % 6 == 5 ? OpenMode::input : OpenMode::input_output), status::success);
+        const bool input = session % 6 == 5;
+        model.has_position = true;
+        model.inclusive = true;
+        model.reference = prime_key;
+        model.place = {std::string(kPrime.length, '\0'), 0};
+        const int length = pick(3) == 0 ? 1 + pick(30) : 300 + pick(500);
+        for (int i = 0; i < length && !HasFailure(); ++i, ++operations) {
+            const int r = pick(100);
+            Bytes record(kRecordLength, '?'), expected_record;
+            FileStatus got, expected;
+            std::string what;
+            if (r < 40 && !input) {
+                Bytes candidate = person(prime(), department(), badge(), static_cast<char>('a' + pick(26)));
+                const bool rewrite = r >= 22;
+                what = (rewrite ? "rewrite " : "write ") + field(candidate, kPrime);
+                got = rewrite ? file.rewrite(candidate) : file.write(candidate);
+                expected = model.write_or_rewrite(candidate, rewrite);
+            } else if (r < 50 && !input) {
+                const std::string p = prime();
+                what = "delete " + p;
+                got = file.remove(person(p, "", ""));
+                expected = model.records.erase(p) ? status::success : status::not_found;
+            } else if (r < 65) {
+                const KeyIndex k = static_cast<KeyIndex>(pick(3));
+                const std::string value = k == 0 ? prime() : k == 1 ? department() : badge();
+                what = "read along " + std::to_string(k) + " " + value;
+                Bytes area = k == 0 ? person(value, "", "") : k == 1 ? person("", value, "") : person("", "", value);
+                got = file.read(area, k);
+                record = area;
+                expected = model.read(k, value, expected_record);
+            } else if (r < 90) {
+                what = "read next";
+                got = file.read_next(record);
+                expected = model.next(expected_record);
+            } else {
+                const KeyIndex k = static_cast<KeyIndex>(pick(3));
+                std::string value = k == 0 ? prime() : k == 1 ? department() : badge();
+                value.resize(1 + pick(static_cast<int>(value.size())));
+                const auto condition = static_cast<StartCondition>(pick(3));
+                what = "start along " + std::to_string(k) + " " + value;
+                got = file.start(condition, Bytes(value.begin(), value.end()), k);
+                expected = model.start(k, condition, value);
+            }
+            ASSERT_EQ(got.text(), expected.text()) << what << " (operation " << i << ")";
+            if (got.ok() && !expected_record.empty()) {
+                ASSERT_EQ(record, expected_record) << what;
+            }
+        }
+        ASSERT_EQ(file.close(), status::success);
+        // Reopened, every key orders the records as the model does.
+        KeyedFile check(layout());
+        ASSERT_EQ(check.open(OpenMode::input), status::success);
+        EXPECT_EQ(check.record_count(), model.records.size());
+        for (KeyIndex k : {KeyIndex{0}, KeyIndex{1}, KeyIndex{2}}) {
+            std::vector<std::string> expected;
+            if (k == prime_key) {
+                for (const auto& [p, held] : model.records) expected.push_back(p);
+            } else {
+                for (const auto& [place, p] : model.along(k)) expected.push_back(p);
+            }
+            if (expected.empty()) continue;
+            EXPECT_EQ(primes_along(check, k, ""), expected) << "along key " << k;
+        }
+    }
+    EXPECT_GT(operations, 5000);
+}
+
+}  // namespace
+}  // namespace txdesk::facilities::keyed
