@@ -42,6 +42,9 @@ TEST(FctRecord, ARecordThatDoesNotReadGivesNothing) {
              std::string_view("DEMOFILE0600000110Q        "),                                 // another type
              std::string_view("NAMES   0020000610A        "),                                 // a path without base
              std::string_view("DEMOFILE0600000110P"),                                         // short
+             std::string_view("../../x 0600000110P        "),  // a name that is no name builds no file name
+             std::string_view("NAMES   0020000610A../x    "),
+             std::string_view("demofile0600000110P        "),
          })
         EXPECT_FALSE(parse_fct_record(bytes(text))) << text;
 }

@@ -95,8 +95,9 @@ std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record) {
     dataset.name = text_field(record, 0, 8);
     const auto length = number_field(record, 8, 4), position = number_field(record, 12, 4),
                key = number_field(record, 16, 2);
-    if (dataset.name.empty() || !length || !position || !key || *length == 0 || *key == 0 || *position == 0 ||
-        *position - 1 + *key > *length)
+    // A name is checked before any file name is built from it.
+    if (!check_dataset_name(dataset.name).empty() || !length || !position || !key || *length == 0 || *key == 0 ||
+        *position == 0 || *position - 1 + *key > *length)
         return std::nullopt;
     dataset.record_length = *length;
     dataset.key_position = *position;
@@ -104,7 +105,7 @@ std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record) {
     dataset.type = static_cast<char>(record[18]);
     if (dataset.type == 'A') {
         dataset.base = text_field(record, 19, 8);
-        if (dataset.base.empty()) return std::nullopt;
+        if (!check_dataset_name(dataset.base).empty()) return std::nullopt;
     } else if (dataset.type == 'P') {
         dataset.recoverable = record[19] == 'R';
     } else {
