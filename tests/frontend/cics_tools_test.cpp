@@ -184,8 +184,7 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     // A path over it: the key position and length name the alternate key.
     run.console.push_key(pc_key::function(2));
     run.console.push_text("byname");
-    run.console.push_key(pc_key::tab);
-    run.console.push_text("80");
+    run.console.push_key(pc_key::tab);  // the record length is left to the base's
     run.console.push_key(pc_key::tab);
     backspaces(run, 4);
     run.console.push_text("9");

@@ -362,7 +362,8 @@ private:
             const int notes = first_entry_row + static_cast<int>(list.size()) + 1;
             s.put(notes, label_column, "A path is an alternate key of its base: the key fields name that key.",
                   attribute::normal);
-            s.put(notes + 1, label_column, "Its record length is the base's.", attribute::normal);
+            s.put(notes + 1, label_column, "Its record length is the base's; left blank, it is taken from there.",
+                  attribute::normal);
         }
         s.key_line(1, "Enter=Save  Esc=Cancel  Tab=Next field  Shift+Tab=Back");
         if (!message_.empty()) s.put(rows() - 1, 3, message_.substr(0, 76), attribute::message);
@@ -389,8 +390,14 @@ private:
         }
         Dataset dataset;
         dataset.name = values[0];
+        // A path left without a record length takes its base's.
+        const std::map<std::string, Dataset> fct = fct_map();
+        std::vector<std::string> given = values;
+        if (given[1].empty() && given[4] == "A")
+            if (const auto base = fct.find(given[5]); base != fct.end())
+                given[1] = std::to_string(base->second.record_length);
         auto number = [&](std::size_t field, std::size_t& into) {
-            const std::string& text = values[field];
+            const std::string& text = given[field];
             if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return false;
             into = std::stoul(text);
@@ -414,7 +421,7 @@ private:
             bad_field = 6;
             return "Recoverable: R or blank";
         }
-        if (std::string problem = cics::check_dataset(dataset, fct_map()); !problem.empty()) {
+        if (std::string problem = cics::check_dataset(dataset, fct); !problem.empty()) {
             bad_field = problem.rfind("Dataset", 0) == 0        ? 0
                         : problem.rfind("Record", 0) == 0       ? 1
                         : problem.rfind("Key position", 0) == 0 ? 2

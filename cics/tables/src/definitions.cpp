@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <variant>
@@ -360,6 +361,14 @@ ImportReport import_definitions(std::string_view text, std::string_view source_n
     };
     write(Table::pct, pct_records);
     write(Table::fct, fct_records);
+    // The messages in the order of their lines, whatever stage found them.
+    auto line_of = [&](const std::string& message) {
+        const std::size_t at = std::string_view(source_name).size() + 1;
+        if (message.compare(0, at, std::string(source_name) + ":") != 0) return 0;
+        return std::atoi(message.c_str() + at);
+    };
+    std::stable_sort(report.messages.begin(), report.messages.end(),
+                     [&](const std::string& a, const std::string& b) { return line_of(a) < line_of(b); });
     report.transactions = static_cast<int>(pct_records.size());
     report.datasets = static_cast<int>(fct_records.size());
     return report;
