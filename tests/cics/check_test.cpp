@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cics/bms.h"
+#include "data_items.h"
 #include "region_files.h"
 #include "temp_directory.h"
 
@@ -155,6 +156,65 @@ TEST_F(Check, CobcsOwnMessagesAreListedWithTheirLines) {
     EXPECT_EQ(result.messages[0].line, line_of("NOSUCHBK"));
     EXPECT_EQ(result.messages[0].severity, CheckMessage::Severity::error);
     EXPECT_GT(result.errors, 0);
+}
+
+}  // namespace
+}  // namespace txdesk::cics
+
+namespace txdesk::cics {
+namespace {
+
+// Sizes, usages and values of the data items the checks compare.
+TEST(DataItems, SizesFollowTheClausesAsCobcLaysThemOut) {
+    const auto items = read_data_items(R"(#line 1 "p.cbl"
+ IDENTIFICATION DIVISION.
+ PROGRAM-ID. P.
+ DATA DIVISION.
+ WORKING-STORAGE SECTION.
+ 77 COUNTER PIC S9(4) COMP VALUE -12.
+ 01 GROUP-A.
+    05 A-KEY PIC X(8).
+    05 A-AMOUNTS PIC S9(7)V99 COMP-3 OCCURS 3 TIMES.
+    05 A-ALT REDEFINES A-AMOUNTS PIC X(15).
+    05 A-EDITED PIC ZZ,ZZ9.99-.
+    05 A-FLAG PIC X. 88 A-ON VALUE 'Y'.
+ 01 GROUP-B USAGE COMP.
+    05 B-HALF PIC S9(4).
+    05 B-FULL PIC S9(9).
+    05 B-DOUBLE PIC S9(18).
+ 01 FLOATS.
+    05 F-SHORT COMP-1.
+    05 F-LONG USAGE IS COMP-2.
+ 01 TEXT-ITEM PIC X(5) VALUE 'A. B'.
+ 01 TABLE-C.
+    05 C-ROW OCCURS 4 TIMES.
+       10 C-CODE PIC X(2).
+       10 C-COUNT PIC 9(3) BINARY.
+ PROCEDURE DIVISION.
+ 01 NOT-DATA PIC X(99).
+)");
+    struct Case {
+        std::string name;
+        std::size_t size;
+        DataItem::Usage usage;
+    };
+    using U = DataItem::Usage;
+    const std::vector<Case> cases{
+        {"COUNTER", 2, U::binary},    {"A-KEY", 8, U::display},       {"A-AMOUNTS", 5, U::packed},
+        {"A-ALT", 15, U::display},    {"A-EDITED", 10, U::display},   {"GROUP-A", 8 + 15 + 10 + 1, U::group},
+        {"B-HALF", 2, U::binary},     {"B-FULL", 4, U::binary},       {"B-DOUBLE", 8, U::binary},
+        {"GROUP-B", 14, U::group},    {"F-SHORT", 4, U::float_short}, {"F-LONG", 8, U::float_long},
+        {"TEXT-ITEM", 5, U::display}, {"C-ROW", 4, U::group},         {"TABLE-C", 16, U::group},
+    };
+    for (const Case& c : cases) {
+        const auto found = items.find(c.name);
+        ASSERT_NE(found, items.end()) << c.name;
+        EXPECT_EQ(found->second.size, c.size) << c.name;
+        EXPECT_EQ(found->second.usage, c.usage) << c.name;
+    }
+    EXPECT_EQ(items.at("COUNTER").value, -12);
+    EXPECT_EQ(items.count("A-ON"), 0u);
+    EXPECT_EQ(items.count("NOT-DATA"), 0u);
 }
 
 }  // namespace

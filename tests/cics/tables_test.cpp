@@ -259,6 +259,32 @@ TEST_F(Definitions, ADatasetsPairIsCreatedEmptyWithTheKeysOfItsPaths) {
     EXPECT_EQ(fs::last_write_time(dataset_file(region(), "PEOPLE")), written);
 }
 
+// Puts and removes as F9 makes them, against a map.
+TEST_F(Definitions, ChangesOneAtATimeAgreeWithASimpleModel) {
+    std::map<std::string, std::string> model{{"CERR", "CICSCERR"}};
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const std::string transid = "T" + std::to_string(next(40));
+        if (next(3) == 0) {
+            const std::string problem = remove_record(region(), Table::pct, pct_record({transid, "X"}));
+            EXPECT_EQ(problem.empty(), model.erase(transid) == 1) << step << " " << problem;
+        } else {
+            const std::string program = "P" + std::to_string(next(1000));
+            ASSERT_EQ(put_record(region(), Table::pct, pct_record({transid, program})), "") << step;
+            model[transid] = program;
+        }
+        if (step % 50 == 49) {
+            Tables tables;
+            ASSERT_EQ(read_tables(region(), tables), "");
+            ASSERT_EQ(tables.transactions, model) << step;
+        }
+    }
+}
+
 TEST_F(Definitions, ARunningRegionSeesAChangedTableAtItsNextLoad) {
     platform::VirtualConsole console;
     Region region_state({region()}, console);

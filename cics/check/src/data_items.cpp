@@ -24,7 +24,12 @@ std::vector<std::vector<std::string>> entries_of(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
-        if (c == '\n' || std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';') {
+        // A comma or semicolon is a separator when a blank follows it; in a picture it is a character.
+        auto separator = [&](std::size_t at) {
+            return (text[at] == ',' || text[at] == ';') &&
+                   (at + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[at + 1])));
+        };
+        if (std::isspace(static_cast<unsigned char>(c)) || separator(i)) {
             ++i;
             continue;
         }
@@ -44,8 +49,8 @@ std::vector<std::vector<std::string>> entries_of(std::string_view text) {
             word = std::string(text.substr(start, i - start));
         } else {
             const std::size_t start = i;
-            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ',' &&
-                   text[i] != ';' && text[i] != '\'' && text[i] != '"') {
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && !separator(i) &&
+                   text[i] != '\'' && text[i] != '"') {
                 // A period ends the entry when a blank or the end follows it.
                 if (text[i] == '.' && (i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1]))))
                     break;
