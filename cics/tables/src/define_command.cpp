@@ -16,8 +16,8 @@ int run_define(std::span<const std::string> arguments, std::ostream& out, std::o
     };
     const std::filesystem::path region = region_directory();
     if (arguments.size() == 1 && arguments[0] == "--list") {
-        Tables tables;
-        if (std::string problem = read_tables(region, tables); !problem.empty()) {
+        Tables tables;  // a table not created yet lists empty
+        if (std::string problem = read_tables(region, tables, true); !problem.empty()) {
             messages << "TXCICS define: " << problem << '\n';
             return 1;
         }
