@@ -5,8 +5,9 @@
 //   TXCICS run [--summary FILE] [TRANSID]
 //   TXCICS assemble MAPSET.bms [--copybook DIR]
 //   TXCICS user NAME
-//   TXCICS check SOURCE [-I DIR]... [--std DIALECT]
+//   TXCICS check SOURCE... [-I DIR]... [--std DIALECT]
 //   TXCICS define FILE [--path PATH=BASE]... | --list
+//   TXCICS define transaction|dataset|path ...
 //
 // `run` keeps the region in a child process: STOP RUN and libcob's run-time
 // errors end that process, and this one starts a new region that shows the
@@ -17,6 +18,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,8 +53,11 @@ int usage() {
                  "       TXCICS run [--summary FILE] [TRANSID]\n"
                  "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
                  "       TXCICS user NAME   (the password on standard input)\n"
-                 "       TXCICS check SOURCE [-I DIR]... [--std DIALECT]\n"
-                 "       TXCICS define FILE [--path PATH=BASE]... | --list\n";
+                 "       TXCICS check SOURCE... [-I DIR]... [--std DIALECT]\n"
+                 "       TXCICS define FILE [--path PATH=BASE]... | --list\n"
+                 "       TXCICS define transaction TRAN PROGRAM\n"
+                 "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
+                 "       TXCICS define path NAME BASE KEYPOS KEYLEN\n";
     return 2;
 }
 

@@ -50,17 +50,22 @@ public:
 
     void check(const CommandUse& use) {
         use_ = &use;
-        const bool tables = region_.tables_error().empty();
-        if (tables) {
+        if (region_.tables_error().empty()) {
             check_transid();
             check_dataset();
             check_program();
+        } else if (literal("TRANSID") || literal("DATASET") || literal("FILE") ||
+                   (literal("PROGRAM") && (use.command == "LINK" || use.command == "XCTL" || use.command == "LOAD"))) {
+            tables_needed_ = true;
         }
         check_map();
         check_length();
         check_resp("RESP");
         check_resp("RESP2");
     }
+
+    // A command named a table's entry that could not be looked up.
+    bool tables_needed() const { return tables_needed_; }
 
 private:
     void report(std::string text, Severity severity = Severity::error) {
@@ -180,6 +185,7 @@ private:
     std::map<std::string, DataItem> items_;
     CheckResult& result_;
     const CommandUse* use_ = nullptr;
+    bool tables_needed_ = false;
 };
 
 void count(CheckResult& result) {
@@ -248,11 +254,11 @@ CheckResult check_text(std::string_view preprocessed, const RegionResources& reg
     Translation translation = translate(preprocessed, {}, TranslateMode::check);
     for (const Diagnostic& diagnostic : translation.errors)
         result.messages.push_back({diagnostic.file, diagnostic.line, Severity::error, diagnostic.text});
-    if (!region.tables_error().empty())
-        result.messages.push_back(
-            {{}, 0, Severity::warning, region.tables_error() + ": the checks against the tables are left out"});
     Checker checker(region, read_data_items(preprocessed), result);
     for (const CommandUse& use : translation.uses) checker.check(use);
+    if (checker.tables_needed())
+        result.messages.push_back(
+            {{}, 0, Severity::warning, region.tables_error() + ": the checks against the tables are left out"});
     count(result);
     return result;
 }

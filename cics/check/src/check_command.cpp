@@ -1,6 +1,6 @@
 // TXCICS check: the program check from the command line.
-#include <optional>
 #include <ostream>
+#include <vector>
 
 #include "cics/check.h"
 
@@ -18,7 +18,7 @@ std::string check_summary(const CheckResult& result) {
 }
 
 int run_check(std::span<const std::string> arguments, BuildSettings settings, std::ostream& messages) {
-    std::optional<std::filesystem::path> source;
+    std::vector<std::filesystem::path> sources;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a == "-I" && i + 1 < arguments.size()) {
@@ -27,22 +27,26 @@ int run_check(std::span<const std::string> arguments, BuildSettings settings, st
             settings.dialect = arguments[++i];
         } else if (a.rfind("-I", 0) == 0 && a.size() > 2) {
             settings.include_directories.emplace_back(a.substr(2));
-        } else if (a.empty() || a[0] == '-' || source) {
+        } else if (a.empty() || a[0] == '-') {
             messages << "usage: TXCICS check SOURCE [-I DIR]... [--std DIALECT]\n";
             return 2;
         } else {
-            source = a;
+            sources.emplace_back(a);
         }
     }
-    if (!source) {
+    if (sources.empty()) {
         messages << "usage: TXCICS check SOURCE [-I DIR]... [--std DIALECT]\n";
         return 2;
     }
     const RegionResources region(region_directory());
-    const CheckResult result = check_program(*source, settings, region);
-    for (const CheckMessage& message : result.messages) messages << format_check_message(message) << '\n';
-    messages << check_summary(result) << '\n';
-    return result.errors == 0 ? 0 : 1;
+    int status = 0;
+    for (const std::filesystem::path& source : sources) {
+        const CheckResult result = check_program(source, settings, region);
+        for (const CheckMessage& message : result.messages) messages << format_check_message(message) << '\n';
+        messages << (sources.size() > 1 ? source.string() + ": " : "") << check_summary(result) << '\n';
+        if (result.errors > 0) status = 1;
+    }
+    return status;
 }
 
 }  // namespace txdesk::cics

@@ -1,6 +1,7 @@
 // The region's tables and datasets, and one task from its first program to its end.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -174,6 +175,7 @@ TaskOutcome run_task(Region& region, const std::string& transid, const std::stri
     }
     region.pending_transid.reset();
     region.pending_commarea.clear();
+    region.pending_immediate = false;
     if (task.abend) {
         task.rollback();
         outcome.abend = task.abend;
@@ -186,6 +188,7 @@ TaskOutcome run_task(Region& region, const std::string& transid, const std::stri
     if (task.return_transid) {
         region.pending_transid = *task.return_transid;
         region.pending_commarea = std::move(task.return_commarea);
+        region.pending_immediate = task.immediate;
     }
     return outcome;
 }

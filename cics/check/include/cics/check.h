@@ -58,7 +58,7 @@ CheckResult check_program(const std::filesystem::path& source, const BuildSettin
 // The summary the desk shows: "Check ended: no errors", "Check ended: 2 errors, 1 warning".
 std::string check_summary(const CheckResult& result);
 
-// `check SOURCE [-I DIR]... [--std DIALECT]` against the region directory
+// `check SOURCE... [-I DIR]... [--std DIALECT]` against the region directory
 // (TXDESK_CICS_DIR, or the current directory): the messages and the summary
 // to `messages`; 0 without errors, 1 with, 2 for a wrong command line.
 int run_check(std::span<const std::string> arguments, BuildSettings settings, std::ostream& messages);

@@ -100,6 +100,7 @@ public:
     // The conversation a RETURN TRANSID left.
     std::optional<std::string> pending_transid;
     Bytes pending_commarea;
+    bool pending_immediate = false;  // RETURN IMMEDIATE: start it without waiting for a key
 
 private:
     Settings settings_;
