@@ -1,7 +1,6 @@
 // The region's tables and datasets, and one task from its first program to its end.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
