@@ -110,13 +110,18 @@ int main() {
 
     // READ by key: the runtime against the facility.
     write_tables(region);
+    // The keys step by 7919 modulo the record count, in binary arithmetic, so
+    // the loop itself costs little beside the READ.
     std::ofstream(region / "BENCHRD.cbl")
         << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BENCHRD.\n       DATA DIVISION.\n"
            "       WORKING-STORAGE SECTION.\n       01  WS-REC     PIC X(80).\n       01  WS-KEY     PIC 9(8).\n"
-           "       01  WS-I       PIC 9(8) COMP.\n       PROCEDURE DIVISION.\n"
+           "       01  WS-N       PIC S9(8) COMP-5 VALUE 0.\n       01  WS-I       PIC S9(8) COMP-5.\n"
+           "       PROCEDURE DIVISION.\n"
            "           PERFORM VARYING WS-I FROM 1 BY 1 UNTIL WS-I > "
-        << reads << "\n               COMPUTE WS-KEY = FUNCTION MOD(WS-I * 7919, " << records
-        << ")\n               EXEC CICS READ DATASET('CUST') INTO(WS-REC)\n"
+        << reads << "\n               ADD 7919 TO WS-N\n               PERFORM UNTIL WS-N < " << records
+        << "\n                   SUBTRACT " << records
+        << " FROM WS-N\n               END-PERFORM\n               MOVE WS-N TO WS-KEY\n"
+           "               EXEC CICS READ DATASET('CUST') INTO(WS-REC)\n"
            "                    RIDFLD(WS-KEY) END-EXEC\n           END-PERFORM\n           EXEC CICS RETURN "
            "END-EXEC.\n";
     const BuildResult reader = compile_file(region / "BENCHRD.cbl", settings);

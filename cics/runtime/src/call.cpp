@@ -54,10 +54,12 @@ int Call::label(std::string_view option) const {
 }
 
 cob_field* Call::field(int parameter) const {
-    if (parameter < 1 || parameter > count_) throw AbendSignal{"AEIP"};
-    cob_field* f = cob_get_param_field(parameter, "TXCICSRT");
-    if (!f) throw AbendSignal{"AEIP"};
-    return f;
+    if (parameter < 1 || parameter > count_ || static_cast<std::size_t>(parameter) >= fields_.size())
+        throw AbendSignal{"AEIP"};
+    cob_field*& cached = fields_[static_cast<std::size_t>(parameter)];
+    if (!cached) cached = cob_get_param_field(parameter, "TXCICSRT");
+    if (!cached) throw AbendSignal{"AEIP"};
+    return cached;
 }
 
 std::span<std::uint8_t> Call::bytes(int parameter) const {

@@ -62,6 +62,8 @@ private:
     int count_ = 0;
     std::array<Option, max_options> options_{};
     std::size_t count_of_options_ = 0;
+    // libcob's description of each argument, looked up once.
+    mutable std::array<cob_field*, max_options + 3> fields_{};
 };
 
 }  // namespace txdesk::cics
