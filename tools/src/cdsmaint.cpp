@@ -228,17 +228,12 @@ private:
         }
     }
 
-    // A question or a value on the key box's second line.
-    std::string ask(std::string_view question, std::size_t width) {
-        ToolScreen& s = *screen_;
+    // A question on the key box's second line, shown at once.
+    void show_question(const std::string& question) {
         const int row = rows() - 1;
-        s.put(row, 3, padded(std::string(question), 76), attribute::message);
-        s.call(screen::function::display_only, 76, static_cast<std::uint16_t>((row - 1) * 80 + 3),
-               static_cast<std::uint16_t>((row - 1) * 80 + 3));
-        std::string value;
-        const FieldWindow window{row, 4 + static_cast<int>(question.size()), static_cast<int>(width), attribute::field};
-        if (edit_line(s, window, value, width) == EditEnd::escape) return {};
-        return upper(trimmed(value));
+        const auto at = static_cast<std::uint16_t>((row - 1) * 80 + 3);
+        screen_->put(row, 3, padded(question, 76), attribute::message);
+        screen_->call(screen::function::display_only, 76, at, at);
     }
 
     // Selects the first entry whose key is not less than the one asked for.
@@ -246,9 +241,7 @@ private:
         ToolScreen& s = *screen_;
         const int row = rows() - 1;
         const std::string question = "Find " + std::string(table_ == Table::pct ? "transaction" : "dataset") + ": ";
-        s.put(row, 3, padded(question, 76), attribute::message);
-        s.call(screen::function::display_only, 76, static_cast<std::uint16_t>((row - 1) * 80 + 3),
-               static_cast<std::uint16_t>((row - 1) * 80 + 3));
+        show_question(question);
         const std::size_t width = cics::table_key_length(table_);
         std::string value = upper(start);
         const FieldWindow window{row, 3 + static_cast<int>(question.size()), static_cast<int>(width), attribute::field};
@@ -284,12 +277,8 @@ private:
         }
         const std::string shown = readable(record, table_) ? key : "this entry";
         ToolScreen& s = *screen_;
-        const int row = rows() - 1;
-        const std::string question = "Delete " + shown + " from the " + std::string(table_name()) + "? Y or N";
         s.console().beep();
-        s.put(row, 3, padded(question, 76), attribute::message);
-        s.call(screen::function::display_only, 76, static_cast<std::uint16_t>((row - 1) * 80 + 3),
-               static_cast<std::uint16_t>((row - 1) * 80 + 3));
+        show_question("Delete " + shown + " from the " + std::string(table_name()) + "? Y or N");
         s.read_key();
         if (s.last_character() != 'Y' && s.last_character() != 'y') return;
         if (std::string problem = cics::remove_record(region_, table_, record); !problem.empty()) {
