@@ -12,7 +12,7 @@ endif
 # Debian packages: what building needs, what the tests add, what the benchmarks add.
 BUILD_PACKAGES := cmake make g++ pkg-config gnucobol3 libcob4-dev libcrypt-dev
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libvterm-dev tmux
-BENCH_PACKAGES := $(BUILD_PACKAGES) liblmdb-dev libdb5.3-dev libsqlite3-dev libvterm-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) liblmdb-dev libdb5.3-dev libsqlite3-dev libvterm-dev vim
 
 .PHONY: all run test bench fuzz clean format deps-build deps-test deps-bench
 

@@ -19,14 +19,22 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kUsage =
-    "usage: KEYFILE COMMAND NAME [ARGUMENTS]\n"
+    "usage: KEYFILE COMMAND NAME [ARGUMENTS] [OPTIONS]\n"
     "\n"
-    "  info NAME                  record length, key length and the number of records\n"
-    "  dump [--hex] NAME          each record in key order, as text (bytes that do not\n"
-    "                             print as \\xHH, a backslash as \\\\) or as hex\n"
+    "  info NAME                  record length, keys and the number of records\n"
+    "  dump NAME, unload NAME     each record in key order, one a line: as text, a\n"
+    "                             byte that does not print as \\xHH and a backslash\n"
+    "                             as \\\\ (--hex: as hex; --fixed: the bare records)\n"
     "  check NAME                 reads the whole pair; exit 0 when it is sound\n"
-    "  load NAME RECLEN KEYLEN    a new pair from hex lines on standard input\n"
-    "  add NAME                   writes hex lines from standard input into the pair\n"
+    "  load NAME RECLEN KEYLEN    a new pair from standard input, one record a line\n"
+    "                             as dump writes it, a shorter line padded with\n"
+    "                             blanks (--hex: hex lines; --fixed: RECLEN bytes a\n"
+    "                             record, no line ends)\n"
+    "      --key-position P       the prime key starts at byte P (from 1; 1 unless given)\n"
+    "      --alternate P:L[:dup]  an alternate key at byte P of L bytes, dup when it\n"
+    "                             allows duplicates; up to five\n"
+    "  add NAME                   writes the records on standard input into the pair\n"
+    "                             (--hex, --fixed as for load)\n"
     "  rebuild NAME               a new pair from what can be read of the data file,\n"
     "                             naming any record it could not keep\n"
     "\n"
@@ -138,33 +146,85 @@ int hex_value(char c) {
     return -1;
 }
 
-// Reads the hex record lines of standard input; blank lines are skipped.
-bool read_records(const std::string& name, std::size_t record_length, std::vector<Bytes>& records) {
+enum class Form { text, hex, fixed };
+
+// A line of hex digits (blanks ignored) as bytes; false when it is not.
+bool from_hex(const std::string& line, Bytes& record) {
+    int high = -1;
+    for (char c : line) {
+        if (c == ' ' || c == '\t' || c == '\r') continue;
+        const int v = hex_value(c);
+        if (v < 0) return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            record.push_back(static_cast<std::uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+// A line as dump writes it: \xHH and \\ read back as the bytes they stand
+// for, anything else as it stands; one CR before the line end is dropped.
+Bytes from_text(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Bytes record;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') {
+            record.push_back('\\');
+            ++i;
+        } else if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x' && hex_value(line[i + 2]) >= 0 &&
+                   hex_value(line[i + 3]) >= 0) {
+            record.push_back(static_cast<std::uint8_t>(hex_value(line[i + 2]) * 16 + hex_value(line[i + 3])));
+            i += 3;
+        } else {
+            record.push_back(static_cast<std::uint8_t>(line[i]));
+        }
+    }
+    return record;
+}
+
+// Reads the records of standard input in `form`; a record that does not fit
+// is named by its line (or record) number, and nothing is read.
+bool read_records(const std::string& name, std::size_t record_length, Form form, std::vector<Bytes>& records) {
+    if (form == Form::fixed) {
+        std::string all(std::istreambuf_iterator<char>(std::cin), {});
+        if (record_length == 0 || all.size() % record_length != 0) {
+            fail(name,
+                 plural(all.size(), "byte") + " is not a whole number of records of " + plural(record_length, "byte"));
+            return false;
+        }
+        for (std::size_t at = 0; at < all.size(); at += record_length)
+            records.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                 all.begin() + static_cast<std::ptrdiff_t>(at + record_length));
+        return true;
+    }
     std::string line;
     std::size_t number = 0;
     while (std::getline(std::cin, line)) {
         ++number;
+        const std::string where = "line " + std::to_string(number) + ": ";
         Bytes record;
-        int high = -1;
-        for (char c : line) {
-            if (c == ' ' || c == '\t' || c == '\r') continue;
-            int v = hex_value(c);
-            if (v < 0) {
-                fail(name, "line " + std::to_string(number) + ": not hexadecimal");
+        if (form == Form::hex) {
+            if (!from_hex(line, record)) {
+                fail(name, where + "not hexadecimal");
                 return false;
             }
-            if (high < 0) {
-                high = v;
-            } else {
-                record.push_back(static_cast<std::uint8_t>(high * 16 + v));
-                high = -1;
+            if (record.empty()) continue;  // a blank line
+            if (record.size() != record_length) {
+                fail(name, where + "a record of " + plural(record_length, "byte") + " is " +
+                               std::to_string(2 * record_length) + " hex digits");
+                return false;
             }
-        }
-        if (record.empty() && high < 0) continue;
-        if (high >= 0 || record.size() != record_length) {
-            fail(name, "line " + std::to_string(number) + ": a record of " + std::to_string(record_length) +
-                           " bytes is " + std::to_string(2 * record_length) + " hex digits");
-            return false;
+        } else {
+            record = from_text(line);
+            if (record.size() > record_length) {
+                fail(name, where + plural(record.size(), "byte") + ", longer than the record length " +
+                               std::to_string(record_length));
+                return false;
+            }
+            record.resize(record_length, ' ');
         }
         records.push_back(std::move(record));
     }
@@ -182,6 +242,10 @@ bool parse_size(const char* text, std::size_t& out) {
 struct Opened {
     FileAttributes attributes;
     int exit_code = 0;
+    FileDescription description(const std::string& name, Access access) const {
+        return FileDescription{name,   attributes.record_length, attributes.key_length,
+                               access, attributes.key_position,  attributes.alternate_keys};
+    }
 };
 
 Opened attributes_of(const std::string& name) {
@@ -190,12 +254,18 @@ Opened attributes_of(const std::string& name) {
     return opened;
 }
 
-enum class Scan { info, check, dump_text, dump_hex };
+enum class Scan { info, check, dump };
 
-int scan(const std::string& name, Scan what) {
+// A record as one line of `form` (the bare record for fixed).
+std::string formatted(const Bytes& record, Form form) {
+    if (form == Form::fixed) return std::string(record.begin(), record.end());
+    return (form == Form::hex ? hex(record.data(), record.size()) : escaped(record.data(), record.size())) + "\n";
+}
+
+int scan(const std::string& name, Scan what, Form form = Form::text) {
     Opened opened = attributes_of(name);
     if (opened.exit_code) return opened.exit_code;
-    KeyedFile file({name, opened.attributes.record_length, opened.attributes.key_length, Access::sequential});
+    KeyedFile file(opened.description(name, Access::sequential));
     if (FileStatus s = file.open(OpenMode::input); !s.ok()) {
         fail(name, "open", s);
         if (s == status::permanent_error) std::cerr << "KEYFILE rebuild makes a new pair of what the data file holds\n";
@@ -203,12 +273,10 @@ int scan(const std::string& name, Scan what) {
     }
     Bytes record(opened.attributes.record_length);
     std::size_t count = 0;
-    std::string line;
     while (file.read_next(record).ok()) {
         ++count;
-        if (what != Scan::dump_text && what != Scan::dump_hex) continue;
-        line = what == Scan::dump_hex ? hex(record.data(), record.size()) : escaped(record.data(), record.size());
-        line.push_back('\n');
+        if (what != Scan::dump) continue;
+        const std::string line = formatted(record, form);
         std::fwrite(line.data(), 1, line.size(), stdout);
     }
     if (file.status() != status::end_of_file) return fail(name, "read next", file.status());
@@ -217,45 +285,79 @@ int scan(const std::string& name, Scan what) {
                               std::to_string(count));
     if (FileStatus s = file.close(); !s.ok()) return fail(name, "close", s);
     if (what == Scan::info) {
-        std::printf("record length %zu\nkey length %zu\nrecords %zu\n", opened.attributes.record_length,
-                    opened.attributes.key_length, count);
+        const FileAttributes& a = opened.attributes;
+        std::printf("record length %zu\nprime key at %zu, length %zu\n", a.record_length, a.key_position + 1,
+                    a.key_length);
+        for (std::size_t i = 0; i < a.alternate_keys.size(); ++i) {
+            const KeyDescription& k = a.alternate_keys[i];
+            std::printf("alternate key %zu at %zu, length %zu%s\n", i + 1, k.position + 1, k.length,
+                        k.duplicates ? ", duplicates" : "");
+        }
+        std::printf("records %zu\n", count);
     } else if (what == Scan::check) {
         std::printf("%s: sound, %s\n", name.c_str(), plural(count, "record").c_str());
     }
     return 0;
 }
 
-int load(const std::string& name, std::size_t record_length, std::size_t key_length) {
+int load(const FileDescription& description, Form form) {
+    const std::string& name = description.dos_name;
     std::vector<Bytes> records;
-    if (!read_records(name, record_length, records)) return 1;
-    KeyedFile file({name, record_length, key_length, Access::dynamic});
+    if (!read_records(name, description.record_length, form, records)) return 1;
+    KeyedFile file(description);
     if (FileStatus s = file.open(OpenMode::output); !s.ok()) return fail(name, "open", s);
+    std::size_t number = 0;
     for (const Bytes& record : records) {
+        ++number;
         if (FileStatus s = file.write(record); !s.ok()) {
             file.discard();  // the pair on disk stays as it was
-            return fail(name, "write of " + escaped(record.data(), key_length), s);
+            return fail(name,
+                        "record " + std::to_string(number) + ": write of " +
+                            escaped(record.data() + description.key_position, description.key_length),
+                        s);
         }
     }
     if (FileStatus s = file.close(); !s.ok()) return fail(name, "close", s);
     return 0;
 }
 
-int add(const std::string& name) {
+int add(const std::string& name, Form form) {
     Opened opened = attributes_of(name);
     if (opened.exit_code) return opened.exit_code;
     std::vector<Bytes> records;
-    if (!read_records(name, opened.attributes.record_length, records)) return 1;
-    KeyedFile file({name, opened.attributes.record_length, opened.attributes.key_length, Access::dynamic});
+    if (!read_records(name, opened.attributes.record_length, form, records)) return 1;
+    KeyedFile file(opened.description(name, Access::dynamic));
     if (FileStatus s = file.open(OpenMode::input_output); !s.ok()) return fail(name, "open", s);
     int result = 0;
+    std::size_t number = 0;
     for (const Bytes& record : records) {
+        ++number;
         if (FileStatus s = file.write(record); !s.ok()) {
-            result = fail(name, "write", s);
+            result = fail(name, "record " + std::to_string(number) + ": write", s);
             break;
         }
     }
     if (FileStatus s = file.close(); !s.ok()) return fail(name, "close", s);
     return result;
+}
+
+// "P:L" or "P:L:dup", positions from 1.
+bool parse_alternate(const std::string& text, KeyDescription& key) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    std::string rest = text.substr(colon + 1), length = rest;
+    const std::size_t second = rest.find(':');
+    if (second != std::string::npos) {
+        if (rest.substr(second + 1) != "dup") return false;
+        key.duplicates = true;
+        length = rest.substr(0, second);
+    }
+    std::size_t position = 0;
+    if (!parse_size(text.substr(0, colon).c_str(), position) || position == 0 ||
+        !parse_size(length.c_str(), key.length))
+        return false;
+    key.position = position - 1;
+    return true;
 }
 
 int rebuild(const std::string& name) {
@@ -287,27 +389,47 @@ int main(int argc, char** argv) {
         }
         if (arg == "--version") {
             std::cout << "KEYFILE (TX-DESK) " << txdesk::facilities::desk_release
-                      << ", keyed file format " TXDESK_KEYED_FORMAT "\n";
+                      << ", keyed file formats " TXDESK_KEYED_FORMAT "\n";
             return 0;
         }
     }
-    bool as_hex = false;
-    if (args.size() >= 2 && args[0] == "dump" && args[1] == "--hex") {
-        as_hex = true;
-        args.erase(args.begin() + 1);
+    // Options anywhere after the command; the rest are its arguments.
+    Form form = Form::text;
+    std::size_t key_position = 1;
+    std::vector<KeyDescription> alternates;
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--hex") {
+            form = Form::hex;
+        } else if (arg == "--fixed") {
+            form = Form::fixed;
+        } else if (arg == "--key-position" && i + 1 < args.size()) {
+            if (!parse_size(args[++i].c_str(), key_position) || key_position == 0) return usage();
+        } else if (arg == "--alternate" && i + 1 < args.size()) {
+            KeyDescription key;
+            if (!parse_alternate(args[++i], key)) return usage();
+            alternates.push_back(key);
+        } else if (arg.rfind("--", 0) == 0) {
+            return usage();
+        } else {
+            words.push_back(arg);
+        }
     }
-    if (args.size() < 2) return usage();
-    const std::string& command = args[0];
-    const std::string name = data_file_for(args[1]);
-    if (command == "info" && args.size() == 2) return scan(name, Scan::info);
-    if (command == "dump" && args.size() == 2) return scan(name, as_hex ? Scan::dump_hex : Scan::dump_text);
-    if (command == "check" && args.size() == 2) return scan(name, Scan::check);
-    if (command == "add" && args.size() == 2) return add(name);
-    if (command == "rebuild" && args.size() == 2) return rebuild(name);
-    if (command == "load" && args.size() == 4) {
+    if (words.size() < 2) return usage();
+    const std::string& command = words[0];
+    const std::string name = data_file_for(words[1]);
+    const bool plain = key_position == 1 && alternates.empty();
+    if (command == "info" && words.size() == 2 && plain) return scan(name, Scan::info);
+    if ((command == "dump" || command == "unload") && words.size() == 2 && plain) return scan(name, Scan::dump, form);
+    if (command == "check" && words.size() == 2 && plain) return scan(name, Scan::check);
+    if (command == "add" && words.size() == 2 && plain) return add(name, form);
+    if (command == "rebuild" && words.size() == 2 && plain) return rebuild(name);
+    if (command == "load" && words.size() == 4) {
         std::size_t record_length = 0, key_length = 0;
-        if (!parse_size(args[2].c_str(), record_length) || !parse_size(args[3].c_str(), key_length)) return usage();
-        return load(name, record_length, key_length);
+        if (!parse_size(words[2].c_str(), record_length) || !parse_size(words[3].c_str(), key_length)) return usage();
+        return load(FileDescription{name, record_length, key_length, Access::dynamic, key_position - 1, alternates},
+                    form);
     }
     return usage();
 }

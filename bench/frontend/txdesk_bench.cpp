@@ -1,7 +1,7 @@
 // TXDESK in a pseudo-terminal, its output read by a terminal emulator
 // (libvterm), which also answers the terminal's queries:
 //   - time from start to the first complete menu frame;
-//   - time from a key to the complete next frame: F5 into a stand-in tool,
+//   - time from a key to the complete next frame: F4 into the stand-in tool,
 //     and a key back to the menu with the tool's message;
 //   - bytes written for the first menu frame against their lower bound;
 //   - CPU time while the menu waits for a key (target under 0.5% of a core).
@@ -176,13 +176,13 @@ bool menu_with_message_complete(const PtyProgram& pty) {
         if (pty.glyph(i / columns, i % columns) !=
             txdesk::platform::cp437::to_unicode(menu.text[static_cast<std::size_t>(i)]))
             return false;
-    return pty.row_holds(24, 2, "Compile: no command defined (F10)") && pty.glyph(24, 79) == U'\u255D';
+    return pty.row_holds(24, 2, "Animate: no command defined (F10)") && pty.glyph(24, 79) == U'\u255D';
 }
 
 bool stand_in_complete(const PtyProgram& pty) {
-    return pty.row_holds(1, 36, "Compile") && pty.row_holds(4, 3, "Stand-in for CCOMPILE") &&
-           pty.row_holds(11, 3, "Press any key to return to the main menu.") && pty.glyph(24, 0) == U'\u255A' &&
-           pty.glyph(24, 79) == U'\u255D' && pty.row_holds(22, 2, "Any key=Return");
+    return pty.row_holds(4, 4, "Animate Facility") && pty.row_holds(5, 4, "Stand-in for INVOKANM") &&
+           pty.row_holds(12, 4, "Press any key to return to the main menu.") && pty.glyph(24, 0) == U'\u255A' &&
+           pty.glyph(24, 79) == U'\u255D';
 }
 
 // The fewest bytes that draw the first menu on a blank terminal: the glyphs,
@@ -249,11 +249,11 @@ int main(int argc, char** argv) {
             idle_percent = 100.0 * cpu / std::chrono::duration<double>(Clock::now() - wall_before).count();
         }
 
-        const auto f5 = Clock::now();
-        pty.send("\x1B[15~");  // F5 as xterm sends it
+        const auto f4 = Clock::now();
+        pty.send("\x1BOS");  // F4 as xterm sends it
         const auto tool = pty.wait_for([&] { return stand_in_complete(pty); });
         if (!tool) return std::fprintf(stderr, "no stand-in frame\n"), 1;
-        into_tool.add(milliseconds(*tool - f5));
+        into_tool.add(milliseconds(*tool - f4));
 
         const auto key = Clock::now();
         pty.send("x");
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
 
     std::printf("  %-44s median %7.2f ms  p95 %7.2f ms\n", "start to the first complete menu frame",
                 start_up.percentile(0.5), start_up.percentile(0.95));
-    std::printf("  %-44s median %7.2f ms  p95 %7.2f ms\n", "F5 to the complete stand-in frame",
+    std::printf("  %-44s median %7.2f ms  p95 %7.2f ms\n", "F4 to the complete stand-in frame",
                 into_tool.percentile(0.5), into_tool.percentile(0.95));
     std::printf("  %-44s median %7.2f ms  p95 %7.2f ms\n", "a key to the complete menu with its message",
                 back_to_menu.percentile(0.5), back_to_menu.percentile(0.95));

@@ -21,7 +21,7 @@
 #include "facilities/program_main.h"
 #include "installer/install.h"
 #include "platform/virtual_console.h"
-#include "screen/kwscreen.h"
+#include "screen/kwscreen_program.h"
 #include "temp_directory.h"
 
 using namespace txdesk;

@@ -3,16 +3,26 @@
 // of the 256/18 and 12/4 layouts; load in key order, load in random order,
 // random reads, a full scan, random rewrites, random deletes. Each phase is
 // one transaction (for the facility: one open and close) and durable at its end.
+// Then whole sessions, each opening the store from nothing: the first one
+// after the full rewrite (what the rewrite left to do), open + one keyed read
+// + close and open + one rewrite + close, warm and cold (the store's pages
+// dropped from the page cache first), and the peak resident memory a
+// one-read session adds to its process.
 //
 // Keys: the record number as 18 decimal digits; a 4-byte key, too short for
 // a million decimal numbers, holds it as a big-endian binary number.
 // Random order: i * 611953 mod 1000003; probes: j * 392113 mod 1000003,
 // numbers not below the record count skipped, so every key comes once.
 #include <db.h>
+#include <fcntl.h>
 #include <lmdb.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +81,13 @@ public:
     virtual void begin(bool writing) = 0;
     virtual void commit() = 0;
     virtual void put(const Bytes& record) = 0;  // insert
+    // Insert, each key above the last: the store may append.
+    virtual void append(const Bytes& record) { put(record); }
+    // Closes the store whole, and opens it again as it stands, for sessions
+    // that start from nothing; stores that open at begin need neither.
+    virtual void detach() {}
+    virtual void attach() {}
+    virtual std::vector<fs::path> files() const = 0;
     virtual void update(const Bytes& record) = 0;
     virtual bool get(const Bytes& key_area, Bytes& record) = 0;
     virtual void erase(const Bytes& key_area) = 0;
@@ -118,6 +135,7 @@ public:
         return count;
     }
     std::uint64_t size() override { return bytes_on_disk(path_) + bytes_on_disk(index_path_for(path_)); }
+    std::vector<fs::path> files() const override { return {path_, index_path_for(path_)}; }
 
 private:
     void check(const char* what, FileStatus s) {
@@ -138,6 +156,9 @@ public:
         close();
         fs::remove(path_);
         fs::remove(fs::path(path_.string() + "-lock"));
+        attach();
+    }
+    void attach() override {
         check("env", mdb_env_create(&env_));
         check("mapsize", mdb_env_set_mapsize(env_, std::size_t{8} << 30));
         check("open", mdb_env_open(env_, path_.c_str(), MDB_NOSUBDIR, 0644));
@@ -146,6 +167,9 @@ public:
         check("dbi", mdb_dbi_open(txn, nullptr, 0, &dbi_));
         check("commit", mdb_txn_commit(txn));
     }
+    void detach() override { close(); }
+    std::vector<fs::path> files() const override { return {path_}; }
+    void append(const Bytes& record) override { store(record, MDB_APPEND); }
     void begin(bool writing) override { check("begin", mdb_txn_begin(env_, nullptr, writing ? 0 : MDB_RDONLY, &txn_)); }
     void commit() override { check("commit", mdb_txn_commit(txn_)); }
     void put(const Bytes& record) override { store(record, MDB_NOOVERWRITE); }
@@ -209,6 +233,7 @@ public:
     }
     const char* name() const override { return "bdb"; }
     void create() override { fs::remove(path_); }
+    std::vector<fs::path> files() const override { return {path_}; }
     void begin(bool) override {
         check("create", db_create(&db_, nullptr, 0));
         check("cache", db_->set_cachesize(db_, 0, 512u << 20, 1));
@@ -280,9 +305,21 @@ public:
         close();
         fs::remove(path_);
         fs::remove(fs::path(path_.string() + "-journal"));
+        open_database();
+        exec("CREATE TABLE records(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
+        prepare_all();
+    }
+    void attach() override {
+        open_database();
+        prepare_all();
+    }
+    void detach() override { close(); }
+    std::vector<fs::path> files() const override { return {path_}; }
+    void open_database() {
         if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite", "open", sqlite3_errmsg(db_));
         exec("PRAGMA cache_size=-524288");
-        exec("CREATE TABLE records(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
+    }
+    void prepare_all() {
         insert_ = prepare("INSERT INTO records(k, v) VALUES(?1, ?2)");
         update_ = prepare("UPDATE records SET v = ?2 WHERE k = ?1");
         select_ = prepare("SELECT v FROM records WHERE k = ?1");
@@ -358,6 +395,36 @@ double seconds_of(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
+// Drops the files' pages from the page cache (they are clean after a commit).
+void drop_cached(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// The peak resident memory, in bytes, that `work` adds to a process: run in
+// a child, against a child that does nothing.
+long added_resident(const std::function<void()>& work) {
+    auto peak = [](const std::function<void()>& task) {
+        std::fflush(stdout);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            task();
+            std::_Exit(0);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        return usage.ru_maxrss * 1024L;
+    };
+    const long idle = peak([] {});
+    return std::max(0L, peak(work) - idle);
+}
+
 void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) {
     const auto in_key_order = order(count, 1);
     const auto random_order = order(count, 611953);
@@ -371,22 +438,28 @@ void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) 
     const char* workloads[] = {"load-key-order", "load-random-order", "random-read",
                                "scan",           "random-rewrite",    "random-delete"};
     std::vector<std::vector<double>> rates(std::size(workloads), std::vector<double>(engines.size()));
+    const std::string n = count >= 1000000 ? std::to_string(count / 1000000) + "M" : std::to_string(count / 1000) + "k";
+    const std::string session_names[] = {"next-session-after-rewrite-" + n, "open-read-close-" + n + "-warm",
+                                         "open-read-close-" + n + "-cold", "open-rewrite-close-" + n + "-warm",
+                                         "open-rewrite-close-" + n + "-cold"};
+    std::vector<std::vector<double>> session_rates(std::size(session_names), std::vector<double>(engines.size()));
+    std::vector<long> resident(engines.size());
     std::vector<std::uint64_t> sizes(engines.size());
     for (std::size_t e = 0; e < engines.size(); ++e) {
         Engine& engine = *engines[e];
         Bytes record, key_area;
-        auto load = [&](const std::vector<std::uint32_t>& numbers) {
+        auto load = [&](const std::vector<std::uint32_t>& numbers, bool ascending) {
             engine.create();
             engine.begin(true);
             for (std::uint32_t n : numbers) {
                 make_record(layout, n, 0, record);
-                engine.put(record);
+                ascending ? engine.append(record) : engine.put(record);
             }
             engine.commit();
         };
         auto rate = [&](double seconds) { return static_cast<double>(count) / seconds; };
-        rates[0][e] = rate(seconds_of([&] { load(in_key_order); }));
-        rates[1][e] = rate(seconds_of([&] { load(random_order); }));
+        rates[0][e] = rate(seconds_of([&] { load(in_key_order, true); }));
+        rates[1][e] = rate(seconds_of([&] { load(random_order, false); }));
         sizes[e] = engine.size();
         rates[2][e] = rate(seconds_of([&] {
             engine.begin(false);
@@ -410,6 +483,38 @@ void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) 
             }
             engine.commit();
         }));
+        // Whole sessions, from a closed store: one read or one rewrite of a
+        // key chosen at random, warm or with the store's pages dropped first.
+        Bytes found(layout.record_length);
+        std::size_t probe = 0;
+        auto session = [&](bool rewrite, bool cold) {
+            if (cold) drop_cached(engine.files());
+            engine.attach();
+            const std::uint32_t n = probes[probe++ % probes.size()];
+            engine.begin(rewrite);
+            if (rewrite) {
+                make_record(layout, n, 2, record);
+                engine.update(record);
+            } else {
+                make_record(layout, n, 0, key_area);
+                if (!engine.get(key_area, found)) die(engine.name(), "session read", "not found");
+            }
+            engine.commit();
+            engine.detach();
+        };
+        auto sessions_per_second = [&](bool rewrite, bool cold, int sessions) {
+            return sessions / seconds_of([&] {
+                       for (int i = 0; i < sessions; ++i) session(rewrite, cold);
+                   });
+        };
+        engine.detach();
+        session_rates[0][e] = sessions_per_second(true, false, 1);  // the first after the full rewrite
+        session_rates[1][e] = sessions_per_second(false, false, 100);
+        session_rates[2][e] = sessions_per_second(false, true, 20);
+        session_rates[3][e] = sessions_per_second(true, false, 20);
+        session_rates[4][e] = sessions_per_second(true, true, 10);
+        resident[e] = added_resident([&] { session(false, true); });
+        engine.attach();
         rates[5][e] = rate(seconds_of([&] {
             engine.begin(true);
             for (std::uint32_t n : random_order) {
@@ -425,6 +530,15 @@ void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) 
         for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%.0f/s", engines[e]->name(), rates[w][e]);
         std::printf("\n");
     }
+    for (std::size_t w = 0; w < std::size(session_names); ++w) {
+        std::printf("keyed %s %s", layout.name, session_names[w].c_str());
+        for (std::size_t e = 0; e < engines.size(); ++e)
+            std::printf(" %s=%.0f/s", engines[e]->name(), session_rates[w][e]);
+        std::printf("\n");
+    }
+    std::printf("keyed %s rss-open-read-close-%s", layout.name, n.c_str());
+    for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%ld", engines[e]->name(), resident[e]);
+    std::printf("\n");
     std::printf("keyed %s size", layout.name);
     for (std::size_t e = 0; e < engines.size(); ++e)
         std::printf(" %s=%llu", engines[e]->name(), static_cast<unsigned long long>(sizes[e]));

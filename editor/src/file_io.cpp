@@ -80,7 +80,7 @@ std::string system_error(int code) { return std::strerror(code); }
 
 }  // namespace
 
-std::optional<LoadedFile> load_file(const fs::path& requested, std::string& error) {
+std::optional<LoadedFile> load_file(const fs::path& requested, std::string& error, bool read_contents) {
     LoadedFile file;
     std::error_code ec;
     fs::path path = requested;
@@ -127,6 +127,10 @@ std::optional<LoadedFile> load_file(const fs::path& requested, std::string& erro
         error = path.string() + ": " + system_error(errno);
         return std::nullopt;
     }
+    if (!read_contents) {
+        ::close(fd);
+        return file;
+    }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -157,7 +161,10 @@ std::optional<LoadedFile> load_file(const fs::path& requested, std::string& erro
 
 std::string write_atomically(const fs::path& path, std::string_view bytes, mode_t mode) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";  // built up, not "." + ..., which GCC 12 misreads at -O2 (-Wrestrict)
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (directory / name).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return "cannot create a file in " + directory.string() + ": " + system_error(errno);
 

@@ -41,7 +41,9 @@ inline constexpr std::uint64_t max_file_size = std::uint64_t{1} << 30;
 
 // Reads a file; a path that does not exist in an existing directory is a new
 // file. On failure `error` holds the message and nothing is returned.
-std::optional<LoadedFile> load_file(const std::filesystem::path& path, std::string& error);
+// With `read_contents` false the file is only checked (it opens for
+// reading), and the lines stay empty.
+std::optional<LoadedFile> load_file(const std::filesystem::path& path, std::string& error, bool read_contents = true);
 
 // Splits bytes into lines: "\n" and "\r\n" ends, a last line without one.
 std::vector<Line> split_lines(std::string_view bytes);

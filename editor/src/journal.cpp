@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view magic = "TXSPF-JOURNAL 1\n";
 
 void put_number(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    out.append(bytes, 8);
 }
 
 class Reader {
@@ -49,7 +51,10 @@ private:
 }  // namespace
 
 std::filesystem::path journal_path_for(const std::filesystem::path& file) {
-    return file.parent_path() / ("." + file.filename().string() + ".recovery");
+    std::string name = ".";  // built up, not "." + ..., which GCC 12 misreads at -O2 (-Wrestrict)
+    name += file.filename().string();
+    name += ".recovery";
+    return file.parent_path() / name;
 }
 
 Journal::Journal(std::filesystem::path path, std::uint64_t base_size, std::uint64_t base_hash)
@@ -60,6 +65,9 @@ Journal::~Journal() {
 }
 
 void Journal::record(std::size_t first, std::size_t count, std::span<const Line> lines) {
+    std::size_t size = 26;
+    for (const Line& line : lines) size += 10 + line.text.size();
+    pending_.reserve(pending_.size() + size);
     pending_ += 'R';
     put_number(pending_, first);
     put_number(pending_, count);
@@ -97,6 +105,7 @@ void Journal::flush() {
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += done;
     pending_.clear();
 }
 

@@ -40,6 +40,8 @@ public:
     // Removes the file (after a save, an end or a cancel).
     void discard();
     bool failed() const { return failed_; }
+    // Bytes written to the file so far.
+    std::uint64_t written() const { return written_; }
 
 private:
     std::filesystem::path path_;
@@ -47,6 +49,7 @@ private:
     std::string pending_;
     int fd_ = -1;
     bool failed_ = false;
+    std::uint64_t written_ = 0;
 };
 
 // The records of the journal at `path` if it belongs to contents of this

@@ -49,6 +49,13 @@ bool parse(std::string text, LineCommand& out) {
     return std::find(single_names.begin(), single_names.end(), name) != single_names.end() || is_block(name);
 }
 
+// One line command adds at most this many lines: RR99999 on a large block
+// would otherwise take all the memory there is.
+constexpr std::size_t max_added_lines = 10'000'000;
+// A shift moves text at most this far: a block of long lines shifted right
+// by 99999 would otherwise grow by that much a line.
+constexpr std::size_t max_shift = 1000;
+
 bool is_source(const std::string& n) { return n == "C" || n == "M" || n == "CC" || n == "MM"; }
 bool is_destination(const std::string& n) { return n == "A" || n == "B" || n == "O" || n == "OO"; }
 
@@ -62,6 +69,11 @@ std::string case_of(std::string text, std::size_t low, std::size_t high, bool to
 
 }  // namespace
 
+bool Session::too_many_lines() {
+    error("Too many lines", "A line command adds at most " + std::to_string(max_added_lines) + " lines");
+    return false;
+}
+
 std::size_t Session::extent(Slot slot) const {
     if (slot < 0 || static_cast<std::size_t>(slot) >= buffer_.size()) return 0;
     std::size_t i = static_cast<std::size_t>(slot);
@@ -72,8 +84,7 @@ std::size_t Session::extent(Slot slot) const {
 }
 
 std::vector<Line> Session::lines_for_insert(std::size_t count) const {
-    return std::vector<Line>(
-        count, data_line(profile_.mask, file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end));
+    return std::vector<Line>(count, data_line(profile_.mask, new_line_end()));
 }
 
 Line Session::note_for(LineKind kind) const {
@@ -97,6 +108,7 @@ void Session::shift_lines(std::size_t first, std::size_t count, const std::strin
     const bool left = how[0] == '(' || how[0] == '<';
     const bool data_shift = how[0] == '<' || how[0] == '>';
     const std::size_t low = profile_.left_bound - 1;
+    by = std::min(by, max_shift);
     for (std::size_t i = first; i < first + count && i < buffer_.size(); ++i) {
         if (!buffer_[i].is_data()) continue;
         std::string text = buffer_[i].text;
@@ -168,7 +180,7 @@ void Session::flow_text(std::size_t line, std::size_t width) {
     const Line model = buffer_[line];
     for (const std::string& word : words) {
         if (current.size() > indent && current.size() + 1 + word.size() > width) {
-            flowed.push_back(data_line(current, model.end == LineEnd::None ? file_.default_end : model.end));
+            flowed.push_back(data_line(current, model.end == LineEnd::None ? new_line_end() : model.end));
             current.assign(indent, ' ');
         }
         if (current.size() > indent) current += ' ';
@@ -209,8 +221,6 @@ bool Session::run_line_commands() {
     std::map<std::string, std::vector<Slot>> blocks;
     for (const LineCommand& c : commands)
         if (is_block(c.name)) blocks[c.name].push_back(c.slot);
-    bool incomplete = false;
-    for (const auto& [name, slots] : blocks) incomplete = incomplete || slots.size() % 2 != 0;
     int sources = 0, destinations = 0;
     for (const LineCommand& c : commands) {
         if (c.name == "C" || c.name == "M") ++sources;
@@ -222,17 +232,20 @@ bool Session::run_line_commands() {
         error("Line command conflict", "Only one copy or move and one destination can be pending at a time");
         return false;
     }
-    if (sources != destinations) incomplete = true;
-    if (incomplete) {
-        // Labels and the commands that need no partner still run.
-        const bool waits_only = std::all_of(commands.begin(), commands.end(), [](const LineCommand& c) {
-            return is_block(c.name) || is_source(c.name) || is_destination(c.name) || c.name[0] == '.';
-        });
-        if (!waits_only) {
-            error("Block command incomplete", "Complete the pending block, copy or move before other line commands");
-            return true;
+    // Half a block, and a copy or move without its partner, wait in their
+    // prefix areas; the other commands run.
+    const bool transfer_waits = sources != destinations;
+    bool waiting = false;
+    std::vector<LineCommand> runnable;
+    for (const LineCommand& c : commands) {
+        const bool half_block = is_block(c.name) && blocks[c.name].size() % 2 != 0;
+        if (half_block || (transfer_waits && (is_source(c.name) || is_destination(c.name)))) {
+            waiting = true;
+            continue;
         }
+        runnable.push_back(c);
     }
+    commands = std::move(runnable);
 
     // Labels first: primary commands on the same Enter may use them.
     for (const LineCommand& c : commands) {
@@ -243,10 +256,7 @@ bool Session::run_line_commands() {
         buffer_.state(static_cast<std::size_t>(c.slot)).set_label(name);
         prefix_.erase(c.slot);
     }
-    if (incomplete) {
-        set_message("Block command incomplete", "The pending commands wait for their partner line command");
-        return true;
-    }
+    if (waiting) set_message("Block command incomplete", "The pending commands wait for their partner line command");
 
     // Copy, move and overlay.
     const auto find_named = [&](auto pred) {
@@ -298,11 +308,13 @@ bool Session::run_line_commands() {
                 error("Line command conflict", "The destination lies inside the lines moved");
                 return false;
             }
+            const std::size_t times = to.counted && to.name == "A" ? to.count : 1;
+            if (lines.size() * times > max_added_lines) return too_many_lines();
+            if (!move) clear_numbers(lines);
             if (move) {
                 buffer_.erase(first, end - first);
                 if (at >= end) at -= end - first;
             }
-            const std::size_t times = to.counted && to.name == "A" ? to.count : 1;
             std::vector<Line> copies;
             for (std::size_t t = 0; t < times; ++t) copies.insert(copies.end(), lines.begin(), lines.end());
             buffer_.insert(at, std::move(copies));
@@ -358,7 +370,9 @@ bool Session::run_line_commands() {
             std::vector<Line> copies;
             const std::vector<Line> single =
                 n == "R" && !buffer_[slot].excluded ? std::vector<Line>(lines.begin(), lines.begin() + 1) : lines;
+            if (single.size() * times > max_added_lines) return too_many_lines();
             for (std::size_t t = 0; t < times; ++t) copies.insert(copies.end(), single.begin(), single.end());
+            clear_numbers(copies);
             buffer_.insert(n == "R" ? slot + single.size() : end, std::move(copies));
         } else if (n == "X" || n == "XX") {
             for (std::size_t i = slot; i < end; ++i) buffer_.state(i).excluded = true;

@@ -35,6 +35,9 @@ StringForm form_of(char c) {
     }
 }
 
+// The highest column BOUNDS takes (the =BNDS> line is that long).
+constexpr std::size_t max_bound = 32767;
+
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
 // Words separated by blanks; '...' or "..." with a doubled quote inside,
@@ -353,32 +356,35 @@ void Session::find(const SearchCommand& command, bool exclude_found, bool repeat
 
 bool Session::change_at(std::string& text, std::size_t at, std::size_t length, const std::string& to,
                         std::size_t right_limit) const {
+    // In place: a CHANGE ALL over a large file makes no copies of its lines.
     if (!right_limit || text.size() <= right_limit) {
-        std::string changed = text;
-        changed.replace(at, length, to);
-        if (right_limit && changed.size() > right_limit) {
+        const std::size_t size = text.size() - length + to.size();
+        if (right_limit && size > right_limit) {
             // Growing past the right bound is allowed over blanks only.
+            std::string changed = text;
+            changed.replace(at, length, to);
             if (changed.find_first_not_of(' ', right_limit) != std::string::npos) return false;
             changed.resize(right_limit);
+            text = std::move(changed);
+            return true;
         }
-        text = std::move(changed);
+        text.replace(at, length, to);
         return true;
     }
-    if (at + length > right_limit) return false;
     // Columns past the right bound stay where they are: the area inside the
     // bounds takes up the difference in blanks before the bound.
-    std::string area = text.substr(0, right_limit);
-    area.replace(at, length, to);
-    if (area.size() < right_limit) {
-        area.append(right_limit - area.size(), ' ');
-    } else if (area.size() > right_limit) {
-        const std::size_t extra = area.size() - right_limit;
-        if (area.find_first_not_of(' ', area.size() - extra) != std::string::npos ||
-            area.size() - extra < at + to.size())
-            return false;
-        area.resize(right_limit);
+    if (at + length > right_limit) return false;
+    if (to.size() <= length) {
+        text.replace(at, length, to);
+        text.insert(right_limit - (length - to.size()), length - to.size(), ' ');
+        return true;
     }
-    text = area + text.substr(right_limit);
+    const std::size_t extra = to.size() - length;
+    if (right_limit < at + length + extra) return false;
+    for (std::size_t i = right_limit - extra; i < right_limit; ++i)
+        if (text[i] != ' ') return false;
+    text.erase(right_limit - extra, extra);
+    text.replace(at, length, to);
     return true;
 }
 
@@ -390,15 +396,30 @@ void Session::change(const SearchCommand& command, bool repeat) {
     if (command.direction == Direction::All) {
         std::size_t changed = 0, failed = 0;
         std::optional<std::pair<std::size_t, std::size_t>> first;
+        // Each run of neighbouring lines changed is one replace: one undo
+        // record and one journal record for a run, however long.
+        std::vector<Line> run;
+        std::size_t run_start = 0;
+        const auto flush_run = [&] {
+            if (run.empty()) return;
+            const std::size_t count = run.size();
+            buffer_.replace(run_start, count, std::move(run));
+            run.clear();
+        };
         for (std::size_t i = 0; i < buffer_.size(); ++i) {
-            if (!in_range(command, i)) continue;
+            // Most lines of a large file hold no match: look before copying.
+            std::optional<std::size_t> at;
+            if (in_range(command, i)) at = command.pattern.find(buffer_[i].text, low, high, low, false);
+            if (!at) {
+                flush_run();
+                continue;
+            }
             std::string text = buffer_[i].text;
-            std::size_t from = low, here = 0;
-            while (from <= text.size()) {
-                const auto at = command.pattern.find(text, low, high, from, false);
-                if (!at) break;
+            std::size_t here = 0;
+            while (at) {
                 const std::string to =
                     replacement_for(*command.to, std::string_view(text).substr(*at, command.pattern.length()));
+                std::size_t from;
                 if (change_at(text, *at, command.pattern.length(), to, bound)) {
                     ++here;
                     if (!first) first = std::pair{i, *at};
@@ -407,13 +428,21 @@ void Session::change(const SearchCommand& command, bool repeat) {
                     ++failed;
                     from = *at + 1;
                 }
+                at = from <= text.size() ? command.pattern.find(text, low, high, from, false) : std::nullopt;
             }
-            if (here) {
-                changed += here;
-                buffer_.set_text(i, std::move(text));
-                buffer_.state(i).excluded = false;
+            if (!here) {
+                flush_run();
+                continue;
             }
+            changed += here;
+            if (run.empty()) run_start = i;
+            Line line;
+            line.text = std::move(text);
+            line.label = buffer_[i].label;
+            line.end = buffer_[i].end;
+            run.push_back(std::move(line));
         }
+        flush_run();
         if (!changed && !failed)
             return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
         if (first) show_line(first->first, first->second, command.to->bytes.size());
@@ -518,7 +547,7 @@ void Session::copy_from_file(const std::string& name, const std::vector<Token>& 
     if (!at) return error("Destination needed", "Mark where the lines go with an A or B line command, or AFTER .label");
     const std::size_t count = file->lines.size();
     for (Line& line : file->lines)
-        if (line.end == LineEnd::None) line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+        if (line.end == LineEnd::None) line.end = new_line_end();
     buffer_.insert(*at, std::move(file->lines));
     set_message(std::to_string(count) + " LINES COPIED", std::to_string(count) + " lines copied from " + name);
 }
@@ -539,8 +568,7 @@ void Session::write_to_file(const std::string& name, bool replace, const std::ve
     if (existing.exists && !replace) return error("File exists", name + " exists: REPLACE writes over it");
     std::vector<Line> lines(buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first),
                             buffer_.lines().begin() + static_cast<std::ptrdiff_t>(first + count));
-    if (!lines.empty() && lines.back().end == LineEnd::None)
-        lines.back().end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+    if (!lines.empty() && lines.back().end == LineEnd::None) lines.back().end = new_line_end();
     const mode_t mask = ::umask(0);
     ::umask(mask);
     const std::string failure =
@@ -597,8 +625,7 @@ void Session::sort_lines(const std::vector<Token>& words) {
     for (Line& line : lines)
         if (line.is_data()) {
             line = data[next++];
-            if (line.end == LineEnd::None)
-                line.end = file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end;
+            if (line.end == LineEnd::None) line.end = new_line_end();
         }
     if (last == buffer_.size() && !lines.empty() && lines.back().is_data() && last_end == LineEnd::None)
         lines.back().end = LineEnd::None;
@@ -612,25 +639,86 @@ void Session::show_profile() {
     buffer_.insert(static_cast<std::size_t>(std::max<Slot>(top_, 0)), std::move(notes));
 }
 
+std::string Session::with_number(std::string text, std::size_t n) const {
+    if (profile_.number_std) {
+        const std::string digits = std::to_string(100000000 + n % 100000000).substr(1);
+        if (text.size() < 72) text.resize(72, ' ');
+        text.replace(72, std::min<std::size_t>(8, text.size() - 72), digits);
+    }
+    if (profile_.number_cobol) {
+        const std::string digits = std::to_string(1000000 + n % 1000000).substr(1);
+        if (text.size() < 6) text.resize(6, ' ');
+        text.replace(0, 6, digits);
+    }
+    return text;
+}
+
+void Session::clear_numbers(std::vector<Line>& lines) const {
+    if (!profile_.number_on()) return;
+    for (Line& line : lines) {
+        if (!line.is_data()) continue;
+        std::string& t = line.text;
+        if (profile_.number_cobol && t.size() >= 6) t.replace(0, 6, 6, ' ');
+        if (profile_.number_std && t.size() > 72)
+            t.replace(72, std::min<std::size_t>(8, t.size() - 72), std::min<std::size_t>(8, t.size() - 72), ' ');
+    }
+}
+
+std::optional<std::size_t> Session::number_of(const std::string& text) const {
+    const std::size_t at = profile_.number_cobol ? 0 : 72, width = profile_.number_cobol ? 6 : 8;
+    if (text.size() < at + width) return std::nullopt;
+    std::size_t n = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    return n;
+}
+
 void Session::renumber() {
     if (!profile_.number_on()) profile_.number_std = true;
     std::size_t n = 0;
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         if (!buffer_[i].is_data()) continue;
         n += 100;
-        std::string text = buffer_[i].text;
-        if (profile_.number_std) {
-            const std::string digits = std::to_string(100000000 + n % 100000000).substr(1);
-            if (text.size() < 72) text.resize(72, ' ');
-            text.replace(72, std::min<std::size_t>(8, text.size() - 72), digits);
-        }
-        if (profile_.number_cobol) {
-            const std::string digits = std::to_string(1000000 + n % 1000000).substr(1);
-            if (text.size() < 6) text.resize(6, ' ');
-            text.replace(0, 6, digits);
-        }
+        std::string text = with_number(buffer_[i].text, n);
         if (text != buffer_[i].text) buffer_.set_text(i, std::move(text));
     }
+}
+
+void Session::number_new_lines() {
+    // Lines without a number (inserted, copied in) get numbers between their
+    // neighbours'; where there is no room between them the file is renumbered.
+    std::vector<std::size_t> missing;
+    std::vector<std::pair<std::size_t, std::size_t>> numbers;  // line, number
+    std::size_t previous = 0;
+    const std::size_t largest = profile_.number_cobol ? 999999 : 99999999;
+    const auto fill = [&](std::size_t next) {
+        if (missing.empty()) return true;
+        const std::size_t room = next > previous ? next - previous - 1 : 0;
+        if (room < missing.size()) return false;
+        const std::size_t step = std::min<std::size_t>(100, (next - previous) / (missing.size() + 1));
+        for (std::size_t k = 0; k < missing.size(); ++k) numbers.push_back({missing[k], previous + step * (k + 1)});
+        missing.clear();
+        return true;
+    };
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+        if (!buffer_[i].is_data()) continue;
+        const auto n = number_of(buffer_[i].text);
+        if (!n) {
+            missing.push_back(i);
+            continue;
+        }
+        if (*n <= previous) {
+            // Numbers already out of order are the file's own: left as they are.
+            missing.clear();
+        } else if (!fill(*n)) {
+            return renumber();
+        }
+        previous = *n;
+    }
+    if (!fill(std::min(largest + 1, previous + 100 * (missing.size() + 1)))) return renumber();
+    for (const auto& [line, n] : numbers) buffer_.set_text(line, with_number(buffer_[line].text, n));
 }
 
 void Session::unnumber() {
@@ -817,6 +905,7 @@ void Session::run_primary(const std::string& command) {
         std::size_t at = 0;
         const bool done = name == "UNDO" ? buffer_.undo(&at) : buffer_.redo(&at);
         if (!done) return error(name == "UNDO" ? "No more to undo" : "No more to redo");
+        changed_ = false;  // what UNDO brings back is not numbered anew
         if (!screen_position_of(at, left_))
             top_ = std::min<Slot>(static_cast<Slot>(at), static_cast<Slot>(buffer_.size()));
         return set_message(name == "UNDO" ? "CHANGE UNDONE" : "CHANGE REDONE");
@@ -836,15 +925,7 @@ void Session::run_primary(const std::string& command) {
     if (name == "REC" || name == "RECOVERY") {
         toggle(profile_.recovery, "RECOVERY");
         if (!profile_.recovery && journal_) journal_->discard(), journal_.reset();
-        if (profile_.recovery && !journal_ && !browse_) {
-            const std::string bytes = join_lines(buffer_.lines(), file_.default_end);
-            journal_ = std::make_unique<Journal>(journal_path_for(file_.path), bytes.size(), content_hash(bytes));
-            if (buffer_.note_lines() > 0) {
-                std::size_t data = 0;
-                for (const Line& line : buffer_.lines()) data += line.is_data() ? 1 : 0;
-                journal_->record(0, data, buffer_.lines());
-            }
-        }
+        if (profile_.recovery && !journal_ && !browse_) start_journal();
         return;
     }
     if (name == "NUM" || name == "NUMBER") return set_number_mode(words);
@@ -865,7 +946,9 @@ void Session::run_primary(const std::string& command) {
         } else if (words.size() == 3 && all_digits(arg(1)) && (all_digits(arg(2)) || arg(2) == "MAX") &&
                    std::stoul(arg(1)) > 0) {
             const std::size_t low = std::stoul(arg(1)), high = arg(2) == "MAX" ? 0 : std::stoul(arg(2));
-            if (high && high < low) return error("Invalid bounds", "The left bound is no greater than the right");
+            if ((high && high < low) || low > max_bound || high > max_bound)
+                return error("Invalid bounds", "Bounds are columns 1 to " + std::to_string(max_bound) +
+                                                   ", the left no greater than the right");
             profile_.left_bound = low;
             profile_.right_bound = high;
         } else {

@@ -46,9 +46,13 @@ std::string six_digits(std::size_t n) {
 
 bool word_at(std::string_view text, std::size_t at, std::string_view word) {
     if (at + word.size() > text.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
-    const auto boundary = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-'; };
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = text[at + i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != word[i]) return false;
+    }
+    const auto boundary = [](char c) {
+        return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+    };
     return (at == 0 || boundary(text[at - 1])) && (at + word.size() == text.size() || boundary(text[at + word.size()]));
 }
 
@@ -273,7 +277,8 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
     if (number.size() != 6 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         number = six_digits(row.number);
     if (!line.label_name().empty()) {
-        std::string label = "." + std::string(line.label_name());
+        std::string label(1, '.');
+        label += line.label_name();
         label.resize(6, ' ');
         prefix_text(label, colour::line_label);
     } else {

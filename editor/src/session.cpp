@@ -32,9 +32,11 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
       display_name_(request.file.string()) {
     profile_ = profile_for(file_.path.filename().string(), file_.lines);
     buffer_ = TextBuffer(std::move(file_.lines));
+    // Many levels of UNDO, within a few times the file's size.
+    buffer_.set_undo_limit(std::max<std::size_t>(std::size_t{256} << 20, 4 * file_.stamp.size));
     file_.lines.clear();
-    if (profile_.recovery && !browse_)
-        journal_ = std::make_unique<Journal>(journal_path_for(file_.path), file_.stamp.size, file_.content_hash);
+    saved_lines_ = data_lines();
+    if (profile_.recovery && !browse_) start_journal();
     buffer_.set_listener([this](std::size_t first, std::size_t count, std::span<const Line> lines) {
         if (journal_) journal_->record(first, count, lines);
         note_change(first, count, lines.size());
@@ -45,6 +47,7 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
 }
 
 void Session::note_change(std::size_t first, std::size_t count, std::size_t inserted) {
+    changed_ = true;
     // Line commands still pending follow their lines.
     std::map<Slot, std::string> moved;
     const Slot end = static_cast<Slot>(first + count);
@@ -63,6 +66,21 @@ void Session::note_change(std::size_t first, std::size_t count, std::size_t inse
     else if (top_ > static_cast<Slot>(first) && count != inserted)
         top_ = static_cast<Slot>(first);
     top_ = std::min<Slot>(top_, static_cast<Slot>(buffer_.size() + inserted - count));
+}
+
+std::size_t Session::data_lines() const {
+    if (buffer_.note_lines() == 0) return buffer_.size();
+    return static_cast<std::size_t>(
+        std::count_if(buffer_.lines().begin(), buffer_.lines().end(), [](const Line& l) { return l.is_data(); }));
+}
+
+LineEnd Session::new_line_end() const { return file_.default_end == LineEnd::None ? LineEnd::Lf : file_.default_end; }
+
+void Session::start_journal() {
+    // The journal replays onto the file as it is on disk: what the session
+    // shows beyond that (changes not saved, note lines) is its first record.
+    journal_ = std::make_unique<Journal>(journal_path_for(file_.path), file_.stamp.size, file_.content_hash);
+    if (buffer_.data_changed() || buffer_.note_lines() > 0) journal_->record(0, saved_lines_, buffer_.lines());
 }
 
 void Session::set_message(std::string brief, std::string detail, bool alarm) {
@@ -96,6 +114,14 @@ void Session::offer_recovery() {
         profile_.recovery = false;
         return error("RECOVERY OFF", "Recovery data of another version is kept in " + path.string());
     }
+    // A journal of note lines only (==ERR> lines shown, say) holds nothing to recover.
+    TextBuffer replayed(buffer_.lines());
+    for (const JournalRecord& record : *records)
+        if (record.first <= replayed.size()) replayed.replace(record.first, record.count, record.lines);
+    if (join_lines(replayed.lines(), file_.default_end) == join_lines(buffer_.lines(), file_.default_end)) {
+        journal_->discard();
+        return;
+    }
     if (!ask("Unsaved changes of an earlier edit found. Recover them? (Y/N)")) {
         journal_->discard();
         return;
@@ -104,6 +130,10 @@ void Session::offer_recovery() {
         if (record.first > buffer_.size()) break;
         buffer_.replace(record.first, record.count, record.lines);
     }
+    buffer_.insert(0,
+                   {note_line(LineKind::Message, "Changes of an earlier edit were recovered from " +
+                                                     journal_path_for(file_.path).filename().string() + "."),
+                    note_line(LineKind::Message, "SAVE or END keeps them, CANCEL drops them, UNDO takes them back.")});
     buffer_.end_step();
     set_message("CHANGES RECOVERED", std::to_string(records->size()) + " changes recovered; UNDO takes them back");
 }
@@ -126,12 +156,23 @@ EditResult Session::run() {
     }
     buffer_.end_step();
     if (first_error) top_ = static_cast<Slot>(*first_error);
-    if (buffer_.size() == 0 && !browse_) buffer_.end_step();
+    std::size_t looked = 0;
+    for (std::size_t i = 0; i < buffer_.size() && looked < 65536 && message_.brief.empty(); ++i) {
+        looked += buffer_[i].text.size() + 1;
+        if (buffer_[i].text.find('\0') != std::string::npos)
+            set_message("BINARY DATA", "The file holds NUL bytes: every byte is kept as it is, shown as its glyph");
+    }
     const auto shapes = console_.cursor_shapes();
     while (!ended_) {
         console_.set_cursor_shape(insert_mode_ ? shapes.block : shapes.normal);
         draw();
-        if (journal_) journal_->flush();
+        if (journal_) {
+            // A long session's journal starts again from what it shows now,
+            // so that it stays a few times the file's size.
+            if (journal_->written() > std::max<std::uint64_t>(std::uint64_t{64} << 20, 4 * file_.stamp.size))
+                start_journal();
+            journal_->flush();
+        }
         const std::uint8_t first = console_.read_key_byte();
         const std::uint8_t second = first == 0 ? console_.read_key_byte() : 0;
         handle_key(first, second);
@@ -312,6 +353,8 @@ void Session::type_character(std::uint8_t c) {
     }
     if (cursor_.column < columns_ - 2 || field.kind == FieldKind::Scroll)
         cursor_.column = std::min(cursor_.column + 1, columns_ - 1);
+    else if (field.kind == FieldKind::Text || field.kind == FieldKind::HexHigh || field.kind == FieldKind::HexLow)
+        ++left_;  // typing on at the right edge moves the window, so what is typed stays in sight
 }
 
 void Session::erase_character(bool backspace) {
@@ -426,6 +469,7 @@ void Session::move_cursor(int rows, int columns) {
 
 void Session::take_note_edits() {
     // The =BNDS>, =TABS> and =MASK> lines set what they show.
+    if (buffer_.note_lines() == 0) return;
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         const Line& line = buffer_[i];
         if (line.kind == LineKind::Bounds) {
@@ -448,6 +492,45 @@ void Session::interact(const std::string& key_command) {
     show_detail_ = false;
     message_ = {};
     take_note_edits();
+    // The scroll amount as typed: its first letter names it, or a number.
+    {
+        std::string amount = trimmed(scroll_);
+        if (!amount.empty() && !std::isdigit(static_cast<unsigned char>(amount[0]))) {
+            switch (std::toupper(static_cast<unsigned char>(amount[0]))) {
+                case 'P':
+                    amount = "PAGE";
+                    break;
+                case 'H':
+                    amount = "HALF";
+                    break;
+                case 'C':
+                    amount = "CSR";
+                    break;
+                case 'D':
+                    amount = "DATA";
+                    break;
+                case 'M':
+                    amount = "MAX";
+                    break;
+                default:
+                    break;
+            }
+        } else if (!amount.empty()) {
+            amount = amount.substr(0, amount.find_first_not_of("0123456789"));
+        }
+        scroll_ = amount.empty() ? "CSR" : amount;
+    }
+    if (profile_.nulls) {
+        // NULLS ON: what typing left as trailing blanks is not kept.
+        for (std::size_t i : typed_lines_) {
+            if (i >= buffer_.size() || !buffer_[i].is_data()) continue;
+            const std::string& text = buffer_[i].text;
+            const auto last = text.find_last_not_of(' ');
+            const std::size_t keep = last == std::string::npos ? 0 : last + 1;
+            if (keep < text.size()) buffer_.set_text(i, text.substr(0, keep));
+        }
+    }
+    typed_lines_.clear();
     const Position cursor_before = cursor_;
     cursor_moved_ = false;
     std::string typed = trimmed(command_);
@@ -482,6 +565,8 @@ void Session::interact(const std::string& key_command) {
     if (!message_.alarm) command_.clear();
     if ((!typed.empty() || !key_command.empty()) && !cursor_moved_ && !scrolling) cursor_ = {1, 13};
     if (typed.empty() && scrolling && cursor_.row < 2) cursor_ = cursor_before;
+    if (changed_ && profile_.number_on() && !browse_ && !ended_) number_new_lines();
+    changed_ = false;
     buffer_.end_step();
 }
 
@@ -508,21 +593,13 @@ bool Session::save(bool ending) {
     file_.stamp = stamp_of(file_.path);
     file_.is_new = false;
     buffer_.mark_saved();
+    file_.content_hash = content_hash(bytes);
+    saved_lines_ = data_lines();
     if (journal_) {
         journal_->discard();
-        if (!ending) {
-            journal_ = std::make_unique<Journal>(journal_path_for(file_.path), bytes.size(), content_hash(bytes));
-            // The journal replays onto the saved file: the note lines shown now come first.
-            if (buffer_.note_lines() > 0) {
-                std::size_t data = 0;
-                for (const Line& line : buffer_.lines()) data += line.is_data() ? 1 : 0;
-                journal_->record(0, data, buffer_.lines());
-            }
-        }
+        if (!ending) start_journal();
     }
-    std::size_t lines = 0;
-    for (const Line& line : buffer_.lines()) lines += line.is_data() ? 1 : 0;
-    set_message("MEMBER SAVED", file_.path.string() + ": " + std::to_string(lines) + " lines saved");
+    set_message("MEMBER SAVED", file_.path.string() + ": " + std::to_string(saved_lines_) + " lines saved");
     return true;
 }
 
@@ -542,7 +619,7 @@ EditResult edit(platform::Console& console, const EditRequest& request) {
 
 std::string cannot_edit(const std::filesystem::path& path) {
     std::string failure;
-    const auto file = load_file(path, failure);
+    const auto file = load_file(path, failure, false);
     return file ? std::string() : failure;
 }
 

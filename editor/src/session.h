@@ -70,9 +70,6 @@ public:
     Session(platform::Console& console, LoadedFile file, const EditRequest& request);
     EditResult run();
 
-    // For tests: what the session holds.
-    const TextBuffer& buffer() const { return buffer_; }
-
 private:
     // --- session.cpp: keys and the session's life
     void offer_recovery();
@@ -90,6 +87,9 @@ private:
     void set_message(std::string brief, std::string detail = {}, bool alarm = false);
     void error(std::string brief, std::string detail = {}) { set_message(std::move(brief), std::move(detail), true); }
     void take_note_edits();
+    void start_journal();
+    std::size_t data_lines() const;
+    LineEnd new_line_end() const;  // the end a new line gets
 
     // --- screen.cpp: drawing and the layout
     int data_rows() const { return rows_ - 2; }
@@ -115,6 +115,7 @@ private:
     // --- line_commands.cpp
     bool run_line_commands();
     std::size_t extent(Slot slot) const;
+    bool too_many_lines();
     void shift_lines(std::size_t first, std::size_t count, const std::string& how, std::size_t by);
     void flow_text(std::size_t line, std::size_t width);
     void split_line(std::size_t line);
@@ -131,7 +132,6 @@ private:
     std::optional<Slot> label_line(const std::string& name) const;
     bool in_range(const SearchCommand& command, std::size_t line) const;
     std::pair<std::size_t, std::size_t> search_columns(const SearchCommand& command) const;
-    void search_start(std::size_t& line, std::size_t& column, bool& before_start) const;
     bool change_at(std::string& text, std::size_t at, std::size_t length, const std::string& to,
                    std::size_t right_limit) const;
     void copy_from_file(const std::string& name, const std::vector<Token>& words);
@@ -139,6 +139,11 @@ private:
     void sort_lines(const std::vector<Token>& words);
     void show_profile();
     void renumber();
+    void number_new_lines();
+    // Copies lose their sequence numbers, so that they are numbered afresh.
+    void clear_numbers(std::vector<Line>& lines) const;
+    std::string with_number(std::string text, std::size_t n) const;
+    std::optional<std::size_t> number_of(const std::string& text) const;
     void unnumber();
     void set_number_mode(const std::vector<Token>& words);
     bool range_from_words(const std::vector<Token>& words, std::size_t from, Slot& first, Slot& last);
@@ -151,6 +156,7 @@ private:
     TextBuffer buffer_;
     Profile profile_;
     std::unique_ptr<Journal> journal_;
+    std::size_t saved_lines_ = 0;  // data lines of the file on disk, which the journal replays onto
     bool browse_;
 
     Slot top_ = -1;         // the first row shows this line; -1 the Top of Data
@@ -161,6 +167,7 @@ private:
     std::vector<std::size_t> typed_lines_;
     Message message_;
     bool show_detail_ = false;
+    bool changed_ = false;       // a change of the lines in this interaction
     bool cursor_moved_ = false;  // a command placed the cursor in this interaction
     bool insert_mode_;
     std::string display_name_;  // the file as it was named

@@ -83,15 +83,33 @@ void TextBuffer::replace(std::size_t first, std::size_t count, std::vector<Line>
 }
 
 void TextBuffer::set_text(std::size_t i, std::string text) {
-    Line line = lines_[i];
+    Line line;
     line.text = std::move(text);
+    line.label = lines_[i].label;
+    line.end = lines_[i].end;
+    line.kind = lines_[i].kind;
+    line.excluded = lines_[i].excluded;
     replace(i, 1, {std::move(line)});
+}
+
+std::size_t TextBuffer::bytes_of(const Step& step) {
+    std::size_t bytes = 0;
+    for (const Edit& edit : step) {
+        bytes += sizeof(Edit);
+        for (const Line& line : edit.removed) bytes += sizeof(Line) + line.text.size();
+    }
+    return bytes;
 }
 
 void TextBuffer::end_step() {
     if (open_.empty()) return;
+    undo_bytes_ += bytes_of(open_);
     undo_.push_back(std::move(open_));
     open_.clear();
+    // The newest step stays, however large.
+    std::size_t dropped = 0;
+    while (undo_bytes_ > undo_limit_ && undo_.size() - dropped > 1) undo_bytes_ -= bytes_of(undo_[dropped++]);
+    if (dropped) undo_.erase(undo_.begin(), undo_.begin() + static_cast<std::ptrdiff_t>(dropped));
 }
 
 bool TextBuffer::replay(std::vector<Step>& from, std::vector<Step>& to, std::size_t* changed_at) {
@@ -113,6 +131,8 @@ bool TextBuffer::replay(std::vector<Step>& from, std::vector<Step>& to, std::siz
 }
 
 bool TextBuffer::undo(std::size_t* changed_at) {
+    end_step();
+    if (!undo_.empty()) undo_bytes_ -= bytes_of(undo_.back());
     auto redo = std::move(redo_);
     const bool done = replay(undo_, redo, changed_at);
     redo_ = std::move(redo);
@@ -124,6 +144,7 @@ bool TextBuffer::redo(std::size_t* changed_at) {
     auto redo = std::move(redo_);
     const bool done = replay(redo, undo_, changed_at);
     redo_ = std::move(redo);
+    if (done) undo_bytes_ += bytes_of(undo_.back());
     return done;
 }
 

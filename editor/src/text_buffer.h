@@ -65,6 +65,9 @@ public:
     bool undo(std::size_t* changed_at = nullptr);
     bool redo(std::size_t* changed_at = nullptr);
     std::size_t undo_steps() const { return undo_.size() + (open_.empty() ? 0 : 1); }
+    // The oldest undo steps are dropped while the lines kept for undo take
+    // more than this many bytes (a line counts its text and its record).
+    void set_undo_limit(std::size_t bytes) { undo_limit_ = bytes; }
 
     // True once a change has touched a data line since the last mark_saved.
     bool data_changed() const { return data_changed_; }
@@ -82,6 +85,7 @@ private:
         std::size_t inserted;
     };
     using Step = std::vector<Edit>;
+    static std::size_t bytes_of(const Step& step);
 
     void apply(std::size_t first, std::size_t count, std::vector<Line> lines, std::vector<Line>* removed);
     bool replay(std::vector<Step>& from, std::vector<Step>& to, std::size_t* changed_at);
@@ -89,6 +93,8 @@ private:
     std::vector<Line> lines_;
     std::vector<Step> undo_, redo_;
     Step open_;
+    std::size_t undo_bytes_ = 0;  // of the closed steps in undo_
+    std::size_t undo_limit_ = static_cast<std::size_t>(-1);
     bool data_changed_ = false;
     std::size_t note_lines_ = 0;
     Listener listener_;

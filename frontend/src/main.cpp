@@ -6,7 +6,7 @@
 #include "facilities/program_main.h"
 #include "facilities/release.h"
 #include "frontend/txdesk.h"
-#include "screen/kwscreen.h"
+#include "screen/kwscreen_program.h"
 
 namespace {
 

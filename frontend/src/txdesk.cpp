@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "facilities/tool_area.h"
 #include "frontend/menu_screens.h"
-#include "frontend/tool_area.h"
 #include "screen/kwscreen.h"
 #include "screen/screen_control.h"
+#include "screen/screen_image.h"
 
 namespace txdesk::frontend {
 namespace {
@@ -18,13 +19,14 @@ using facilities::Parameter;
 using facilities::Runtime;
 using screen::ScreenControl;
 namespace function = screen::function;
+namespace colour = screen::colour;
+using screen::cell_at;
 
 constexpr std::string_view screen_size_message = "Screen must be 24x80 or 25x80";
 constexpr std::uint16_t screen_size_message_width = 50;
-constexpr std::uint16_t screen_size_message_position = 1842;  // row 24, column 2
+constexpr std::uint16_t screen_size_message_position = cell_at(24, 2);
 constexpr std::string_view exit_question = "Exit TX-DESK? Y or N?";
-constexpr std::uint8_t bright_white = 0x0F;
-constexpr std::uint8_t message_red = 0x0C;
+constexpr std::uint8_t message_red = colour::light_red;
 constexpr std::uint16_t tool_message_width = 40;
 
 // What the key step hands the menu cycle: blank, a tool's name, or the end.
@@ -95,14 +97,14 @@ private:
         runtime_->set_exit(1, std::string(txdesk_name) + ": " + std::string(screen_size_message) +
                                   "; this screen has " + std::to_string(size.rows()) + " rows of " +
                                   std::to_string(size.columns()) + " columns");
-        put_text_line(screen_size_message, bright_white, screen_size_message_width);
+        put_text_line(screen_size_message, colour::white, screen_size_message_width);
         kwscreen(function::display_only, screen_size_message_width, screen_size_message_position, 1);
     }
 
     void end_of_run() {
         buffers_.text.fill(' ');
-        buffers_.attributes.fill(0x07);
-        kwscreen(function::display, 80, 1921, 1);  // row 25; cut away on a 24-row screen
+        buffers_.attributes.fill(colour::light_grey);
+        kwscreen(function::display, 80, cell_at(25, 1), 1);  // cut away on a 24-row screen
         platform::Console& console = runtime_->console();
         console.set_cursor({23, 0});
         console.set_cursor_shape(console.cursor_shapes().normal);
@@ -118,8 +120,8 @@ private:
         kwscreen(function::initialise, 1, 1, 1);
 
         show_menu_image();
-        kwscreen(function::display, 1680, 1, 1);                                                  // opening part
-        kwscreen(function::display, 320, static_cast<std::uint16_t>(screen_cells_ - 319), 1681);  // menu box
+        kwscreen(function::display, 21 * 80, cell_at(1, 1), cell_at(1, 1));               // opening part
+        kwscreen(function::display, 4 * 80, cell_at(last_row() - 3, 1), cell_at(22, 1));  // menu box
 
         put_text_line(tool_area().tool_message_text(), message_red, 80);
         if (!tool_area().tool_message_blank()) kwscreen(function::display, tool_message_width, last_row_column_3(), 1);
@@ -143,12 +145,13 @@ private:
 
     // --- The key step -----------------------------------------------------
     void key_step() {
-        buffers_.attributes.fill(0);
-        kwscreen(function::read_key, 1, 82, 1);
+        buffers_.attributes.fill(colour::black);
+        kwscreen(function::read_key, 1, cell_at(2, 2), 1);
         const int code = key_number(control().key_code());
 
         show_menu_image();
-        kwscreen(function::display, tool_message_width, last_row_column_3(), 1923);  // repairs the message stretch
+        // Repairs the message stretch.
+        kwscreen(function::display, tool_message_width, last_row_column_3(), cell_at(25, 3));
         tool_area().set_tool_message("");
 
         if (code == 1) {
@@ -175,7 +178,8 @@ private:
         std::copy(animate.text.begin(), animate.text.end(), buffers_.text.begin());
         std::fill(buffers_.text.begin() + animate_screen_cells, buffers_.text.end(), std::uint8_t{' '});
         std::copy(animate.attributes.begin(), animate.attributes.end(), buffers_.attributes.begin());
-        std::fill(buffers_.attributes.begin() + animate_screen_cells, buffers_.attributes.end(), std::uint8_t{0x20});
+        std::fill(buffers_.attributes.begin() + animate_screen_cells, buffers_.attributes.end(),
+                  colour::on(colour::black, colour::green));
         kwscreen(function::display, static_cast<std::uint16_t>(screen_cells_ - 240), 1, 1);
         // One place past the right end of the title box's lower frame: hidden.
         runtime_->console().set_cursor({2, 80});
@@ -186,21 +190,22 @@ private:
         put_text_line(exit_question, message_red, 80);
         kwscreen(function::display, static_cast<std::uint16_t>(exit_question.size()), last_row_column_3(), 1);
 
-        buffers_.attributes.fill(0);
-        kwscreen(function::read_key, 1, 82, 1);
+        buffers_.attributes.fill(colour::black);
+        kwscreen(function::read_key, 1, cell_at(2, 2), 1);
         if (buffers_.text[0] == 'y' || buffers_.text[0] == 'Y') {
             next_program_.set_end();
             return;
         }
         next_program_.clear();
         show_menu_image();
-        kwscreen(function::display, 80, static_cast<std::uint16_t>(screen_cells_ - 79), 1921);
+        kwscreen(function::display, 80, cell_at(last_row(), 1), cell_at(25, 1));
     }
 
     // --- Buffers and calls ------------------------------------------------
     ScreenControl control() { return buffers_.screen_control(); }
     ToolArea tool_area() { return tool_area_.area(); }
-    std::uint16_t last_row_column_3() const { return static_cast<std::uint16_t>(screen_cells_ - 77); }
+    int last_row() const { return screen_cells_ / 80; }
+    std::uint16_t last_row_column_3() const { return cell_at(last_row(), 3); }
 
     void show_menu_image() {
         const MenuScreen& menu = menu_screen();

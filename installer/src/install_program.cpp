@@ -7,6 +7,7 @@
 #include "installer/data_files.h"
 #include "installer/install.h"
 #include "screen/screen_control.h"
+#include "screen/screen_image.h"
 #include "screens.h"
 
 namespace txdesk::installer {
@@ -14,30 +15,31 @@ namespace {
 
 namespace keyed = facilities::keyed;
 namespace fn = screen::function;
+namespace colour = screen::colour;
 using facilities::Parameter;
+using screen::cell_at;
 using Image = std::array<std::uint8_t, screen::image_size>;
 
 // Every drawing and every key read goes through the screen handler, called by name.
 constexpr std::string_view screen_handler = "KWSCREEN";
 
-// Screen places. Whatever belongs on the last rows is placed at the screen
-// size minus a constant, so one program serves 24 and 25 rows.
-constexpr std::uint16_t upper_part_length = 1680;    // rows 1-21 of the menu
-constexpr std::uint16_t bottom_box_image_at = 1681;  // rows 22-25 of the menu
-constexpr std::uint16_t bottom_box_length = 320;
-constexpr std::uint16_t bottom_box_from_end = 319;
-constexpr std::uint16_t message_line_from_end = 77;  // last row, column 3
-constexpr std::uint16_t key_field_at = 82;           // row 2, column 2; nothing typed shows
-constexpr std::uint16_t help_save_length = 1760;     // rows 1-22
-constexpr std::uint16_t size_message_at = 1843;      // row 24, column 3
+// Screen places. Whatever belongs on the last rows is placed from the
+// screen's own last row, so one program serves 24 and 25 rows.
+constexpr std::uint16_t upper_part_length = 21 * 80;           // rows 1-21 of the menu
+constexpr std::uint16_t bottom_box_image_at = cell_at(22, 1);  // rows 22-25 of the menu
+constexpr std::uint16_t bottom_box_length = 4 * 80;
+constexpr std::uint16_t key_field_at = cell_at(2, 2);  // nothing typed shows
+constexpr std::uint16_t help_save_length = 22 * 80;    // rows 1-22
+constexpr std::uint16_t size_message_at = cell_at(24, 3);
 constexpr std::uint16_t highlight_length = 24;
 constexpr platform::Position parked_cursor{24, 80};  // past the last cell: out of sight
 
 constexpr int option_count = 4;
-constexpr std::uint16_t highlight_position(int option) { return static_cast<std::uint16_t>(80 * option + 587); }
+// The options stand on rows 9 to 12; the bar starts at column 27.
+constexpr std::uint16_t highlight_position(int option) { return cell_at(8 + option, 27); }
 
 // Attributes.
-constexpr std::uint8_t bar_on = 0x70, bar_off = 0x03, bright_white = 0x0F, bright_red = 0x0C, grey = 0x07;
+constexpr std::uint8_t bar_on = colour::on(colour::black, colour::light_grey), bar_off = colour::cyan;
 
 // The installer's own mark that a menu pass's key loop is over; KWSCREEN never returns it.
 constexpr std::string_view end_of_pass = "99";
@@ -124,7 +126,7 @@ private:
                                   " columns");
         console().beep();
         // ScreenCells is still blank, so the indicators of this Display fall beyond the screen.
-        fill_message(size_message, message_width, bright_white, message_width);
+        fill_message(size_message, message_width, colour::white, message_width);
         control().set_request(fn::display, static_cast<std::uint16_t>(message_width), size_message_at, 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
         console().set_cursor(parked_cursor);
@@ -135,8 +137,7 @@ private:
         buffers_.attributes = option_menu_screen.attributes;
         control().set_request(fn::display, upper_part_length, 1, 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
-        control().set_request(fn::display, bottom_box_length,
-                              static_cast<std::uint16_t>(screen_cells_ - bottom_box_from_end), bottom_box_image_at);
+        control().set_request(fn::display, bottom_box_length, cell_at(last_row() - 3, 1), bottom_box_image_at);
         call_kwscreen(buffers_.text, buffers_.attributes);
     }
 
@@ -164,7 +165,7 @@ private:
 
     Ending key_step() {
         buffers_.text.fill(' ');
-        buffers_.attributes.fill(0x00);
+        buffers_.attributes.fill(colour::black);
         control().set_request(fn::read_key, 1, key_field_at, 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
 
@@ -267,9 +268,12 @@ private:
             return CreateFailure{"open for output", status};
         const auto records = initial_records(data_file);
         for (std::size_t i = 0; i < records.size(); ++i) {
-            if (auto status = file.write(records[i]); !status.ok())
+            if (auto status = file.write(records[i]); !status.ok()) {
+                // A pair that exists stays as it was: what was written is dropped, never committed.
+                file.discard();
                 return CreateFailure{
                     "write of record " + std::to_string(i + 1) + " of " + std::to_string(records.size()), status};
+            }
         }
         if (auto status = file.close(); !status.ok()) return CreateFailure{"close", status};
         return std::nullopt;
@@ -279,13 +283,13 @@ private:
         console().beep();
         repair_message_line(static_cast<std::uint16_t>(message_width));  // no earlier message shows through
         const std::string question = "Overwrite existing " + std::string(kind.file_kind) + " Y or N?";
-        fill_message(question, question_width, bright_red, message_width);
+        fill_message(question, question_width, colour::light_red, message_width);
         control().set_request(fn::display, static_cast<std::uint16_t>(question_width), message_line(), 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
 
         // The one-character field starts out holding the question's "O", so a
         // key that ends the read without a letter answers no.
-        buffers_.attributes.fill(0x00);
+        buffers_.attributes.fill(colour::black);
         control().set_request(fn::read_key, 1, key_field_at, 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
         const char answer = static_cast<char>(buffers_.text[0]);
@@ -296,7 +300,7 @@ private:
 
     void report_success(const Kind& kind) {
         console().beep();
-        fill_message(std::string(success_message) + std::string(kind.file_kind), message_width, bright_white,
+        fill_message(std::string(success_message) + std::string(kind.file_kind), message_width, colour::white,
                      failure_width);
         control().set_request(fn::display, static_cast<std::uint16_t>(message_width), message_line(), 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
@@ -309,7 +313,7 @@ private:
                                                    failure.status, settings_.environment));
         // The file being created is left as the facility has it; nothing is removed.
         console().beep();
-        fill_message(failure_message, failure_width, bright_white, failure_width);
+        fill_message(failure_message, failure_width, colour::white, failure_width);
         control().set_request(fn::display, static_cast<std::uint16_t>(failure_width), message_line(), 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
         console().set_cursor(parked_cursor);
@@ -318,14 +322,16 @@ private:
 
     // --- The message line ---------------------------------------------------
 
-    std::uint16_t message_line() const { return static_cast<std::uint16_t>(screen_cells_ - message_line_from_end); }
+    int last_row() const { return screen_cells_ / 80; }
+    // The message line: the last row, from column 3.
+    std::uint16_t message_line() const { return cell_at(last_row(), 3); }
 
     // The bottom frame drawn again over a message: columns 3 onwards of the last row.
     void repair_message_line(std::uint16_t length) {
         buffers_.text.fill(' ');
         buffers_.attributes.fill(' ');
         std::fill_n(buffers_.text.begin(), frame_width, screen::glyph::double_horizontal);
-        std::fill_n(buffers_.attributes.begin(), frame_width, grey);
+        std::fill_n(buffers_.attributes.begin(), frame_width, colour::light_grey);
         control().set_request(fn::display, length, message_line(), 1);
         call_kwscreen(buffers_.text, buffers_.attributes);
     }

@@ -7,7 +7,7 @@
 #include "facilities/program_main.h"
 #include "installer/command_line.h"
 #include "installer/install.h"
-#include "screen/kwscreen.h"
+#include "screen/kwscreen_program.h"
 
 int main(int argc, char** argv) {
     using namespace txdesk;

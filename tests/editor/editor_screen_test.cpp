@@ -33,6 +33,27 @@ TEST(EditorScreen, CobolSourceAt24And25Rows) {
     }
 }
 
+TEST(EditorScreen, NoteLinesExcludedGroupsLabelsAndAPendingBlock) {
+    testing::EditorRun run(program, "HELLO.cbl", {24, 79});
+    run.prefix(1, "cols").prefix(2, ".a").prefix(3, "x2").prefix(6, "cc").enter();
+    run.check([](platform::VirtualConsole& c) { EXPECT_SCREEN(c, "notes_excluded_pending.txt"); })
+        .command("BOUNDS 10 60")
+        .command("RESET")
+        .prefix(1, "bnds")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 4), "=BNDS>" + std::string(10, ' ') + "<" + std::string(49, ' ') + ">");
+        })
+        .command("CANCEL");
+    run.run();
+}
+
+TEST(EditorScreen, HexRowsUnderEachLine) {
+    testing::EditorRun run("AB\tc\n\xff\0\n", "bytes.txt");
+    run.command("HEX ON").check([](platform::VirtualConsole& c) { EXPECT_SCREEN(c, "hex.txt"); }).command("CANCEL");
+    run.run();
+}
+
 TEST(EditorScreen, ALargerScreenShowsMoreRowsAndColumns) {
     testing::EditorRun run(program, "HELLO.cbl", {29, 99});
     run.check([](platform::VirtualConsole& c) {
@@ -61,6 +82,17 @@ TEST(EditorScreen, RightEightShowsTheSequenceArea) {
         })
         .command("CANCEL");
     run.run();
+}
+
+TEST(EditorScreen, TypingAtTheRightEdgeMovesTheWindow) {
+    testing::EditorRun run("a\n");
+    run.text_at(1, 72).type("xyz").check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Columns 00004 00075"), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(c.row_text(3).substr(75, 3), "xyz");
+    });
+    run.command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "a" + std::string(70, ' ') + "xyz\n");
 }
 
 TEST(EditorScreen, DiagnosticsShowAsErrorLinesUnderTheirLines) {

@@ -103,6 +103,38 @@ TEST(FileIo, BadPathsGiveAClearMessageAndWriteNothing) {
     EXPECT_EQ(cannot_edit(directory.path() / "new.cbl"), "") << "a new file in an existing directory";
 }
 
+TEST(FileIo, AFileThatCannotBeReadGivesTheReason) {
+    testing::TempDirectory directory("txdesk-perm");
+    const auto path = directory.path() / "secret.cbl";
+    write_file(path, "x\n");
+    ::chmod(path.c_str(), 0);
+    ::chmod(directory.path().c_str(), 0755);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // As an ordinary user: root reads every file.
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(2);
+        _exit(cannot_edit(path).find("Permission denied") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(FileIo, BinaryDataOpensWithAMessageAndRoundTrips) {
+    const std::string bytes(
+        "\x7f"
+        "ELF\0\0\x01\n\0\xff",
+        10);
+    testing::EditorRun run(bytes);
+    run.check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("BINARY DATA"), std::string::npos); })
+        .command("C X'FF' X'FE' ALL")
+        .command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), std::string("\x7f"
+                                          "ELF\0\0\x01\n\0\xfe",
+                                          10));
+}
+
 TEST(FileIo, AMillionByteLineOpensAndSaves) {
     std::string bytes(1'000'000, 'a');
     bytes += "\nshort\n";

@@ -44,6 +44,7 @@ TEST(LineCommands, TableOfCommandsAndTheFilesTheyLeave) {
         {"( shifts left by two", "    abc\n", {{1, "("}}, "  abc\n"},
         {"(3 drops characters", "abcdef\n", {{1, "(3"}}, "def\n"},
         {") shifts right", "abc\n", {{1, ")"}}, "  abc\n"},
+        {"a shift moves at most 1000 columns", "a\n", {{1, ")99999"}}, std::string(1000, ' ') + "a\n"},
         {")) block with count", "a\nb\n", {{1, "))3"}, {2, "))"}}, "   a\n   b\n"},
         {"< stops at text", "  ab\n", {{1, "<5"}}, "ab\n"},
         {"> data shift", "ab\n", {{1, ">"}}, "  ab\n"},
@@ -77,6 +78,44 @@ TEST(LineCommands, ShiftsInTheCobolProfileKeepTheSequenceAreas) {
                                   testing::cobol_line("000100 MOVE A TO B.", "SEQ00001") + "\n" +
                                   testing::cobol_line("000100" + std::string(54, ' ') + "MOVE A TO B.", "SEQ00001") +
                                   "\n");
+}
+
+TEST(LineCommands, MaskTabsAndShowTheOutline) {
+    // The =MASK> line gives inserted lines their text.
+    testing::EditorRun masked("a\n");
+    masked.prefix(1, "mask").enter().text_at(2, 1).type("*>").enter().prefix(1, "i").enter().command("RESET").command(
+        "END");
+    masked.run();
+    EXPECT_EQ(masked.contents(), "a\n*>\n");
+
+    // TABS ON: Tab in the text goes to the next * of the =TABS> line.
+    testing::EditorRun tabs("abcdefghij\n");
+    tabs.command("TABS ON")
+        .prefix(1, "tabs")
+        .enter()
+        .text_at(2, 5)
+        .type("*")
+        .enter()
+        .text_at(1, 1)
+        .key(platform::pc_key::tab)
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{3, 11}));
+        })
+        .command("CANCEL");
+    tabs.run();
+
+    // S shows the lines of an excluded group that stand furthest left.
+    testing::EditorRun outline("top\n    deep\nmid\n  half\n");
+    outline.command("X ALL")
+        .prefix(1, "s2")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 3).substr(6), " top");
+            EXPECT_NE(c.row_text(4).find("1 Line(s) not Displayed"), std::string::npos);
+            EXPECT_EQ(testing::trimmed_row(c, 5).substr(6), " mid");
+        })
+        .command("CANCEL");
+    outline.run();
 }
 
 TEST(LineCommands, InsertedLineTakesTheTextTypedNext) {
@@ -141,6 +180,17 @@ TEST(LineCommands, ErrorsAndIncompleteBlocksChangeNothing) {
         EXPECT_EQ(run.run().end, EditEnd::NotChanged) << c.name;
         EXPECT_EQ(run.contents(), five) << c.name;
     }
+}
+
+TEST(LineCommands, ARepeatBeyondTheLimitIsRefused) {
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "x\n";
+    testing::EditorRun run(many);
+    run.command("X ALL").prefix(1, "r99999").enter().check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Too many lines"), std::string::npos) << c.row_text(0);
+    });
+    run.command("END");
+    EXPECT_EQ(run.run().end, EditEnd::NotChanged);
 }
 
 TEST(LineCommands, APendingBlockWaitsForItsPartnerOverScrolling) {

@@ -42,6 +42,9 @@ TEST(PrimaryCommands, ChangeFormsAndQualifiers) {
         {"1b\n2a\n3c", {"SORT 2 2 D"}, "3c\n1b\n2a"},
         {"a\nb\nc\n", {"C a A1", "C b B1", "C c C1", "UNDO", "UNDO"}, "A1\nb\nc\n"},
         {"a\nb\n", {"C a 'X'", "C b Y", "UNDO", "UNDO", "REDO"}, "X\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL"}, "x\nb\nx\nx\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL", "C b 'y' ALL", "UNDO"}, "x\nb\nx\nx\nb\n"},
+        {"a\nb\na\na\nb\n", {"C a 'x' ALL", "UNDO", "REDO", "UNDO"}, "a\nb\na\na\nb\n"},
         {"a\nb\n", {"C a 'X'", "UNDO", "C b Y", "REDO"}, "a\nY\n"},
     };
     for (const CommandCase& c : cases) {
@@ -135,6 +138,18 @@ TEST(PrimaryCommands, NumberRenumAndUnnum) {
     EXPECT_EQ(cobol.contents(), "000100 A.\n000200 B.\n");
 }
 
+TEST(PrimaryCommands, NewLinesAreNumberedBetweenTheirNeighbours) {
+    testing::EditorRun run("000100 A.\n000200 B.\n000201 C.\n", "P.cbl");
+    run.prefix(1, "i2").enter().command("UNDO").prefix(2, "r").enter().command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "000100 A.\n000200 B.\n000300 B.\n000400 C.\n")
+        << "no room after 200: the file is renumbered";
+    testing::EditorRun second("000100 A.\n000200 B.\n", "Q.cbl");
+    second.prefix(1, "i2").enter().command("END");
+    second.run();
+    EXPECT_EQ(second.contents(), "000100 A.\n000133\n000166\n000200 B.\n");
+}
+
 TEST(PrimaryCommands, CopyCreateAndReplace) {
     testing::EditorRun run("a\nb\nc\n");
     const auto other = run.directory() / "other.txt";
@@ -190,6 +205,13 @@ TEST(PrimaryCommands, CapsHexAndTyping) {
     EXPECT_EQ(run.contents(), "AbC\n");
 }
 
+TEST(PrimaryCommands, NullsOnDropsTheTrailingBlanksOfLinesTypedOn) {
+    testing::EditorRun run("a  \nb  \n");
+    run.command("NULLS ON").text_at(1, 2).type("x ").command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "ax\nb  \n") << "the line not typed on keeps its blanks";
+}
+
 TEST(PrimaryCommands, RetrieveAndScrollAmounts) {
     std::string many;
     for (int i = 1; i <= 100; ++i) many += std::to_string(i) + "\n";
@@ -207,6 +229,13 @@ TEST(PrimaryCommands, RetrieveAndScrollAmounts) {
             EXPECT_EQ(testing::trimmed_row(c, 1).substr(0, 22), "Command ===> LOCATE 50");
         })
         .command("TOP")
+        .at(1, 76)
+        .type("h")
+        .key(platform::pc_key::function(8))
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(1).substr(76, 4), "HALF");
+            EXPECT_EQ(testing::trimmed_row(c, 2), "000011 11") << "half a page of 22 rows, the first the Top of Data";
+        })
         .command("CANCEL");
     run.run();
 }

@@ -5,20 +5,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "editor_harness.h"
 #include "journal.h"
 
 namespace txdesk::editor {
 namespace {
 
-// Edits the file in a child process that types, then is killed mid-session.
-void killed_session(const std::filesystem::path& file) {
+// Edits the file in a child process that gives the commands, types over
+// line 3, then is killed mid-session.
+void killed_session(const std::filesystem::path& file, std::vector<std::string> commands = {"C one ONE ALL"}) {
     const pid_t child = ::fork();
     if (child == 0) {
         platform::VirtualConsole console;
-        console.push_key(platform::pc_key::home);
-        console.push_text("C one ONE ALL");
-        console.push_key(platform::pc_key::enter);
+        for (const std::string& command : commands) {
+            console.push_key(platform::pc_key::home);
+            console.push_key(platform::pc_key::ctrl_end);
+            console.push_text(command);
+            console.push_key(platform::pc_key::enter);
+        }
         console.push_key(platform::pc_key::home);
         for (int i = 0; i < 4; ++i) console.push_key(platform::pc_key::down);
         for (int i = 0; i < 6; ++i) console.push_key(platform::pc_key::left);
@@ -41,12 +48,47 @@ TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
            EXPECT_NE(c.row_text(0).find("Recover them?"), std::string::npos) << c.row_text(0);
        })
         .type("y")
-        .check(
-            [](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos); })
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(0).find("CHANGES RECOVERED"), std::string::npos);
+            EXPECT_EQ(c.row_text(3).substr(0, 54), "==MSG> Changes of an earlier edit were recovered from ");
+        })
         .command("END");
     EXPECT_EQ(run.run().end, EditEnd::Saved);
     EXPECT_EQ(run.contents(), "ONE\ntwo\ntyped\n");
     EXPECT_FALSE(std::filesystem::exists(journal_path_for(run.file()))) << "a saved file needs no journal";
+}
+
+TEST(Recovery, ChangesSinceASaveAndAcrossRecoveryOffAndOnAreRecovered) {
+    testing::EditorRun run("one\ntwo\nthree\n");
+    killed_session(run.file(), {"C one ONE", "SAVE", "C two TWO", "RECOVERY OFF", "C ONE '1'", "RECOVERY ON"});
+    EXPECT_EQ(run.contents(), "ONE\ntwo\nthree\n") << "the saved state";
+    run.type("y").command("END");
+    EXPECT_EQ(run.run().end, EditEnd::Saved);
+    EXPECT_EQ(run.contents(), "1\nTWO\ntyped\n");
+}
+
+TEST(Recovery, AJournalOfNoteLinesOnlyIsNotOffered) {
+    testing::EditorRun run("one\ntwo\nthree\n");
+    killed_session(run.file(), {"PROFILE"});
+    // The script's typing over line 3 lands on a note line and changes nothing.
+    run.check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).find("Recover"), std::string::npos); })
+        .command("END");
+    EXPECT_EQ(run.run().end, EditEnd::NotChanged);
+    EXPECT_FALSE(std::filesystem::exists(journal_path_for(run.file())));
+}
+
+TEST(Recovery, ALongSessionsJournalStartsAgainAndStillRecovers) {
+    const std::string long_line(1'000'000, 'a');
+    testing::EditorRun run(long_line + "\nx\ny\n");
+    std::vector<std::string> commands(80, "C 'a' 'b'");
+    commands.push_back("LEFT MAX");  // the changes moved the window to the right
+    killed_session(run.file(), commands);
+    // Eighty changes of a million-byte line: without starting again, 80 MB.
+    EXPECT_LT(std::filesystem::file_size(journal_path_for(run.file())), std::uintmax_t{70} << 20);
+    run.type("y").command("END");
+    EXPECT_EQ(run.run().end, EditEnd::Saved);
+    const std::string contents = run.contents();
+    EXPECT_TRUE(contents == std::string(80, 'b') + long_line.substr(80) + "\nx\ntyped\n") << contents.substr(999'990);
 }
 
 TEST(Recovery, DeclinedChangesAreDropped) {

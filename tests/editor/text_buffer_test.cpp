@@ -118,6 +118,30 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
     EXPECT_FALSE(read_journal(journal_path, 1, 3)) << "a journal of other contents is not replayed";
 }
 
+TEST(TextBuffer, TheOldestUndoStepsGoPastTheLimitAndTheNewestStays) {
+    TextBuffer buffer({data_line(std::string(1000, 'a'))});
+    buffer.set_undo_limit(3 * (1000 + sizeof(Line)) + 200);
+    for (char c : std::string("bcdefg")) {
+        buffer.set_text(0, std::string(1000, c));
+        buffer.end_step();
+    }
+    EXPECT_EQ(buffer.undo_steps(), 3u);
+    for (char c : std::string("fed")) {
+        ASSERT_TRUE(buffer.undo());
+        EXPECT_EQ(buffer[0].text[0], c);
+    }
+    EXPECT_FALSE(buffer.undo());
+    ASSERT_TRUE(buffer.redo());
+    EXPECT_EQ(buffer[0].text[0], 'e');
+
+    buffer.set_undo_limit(10);
+    buffer.set_text(0, std::string(5000, 'z'));
+    buffer.end_step();
+    EXPECT_EQ(buffer.undo_steps(), 1u) << "one step larger than the limit is still kept";
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(buffer[0].text[0], 'e');
+}
+
 TEST(TextBuffer, NoteLinesAreCountedAndDoNotMarkTheDataChanged) {
     TextBuffer buffer({data_line("a"), data_line("b")});
     buffer.insert(1, {note_line(LineKind::Cols, {})});

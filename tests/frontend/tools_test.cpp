@@ -174,14 +174,14 @@ struct CommandCase {
 
 TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMessage) {
     const CommandCase cases[] = {
-        {"true", "Maps ended with return code 0"},
-        {"false", "Maps ended with return code 1"},
-        {"sh -c exit  7", "Maps ended with return code 0"},  // words, no shell: "exit" alone
-        {"TRUE", "Maps ended with return code 0"},           // capitals, as the form types them
-        {"/no/such/program", "Maps could not start: not found"},
-        {"@plain", "Maps could not start: no permission"},  // a file without execute permission
+        {"true", "Animate ended with return code 0"},
+        {"false", "Animate ended with return code 1"},
+        {"sh -c exit  7", "Animate ended with return code 0"},  // words, no shell: "exit" alone
+        {"TRUE", "Animate ended with return code 0"},           // capitals, as the form types them
+        {"/no/such/program", "Animate could not start: not found"},
+        {"@plain", "Animate could not start: no permission"},  // a file without execute permission
         // An executable file that is no program is refused, not handed to a shell.
-        {"@script", "Maps could not start: not a program"},
+        {"@script", "Animate could not start: not a program"},
     };
     char plain_name[] = "/tmp/txpXXXXXX";  // short enough for a 30-character command field
     const int plain_fd = mkstemp(plain_name);
@@ -194,10 +194,10 @@ TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMe
     for (const auto& c : cases) {
         const std::string name = c.command;
         const std::string command = name == "@plain" ? plain : name == "@script" ? script : name;
-        write_config("TX-DESK configuration 1\nCICSMAPS=" + command + "\n");
+        write_config("TX-DESK configuration 1\nINVOKANM=" + command + "\n");
         TxdeskRun run;
         real_except(run, {});
-        run.console.push_key(pc_key::function(8));
+        run.console.push_key(pc_key::function(4));
         run.console.push_check([&](platform::VirtualConsole& console) {
             const auto message = padded(c.message, 40);
             EXPECT_EQ(row(console, 25).substr(2, 40), std::string(message.begin(), message.end())) << c.command;
@@ -213,15 +213,15 @@ TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMe
 TEST_F(Tools, WithoutACommandTheToolSaysSoWaitsForAKeyAndReturnsAMessage) {
     TxdeskRun run;
     real_except(run, {});
-    run.console.push_key(pc_key::function(8));
+    run.console.push_key(pc_key::function(4));
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_SCREEN(console, "cicsmaps_no_command_25.txt");
-        EXPECT_EQ(row(console, 2).substr(32, 15), "Screen Facility");
-        EXPECT_EQ(row(console, 9).substr(3, 36), "No command is defined for this tool.");
+        EXPECT_SCREEN(console, "invokanm_no_command_25.txt");
+        EXPECT_EQ(row(console, 5).substr(4, 16), "Animate Facility");
+        EXPECT_EQ(row(console, 10).substr(4, 36), "No command is defined for this tool.");
     });
     run.console.push_key(pc_key::function(7));  // any key returns
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 25).substr(2, 30), "Maps: no command defined (F10)");
+        EXPECT_EQ(row(console, 25).substr(2, 33), "Animate: no command defined (F10)");
         EXPECT_EQ(console.suspends(), 0);
     });
     end_with_escape_y(run.console);
@@ -332,35 +332,35 @@ TEST_F(Tools, DefinePathsFieldEditing) {
 
 TEST_F(Tools, ALongCommandIsShownScrolledAndRunWhole) {
     const auto made = scratch_ / std::string(60, 'm');  // a path far longer than the record's field
-    write_config("TX-DESK configuration 1\nCICSMAPS=touch " + made.string() + "\n");
+    write_config("TX-DESK configuration 1\nINVOKANM=touch " + made.string() + "\n");
     TxdeskRun run;
     real_except(run, {});
     run.console.push_key(pc_key::function(10));
-    for (int i = 0; i < 6; ++i) run.console.push_key(pc_key::tab);
+    for (int i = 0; i < 3; ++i) run.console.push_key(pc_key::tab);
     run.console.push_check([&](platform::VirtualConsole& console) {
         // The window shows the end of the value, the cursor after it.
         const std::string value = "touch " + made.string();
-        EXPECT_EQ(row(console, 12).substr(35, 42), value.substr(value.size() - 42));
-        EXPECT_EQ(console.cursor(), (platform::Position{11, 77}));
-        EXPECT_EQ(row(console, 12).substr(34, 1), "\x11");  // text lies to the left
-        EXPECT_EQ(row(console, 12).substr(78, 1), " ");
+        EXPECT_EQ(row(console, 9).substr(35, 42), value.substr(value.size() - 42));
+        EXPECT_EQ(console.cursor(), (platform::Position{8, 77}));
+        EXPECT_EQ(row(console, 9).substr(34, 1), "\x11");  // text lies to the left
+        EXPECT_EQ(row(console, 9).substr(78, 1), " ");
         EXPECT_EQ(row(console, 5).substr(35, 6), "IBM PC");
     });
     run.console.push_key(pc_key::home);
     run.console.push_check([&](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 12).substr(34, 8), " touch /");
-        EXPECT_EQ(row(console, 12).substr(78, 1), "\x10");  // and now to the right
-        EXPECT_EQ(console.cursor(), (platform::Position{11, 35}));
+        EXPECT_EQ(row(console, 9).substr(34, 8), " touch /");
+        EXPECT_EQ(row(console, 9).substr(78, 1), "\x10");  // and now to the right
+        EXPECT_EQ(console.cursor(), (platform::Position{8, 35}));
     });
     run.console.push_key(pc_key::tab);
     run.console.push_check([&](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 12).substr(34, 8), " touch /");  // left: shown from its start
-        EXPECT_EQ(console.cursor(), (platform::Position{12, 35}));
+        EXPECT_EQ(row(console, 9).substr(34, 8), " touch /");  // left: shown from its start
+        EXPECT_EQ(console.cursor(), (platform::Position{9, 35}));
     });
     run.console.push_key(pc_key::escape);
-    run.console.push_key(pc_key::function(8));
+    run.console.push_key(pc_key::function(4));
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 25).substr(2, 29), "Maps ended with return code 0");
+        EXPECT_EQ(row(console, 25).substr(2, 32), "Animate ended with return code 0");
     });
     end_with_escape_y(run.console);
     run.run();
@@ -381,14 +381,14 @@ TEST_F(Tools, ASaveOverAFileNotReadWholeKeepsItAsBackup) {
 }
 
 TEST_F(Tools, AFileChangedDuringTheRunCountsFromTheNextTool) {
-    write_config("TX-DESK configuration 1\nCICSMAPS=true\n");
+    write_config("TX-DESK configuration 1\nINVOKANM=true\n");
     const auto made = scratch_ / "made";
     TxdeskRun run;
     real_except(run, {});
     run.console.push_check([&](platform::VirtualConsole&) {
-        write_config("TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nCICSMAPS=touch " + made.string() + "\n");
+        write_config("TX-DESK configuration 1\nTerminalType=3270 PC/XT/AT\nINVOKANM=touch " + made.string() + "\n");
     });
-    run.console.push_key(pc_key::function(8));
+    run.console.push_key(pc_key::function(4));
     end_with_escape_y(run.console);
     run.run();
     EXPECT_TRUE(std::filesystem::exists(made));
@@ -400,7 +400,7 @@ TEST_F(Tools, AFileChangedDuringTheRunCountsFromTheNextTool) {
 TEST_F(Tools, CommandWordsExpandTheEditorVariablesAndTheHomeFolder) {
     struct Case {
         std::optional<std::string> visual, editor;  // nothing: unset
-        std::string command;                        // CICSMAPS's
+        std::string command;                        // INVOKANM's
         std::string made;                           // the file the command must make, under the scratch folder
     };
     const std::string touch = "touch " + scratch_.string() + "/";
@@ -418,10 +418,10 @@ TEST_F(Tools, CommandWordsExpandTheEditorVariablesAndTheHomeFolder) {
             else
                 unsetenv(name);
         }
-        write_config("TX-DESK configuration 1\nCICSMAPS=" + c.command + "\n");
+        write_config("TX-DESK configuration 1\nINVOKANM=" + c.command + "\n");
         TxdeskRun run;
         real_except(run, {});
-        run.console.push_key(pc_key::function(8));
+        run.console.push_key(pc_key::function(4));
         end_with_escape_y(run.console);
         run.run();
         EXPECT_TRUE(std::filesystem::exists(scratch_ / c.made)) << c.made;

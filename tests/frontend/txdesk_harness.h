@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "facilities/call_facility.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "frontend/txdesk.h"
 #include "platform/virtual_console.h"
-#include "screen/kwscreen.h"
+#include "screen/kwscreen_program.h"
 #include "screen/screen_control.h"
 
 namespace txdesk::testing {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "frontend/menu_screens.h"
+#include "run_steps.h"
 #include "txdesk_harness.h"
 
 namespace txdesk::testing {
@@ -61,112 +62,123 @@ TEST(WholeRun, EveryCallAndCancelInOrderWithItsRequestAndBuffers) {
     run.run();
     ASSERT_TRUE(run.console.script_empty());
 
-    const std::vector<std::string> expected = {
+    const std::vector<RunStep> steps = {
         // Start-up.
-        "call VORODUVA.LIB /0", "call CICSCNFG /3", "cancel CICSCNFG",
+        {"call VORODUVA.LIB /0"},
+        {"call CICSCNFG /3", "configuration"},
+        {"cancel CICSCNFG"},
         // Menu cycle 1.
-        "call VORODUVA.LIB /0", "call KWHELP /2", "call KWSCREEN init 1 1 1",
-        "call KWSCREEN 2 1680 1 1",       // 6: the opening part
-        "call KWSCREEN 2 320 1681 1681",  // 7: the menu box
-        "call KWSCREEN 6 1 82 1",         // 8: F7
-        "call KWSCREEN 2 40 1923 1923",   // 9: the message stretch repaired; then the bell
-        "call KWSCREEN 6 1 82 1",         // 10: F1
-        "call KWSCREEN 2 40 1923 1923",   // 11
-        "call KWHELP /1",                 // 12
-        "call KWSCREEN 6 1 82 1",         // 13: F5
-        "call KWSCREEN 2 40 1923 1923",   // 14
-        "call CCOMPILE /3",               // 15
-        "cancel CCOMPILE",                // 16
+        {"call VORODUVA.LIB /0"},
+        {"call KWHELP /2", "help name"},
+        {"call KWSCREEN init 1 1 1", "initialise"},
+        {"call KWSCREEN 2 1680 1 1", "opening part"},
+        {"call KWSCREEN 2 320 1681 1681", "menu box"},
+        {"call KWSCREEN 6 1 82 1", "key"},  // F7
+        {"call KWSCREEN 2 40 1923 1923", "repair"},
+        {"bell"},
+        {"call KWSCREEN 6 1 82 1", "key"},  // F1
+        {"call KWSCREEN 2 40 1923 1923", "repair"},
+        {"call KWHELP /1", "help"},
+        {"call KWSCREEN 6 1 82 1", "key"},  // F5
+        {"call KWSCREEN 2 40 1923 1923", "repair"},
+        {"call CCOMPILE /3", "tool"},
+        {"cancel CCOMPILE"},
         // Menu cycle 2, with the tool's message.
-        "call VORODUVA.LIB /0", "call KWHELP /2",
-        "call KWSCREEN init 1 1 1",  // 19
-        "call KWSCREEN 2 1680 1 1", "call KWSCREEN 2 320 1681 1681",
-        "call KWSCREEN 2 40 1923 1",     // 22: the message
-        "call KWSCREEN 6 1 82 1",        // 23: Esc
-        "call KWSCREEN 2 40 1923 1923",  // 24; then the bell
-        "call KWSCREEN 2 21 1923 1",     // 25: the exit question
-        "call KWSCREEN 6 1 82 1",        // 26: n
-        "call KWSCREEN 2 80 1921 1921",  // 27: the bottom frame row again
-        "call KWSCREEN 6 1 82 1",        // 28: Esc
-        "call KWSCREEN 2 40 1923 1923",  // 29
-        "call KWSCREEN 2 21 1923 1",     // 30
-        "call KWSCREEN 6 1 82 1",        // 31: Y
+        {"call VORODUVA.LIB /0"},
+        {"call KWHELP /2", "help name"},
+        {"call KWSCREEN init 1 1 1", "initialise"},
+        {"call KWSCREEN 2 1680 1 1", "opening part"},
+        {"call KWSCREEN 2 320 1681 1681", "menu box"},
+        {"call KWSCREEN 2 40 1923 1", "message"},
+        {"call KWSCREEN 6 1 82 1", "key"},  // Esc
+        {"call KWSCREEN 2 40 1923 1923", "repair"},
+        {"bell"},  // the question's bell comes first
+        {"call KWSCREEN 2 21 1923 1", "exit question"},
+        {"call KWSCREEN 6 1 82 1", "key"},  // n
+        {"call KWSCREEN 2 80 1921 1921", "bottom frame row"},
+        {"call KWSCREEN 6 1 82 1", "key"},  // Esc
+        {"call KWSCREEN 2 40 1923 1923", "repair"},
+        {"bell"},
+        {"call KWSCREEN 2 21 1923 1", "exit question"},
+        {"call KWSCREEN 6 1 82 1", "key"},  // Y
         // The end steps.
-        "call KWSCREEN 2 80 1921 1",  // 32
+        {"call KWSCREEN 2 80 1921 1", "end"},
     };
-    std::vector<std::string> actual;
-    for (const auto& e : run.events) actual.push_back(describe(e));
-    ASSERT_EQ(actual, expected);
-    const auto& ev = run.events;
+    ASSERT_EQ(transcript(run.events, describe), lines_of(steps));
+    const NamedSteps<RunEvent> step(steps, run.events);
 
     // Start-up: ToolArea all blanks except ConfigRecord, which is binary zeros;
     // the images blank.
-    const Bytes& start_area = ev[1].parameters[0];
-    EXPECT_EQ(start_area, joined(joined(repeated(' ', 6), repeated(0, 240)), repeated(' ', 100)));
-    EXPECT_EQ(ev[1].parameters[1], repeated(' ', 2000));
-    EXPECT_EQ(ev[1].parameters[2], repeated(' ', 2000));
+    const RunEvent& configuration = step.one("configuration");
+    EXPECT_EQ(configuration.parameters[0], joined(joined(repeated(' ', 6), repeated(0, 240)), repeated(' ', 100)));
+    EXPECT_EQ(configuration.parameters[1], repeated(' ', 2000));
+    EXPECT_EQ(configuration.parameters[2], repeated(' ', 2000));
 
     // KWHELP at the start of a cycle: the zero selector and "HELP01"; on F1 "01".
-    for (int i : {4, 18}) {
-        EXPECT_EQ(ev[i].parameters[0], (Bytes{0, 0})) << i;
-        EXPECT_EQ(ev[i].parameters[1], padded("HELP01", 6)) << i;
+    for (const RunEvent* help : step.all("help name")) {
+        EXPECT_EQ(help->parameters[0], (Bytes{0, 0}));
+        EXPECT_EQ(help->parameters[1], padded("HELP01", 6));
     }
-    EXPECT_EQ(ev[12].parameters[0], padded("01", 2));
+    EXPECT_EQ(step.one("help").parameters[0], padded("01", 2));
 
     // Initialise: FixedCursor "01" for the 3270 type, ScreenCells 2000, the
     // state bytes blank at first and then as the tool left them.
-    for (int i : {5, 19}) {
-        const Bytes& control = ev[i].parameters[0];
-        EXPECT_EQ(std::string(control.begin() + 22, control.begin() + 24), "01") << i;
-        EXPECT_EQ(control[24], 0x07) << i;
-        EXPECT_EQ(control[25], 0xD0) << i;
-        EXPECT_EQ(Bytes(control.begin() + 7, control.begin() + 22), repeated(' ', 15)) << i;  // NumericValue
+    const auto initialise = step.all("initialise");
+    ASSERT_EQ(initialise.size(), 2u);
+    for (const RunEvent* call : initialise) {
+        const Bytes& control = call->parameters[0];
+        EXPECT_EQ(std::string(control.begin() + 22, control.begin() + 24), "01");
+        EXPECT_EQ(control[24], 0x07);
+        EXPECT_EQ(control[25], 0xD0);
+        EXPECT_EQ(Bytes(control.begin() + 7, control.begin() + 22), repeated(' ', 15));  // NumericValue
     }
-    EXPECT_EQ(Bytes(ev[5].parameters[0].begin() + 26, ev[5].parameters[0].end()), repeated(' ', 4));
-    EXPECT_EQ(Bytes(ev[19].parameters[0].begin() + 26, ev[19].parameters[0].end()), (Bytes{1, 0, 1, 0}));
+    EXPECT_EQ(Bytes(initialise[0]->parameters[0].begin() + 26, initialise[0]->parameters[0].end()), repeated(' ', 4));
+    EXPECT_EQ(Bytes(initialise[1]->parameters[0].begin() + 26, initialise[1]->parameters[0].end()),
+              (Bytes{1, 0, 1, 0}));
 
     // Every menu drawing and every repair passes MenuScreen whole.
     const auto& menu = frontend::menu_screen();
     const Bytes menu_text(menu.text.begin(), menu.text.end()),
         menu_attributes(menu.attributes.begin(), menu.attributes.end());
-    for (int i : {6, 7, 9, 11, 14, 20, 21, 24, 27, 29}) {
-        EXPECT_EQ(ev[i].parameters[1], menu_text) << i;
-        EXPECT_EQ(ev[i].parameters[2], menu_attributes) << i;
+    for (std::string_view what : {"opening part", "menu box", "repair", "bottom frame row"}) {
+        for (const RunEvent* call : step.all(what)) {
+            EXPECT_EQ(call->parameters[1], menu_text) << what;
+            EXPECT_EQ(call->parameters[2], menu_attributes) << what;
+        }
     }
 
     // Every ReadKey is passed binary zeros as attributes.
-    for (int i : {8, 10, 13, 23, 26, 28, 31}) EXPECT_EQ(ev[i].parameters[2], repeated(0, 2000)) << i;
+    const auto keys = step.all("key");
+    for (const RunEvent* key : keys) EXPECT_EQ(key->parameters[2], repeated(0, 2000));
     // Before the first key: the blank message followed by blanks.
-    EXPECT_EQ(ev[8].parameters[1], repeated(' ', 2000));
+    EXPECT_EQ(keys.front()->parameters[1], repeated(' ', 2000));
 
     // The tool gets ToolArea with the states Initialise read (Caps Lock on),
     // ScreenCells 2000, the record CICSCNFG left, and the menu images.
-    const Bytes& tool_area = ev[15].parameters[0];
+    const RunEvent& tool = step.one("tool");
+    const Bytes& tool_area = tool.parameters[0];
     EXPECT_EQ(Bytes(tool_area.begin(), tool_area.begin() + 6), (Bytes{0, 0, 0, 1, 0x07, 0xD0}));
     EXPECT_EQ(Bytes(tool_area.begin() + 216, tool_area.begin() + 246), padded("3270 PC/XT/AT W/LOWERCASE", 30));
     EXPECT_EQ(Bytes(tool_area.begin() + 246, tool_area.end()), repeated(' ', 100));
-    EXPECT_EQ(ev[15].parameters[1], menu_text);
-    EXPECT_EQ(ev[15].parameters[2], menu_attributes);
+    EXPECT_EQ(tool.parameters[1], menu_text);
+    EXPECT_EQ(tool.parameters[2], menu_attributes);
 
     // The message: its 40 characters followed by blanks, 80 bytes of 0x0C.
     const Bytes red_row = joined(repeated(0x0C, 80), repeated(' ', 1920));
-    EXPECT_EQ(ev[22].parameters[1], text_line("Compile ended with return code 0"));
-    EXPECT_EQ(ev[22].parameters[2], red_row);
+    EXPECT_EQ(step.one("message").parameters[1], text_line("Compile ended with return code 0"));
+    EXPECT_EQ(step.one("message").parameters[2], red_row);
 
     // The exit question, after its bell; the answer is read with the question in ScreenText.
-    for (int i : {25, 30}) {
-        EXPECT_EQ(ev[i].parameters[1], text_line("Exit TX-DESK? Y or N?")) << i;
-        EXPECT_EQ(ev[i].parameters[2], red_row) << i;
+    for (const RunEvent* question : step.all("exit question")) {
+        EXPECT_EQ(question->parameters[1], text_line("Exit TX-DESK? Y or N?"));
+        EXPECT_EQ(question->parameters[2], red_row);
     }
-    EXPECT_EQ(ev[9].beeps_before, 0);
-    EXPECT_EQ(ev[10].beeps_before, 1);  // F7's bell
-    EXPECT_EQ(ev[24].beeps_before, 1);
-    EXPECT_EQ(ev[25].beeps_before, 2);  // the question's bell comes first
-    EXPECT_EQ(ev[30].beeps_before, 3);
+    for (const RunEvent* answer : step.following("exit question"))
+        EXPECT_EQ(answer->parameters[1], text_line("Exit TX-DESK? Y or N?"));
 
     // The end steps: blanks with 0x07, then the cursor and the normal shape.
-    EXPECT_EQ(ev[32].parameters[1], repeated(' ', 2000));
-    EXPECT_EQ(ev[32].parameters[2], repeated(0x07, 2000));
+    EXPECT_EQ(step.one("end").parameters[1], repeated(' ', 2000));
+    EXPECT_EQ(step.one("end").parameters[2], repeated(0x07, 2000));
     EXPECT_EQ(run.console.beeps(), 3);
     EXPECT_EQ(run.console.cursor(), (platform::Position{23, 0}));
     EXPECT_EQ(run.console.cursor_shape(), (platform::CursorShape{6, 7}));

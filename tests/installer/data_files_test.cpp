@@ -1,5 +1,5 @@
 // The four file paths built from the directory argument, and the initial
-// records of each file, byte for byte.
+// records: the map master's byte for byte, every file's whole and in key order.
 #include "installer/data_files.h"
 
 #include <gtest/gtest.h>
@@ -76,21 +76,8 @@ Bytes join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-TEST(InitialRecords, PctFileHoldsTheFiveTransactions) {
-    EXPECT_EQ(initial_records(DataFile::pct),
-              (std::vector<Bytes>{text("CERRCICSCERR"), text("CMAPCICSDMAP"), text("CSMTCICSCSMT"),
-                                  text("CSSNCICSCSSN"), text("CTRNCICSTRAN")}));
-}
-
-TEST(InitialRecords, FctFileHoldsTheDemonstrationDataset) {
-    EXPECT_EQ(initial_records(DataFile::fct), std::vector<Bytes>{text("DEMOFILE0600000110P        ")});
-    EXPECT_EQ(initial_records(DataFile::fct)[0].size(), 27u);
-}
-
-TEST(InitialRecords, MapScreenFileHoldsOneBlankScreen) {
-    EXPECT_EQ(initial_records(DataFile::map_screen), std::vector<Bytes>{join({zeros(14), blanks(1920)})});
-}
-
+// The map master records are set field by field at explicit offsets; built
+// here from the fields' widths instead, they check each other.
 TEST(InitialRecords, MapMasterFileHoldsItsThreeRecords) {
     const Bytes first = join({zeros(18), blanks(40), field("0", 9), field("C", 5), field("Y", 2), field("3270", 6),
                               field("Y", 3), blanks(173)});

@@ -397,6 +397,41 @@ TEST(InstallRun, AWriteThatCannotBeStoredEndsTheRunWithTheFailureMessage) {
     EXPECT_FALSE(std::filesystem::exists(drive.path() / "MPMSTR01.DAT"));  // the master file is never reached
 }
 
+// The same failure over files that hold a user's records: the old pair stays
+// whole, the records written before the failure are never committed over it.
+TEST(InstallRun, AWriteThatCannotBeStoredLeavesTheOldFilesAsTheyWere) {
+    TempDirectory drive;
+    {
+        VirtualConsole console({24, 79});
+        console.push_key(pc_key::end);
+        console.push_key(pc_key::enter);
+        console.push_key(pc_key::escape);
+        ASSERT_EQ(run_installer(console, "X", drive.path()).exit_status, 0);
+    }
+    add_record(drive.path(), DataFile::map_screen, record_of(DataFile::map_screen, "USERMAPUSERMAP"));
+    const auto before = read_records(drive.path(), DataFile::map_screen);
+    ASSERT_EQ(before.size(), 2u);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        VirtualConsole console({24, 79});
+        console.push_key(pc_key::end);
+        console.push_key(pc_key::enter);
+        console.push_text("y");
+        console.push_key(pc_key::escape);  // never read
+        _exit(run_installer(console, "X", drive.path()).exit_status);
+    }
+    int child_status = 0;
+    ASSERT_EQ(waitpid(child, &child_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(child_status));
+    EXPECT_EQ(WEXITSTATUS(child_status), 1);
+    EXPECT_EQ(read_records(drive.path(), DataFile::map_screen), before);
+    expect_initial_records(drive.path(), DataFile::map_master);
+}
+
 TEST(InstallRun, TheSameOptionTwiceRecreatesExactlyTheInitialRecords) {
     TempDirectory drive;
     VirtualConsole console({24, 79});

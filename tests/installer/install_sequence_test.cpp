@@ -11,7 +11,8 @@
 #include "facilities/program_main.h"
 #include "installer/install.h"
 #include "installer_harness.h"
-#include "screen/kwscreen.h"
+#include "run_steps.h"
+#include "screen/kwscreen_program.h"
 #include "screen/screen_control.h"
 #include "screens.h"
 
@@ -22,6 +23,10 @@ using facilities::Parameter;
 using platform::VirtualConsole;
 namespace pc_key = platform::pc_key;
 using Bytes = std::vector<std::uint8_t>;
+using txdesk::testing::lines_of;
+using txdesk::testing::NamedSteps;
+using txdesk::testing::RunStep;
+using txdesk::testing::transcript;
 
 // One call INSTALL made, with its parameters copied as they were passed and
 // the console as it stood just before the call.
@@ -99,12 +104,6 @@ int run_recorded(VirtualConsole& console, const std::string& command_line, const
     return status;
 }
 
-std::vector<std::string> described(const std::vector<Call>& calls) {
-    std::vector<std::string> lines;
-    for (const Call& call : calls) lines.push_back(describe(call));
-    return lines;
-}
-
 Bytes repeated(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 // `count` bytes of `byte`, then blanks to 2000.
 Bytes run_of(std::uint8_t byte, std::size_t count) {
@@ -151,111 +150,118 @@ TEST_P(WholeRun, EveryKwscreenCallInOrderWithItsRequestAndBuffers) {
     ASSERT_TRUE(console.script_empty());
 
     const std::string box = std::to_string(cells - 319), line = std::to_string(cells - 77);
-    const std::vector<std::string> expected = {
-        "KWSCREEN init 1 1 1",              // 0
-        "KWSCREEN 2 1680 1 1",              // 1: the upper part of the menu
-        "KWSCREEN 2 320 " + box + " 1681",  // 2: the bottom box
-        "KWSCREEN 3 24 667 1",              // 3: bar on option 1
-        "KWSCREEN 6 1 82 1",                // 4: Down
-        "KWSCREEN 2 50 " + line + " 1",     // 5: the message line repaired
-        "KWSCREEN 3 24 667 1",              // 6: bar off
-        "KWSCREEN 3 24 747 1",              // 7: bar on option 2
-        "KWSCREEN 6 1 82 1",                // 8: F1
-        "KWSCREEN 2 50 " + line + " 1",     // 9
-        "KWSCREEN 8 1760 1 1",              // 10: the screen saved
-        "KWSCREEN 9 1680 1 1",              // 11: the help screen
-        "KWSCREEN 6 1 82 1",                // 12: Esc in the help
-        "KWSCREEN 9 1760 1 1",              // 13: the screen restored
-        "KWSCREEN 6 1 82 1",                // 14: Enter
-        "KWSCREEN 2 50 " + line + " 1",     // 15
-        "KWSCREEN 2 50 " + line + " 1",     // 16: the question's repair, after its bell
-        "KWSCREEN 2 37 " + line + " 1",     // 17: the question
-        "KWSCREEN 6 1 82 1",                // 18: the answer Y
-        "KWSCREEN 2 50 " + line + " 1",     // 19: the success message, after its bell
-        "KWSCREEN 6 1 82 1",                // 20: Esc
-        "KWSCREEN 2 50 " + line + " 1",     // 21
-        "KWSCREEN 3 24 747 1",              // 22: bar off
+    const std::vector<RunStep> steps = {
+        {"KWSCREEN init 1 1 1", "initialise"},
+        {"KWSCREEN 2 1680 1 1", "menu"},              // the upper part
+        {"KWSCREEN 2 320 " + box + " 1681", "menu"},  // the bottom box
+        {"KWSCREEN 3 24 667 1", "bar on"},            // option 1
+        {"KWSCREEN 6 1 82 1", "menu key"},            // Down
+        {"KWSCREEN 2 50 " + line + " 1", "repair"},
+        {"KWSCREEN 3 24 667 1", "bar off"},
+        {"KWSCREEN 3 24 747 1", "bar on"},  // option 2
+        {"KWSCREEN 6 1 82 1", "menu key"},  // F1
+        {"KWSCREEN 2 50 " + line + " 1", "repair"},
+        {"KWSCREEN 8 1760 1 1", "screen saved"},
+        {"KWSCREEN 9 1680 1 1", "help screen"},
+        {"KWSCREEN 6 1 82 1", "help key"},  // Esc leaves the help, not the installer
+        {"KWSCREEN 9 1760 1 1", "screen restored"},
+        {"KWSCREEN 6 1 82 1", "menu key"},  // Enter
+        {"KWSCREEN 2 50 " + line + " 1", "repair"},
+        {"bell"},
+        {"KWSCREEN 2 50 " + line + " 1", "repair"},  // the question's
+        {"KWSCREEN 2 37 " + line + " 1", "question"},
+        {"KWSCREEN 6 1 82 1", "answer"},  // Y
+        {"bell"},
+        {"KWSCREEN 2 50 " + line + " 1", "success"},
+        {"KWSCREEN 6 1 82 1", "menu key"},  // Esc
+        {"KWSCREEN 2 50 " + line + " 1", "repair"},
+        {"KWSCREEN 3 24 747 1", "bar off"},
     };
-    ASSERT_EQ(described(calls), expected);
-
-    auto control = [&](int i) -> const Bytes& { return calls[static_cast<std::size_t>(i)].parameters[0]; };
-    auto text = [&](int i) -> const Bytes& { return calls[static_cast<std::size_t>(i)].parameters[1]; };
-    auto attributes = [&](int i) -> const Bytes& { return calls[static_cast<std::size_t>(i)].parameters[2]; };
+    ASSERT_EQ(transcript(calls, describe), lines_of(steps));
+    const NamedSteps<Call> step(steps, calls);
+    auto control = [](const Call* call) -> const Bytes& { return call->parameters[0]; };
+    auto text = [](const Call* call) -> const Bytes& { return call->parameters[1]; };
+    auto attributes = [](const Call* call) -> const Bytes& { return call->parameters[2]; };
 
     // Initialise finds all of ScreenControl blank (KeyCode blank: FixedCursor
     // off; ScreenCells blank) and the working pair blank.
-    EXPECT_EQ(Bytes(control(0).begin(), control(0).begin() + 7), (Bytes{0, 0, 1, 0, 1, 0, 1}));
-    EXPECT_EQ(Bytes(control(0).begin() + 7, control(0).end()), repeated(' ', 23));
-    EXPECT_EQ(text(0), repeated(' ', 2000));
-    EXPECT_EQ(attributes(0), repeated(' ', 2000));
+    const Call* initialise = &step.one("initialise");
+    EXPECT_EQ(Bytes(control(initialise).begin(), control(initialise).begin() + 7), (Bytes{0, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(Bytes(control(initialise).begin() + 7, control(initialise).end()), repeated(' ', 23));
+    EXPECT_EQ(text(initialise), repeated(' ', 2000));
+    EXPECT_EQ(attributes(initialise), repeated(' ', 2000));
     // From then on ScreenCells holds the screen size, and INSTALL never touches
     // NumericValue or the four state bytes Initialise read (Num Lock on).
-    for (std::size_t i = 1; i < calls.size(); ++i) {
-        const Bytes& c = control(static_cast<int>(i));
-        EXPECT_EQ(c[24] * 256 + c[25], cells) << i;
-        EXPECT_EQ(Bytes(c.begin() + 7, c.begin() + 22), repeated(' ', 15)) << i;
-        EXPECT_EQ(Bytes(c.begin() + 26, c.end()), (Bytes{0, 1, 0, 0})) << i;
+    for (const Call& call : calls) {
+        if (&call == initialise) continue;
+        const Bytes& c = control(&call);
+        EXPECT_EQ(c[24] * 256 + c[25], cells) << describe(call);
+        EXPECT_EQ(Bytes(c.begin() + 7, c.begin() + 22), repeated(' ', 15)) << describe(call);
+        EXPECT_EQ(Bytes(c.begin() + 26, c.end()), (Bytes{0, 1, 0, 0})) << describe(call);
     }
 
     // The menu: OptionMenuScreen copied whole into the working pair.
-    for (int i : {1, 2}) {
-        EXPECT_EQ(text(i), image_bytes(option_menu_screen.text)) << i;
-        EXPECT_EQ(attributes(i), image_bytes(option_menu_screen.attributes)) << i;
+    for (const Call* menu : step.all("menu")) {
+        EXPECT_EQ(text(menu), image_bytes(option_menu_screen.text));
+        EXPECT_EQ(attributes(menu), image_bytes(option_menu_screen.attributes));
     }
     // The bar: blank text, 80 attribute bytes of 0x70 (on) or 0x03 (off), then blanks.
-    for (int i : {3, 6, 7, 22}) EXPECT_EQ(text(i), repeated(' ', 2000)) << i;
-    for (int i : {3, 7}) EXPECT_EQ(attributes(i), run_of(0x70, 80)) << i;
-    for (int i : {6, 22}) EXPECT_EQ(attributes(i), run_of(0x03, 80)) << i;
+    for (const Call* bar : step.all("bar on")) {
+        EXPECT_EQ(text(bar), repeated(' ', 2000));
+        EXPECT_EQ(attributes(bar), run_of(0x70, 80));
+    }
+    for (const Call* bar : step.all("bar off")) {
+        EXPECT_EQ(text(bar), repeated(' ', 2000));
+        EXPECT_EQ(attributes(bar), run_of(0x03, 80));
+    }
 
     // A menu key is read with blank text and binary-zero attributes, KeyCode
-    // "00" at the first read of a pass.
-    for (int i : {4, 8, 14, 20}) {
-        EXPECT_EQ(text(i), repeated(' ', 2000)) << i;
-        EXPECT_EQ(attributes(i), repeated(0, 2000)) << i;
+    // "00" at the first read of a pass, right after the bar goes on.
+    for (const Call* key : step.all("menu key")) {
+        EXPECT_EQ(text(key), repeated(' ', 2000));
+        EXPECT_EQ(attributes(key), repeated(0, 2000));
     }
-    for (int i : {4, 8}) EXPECT_EQ(std::string(control(i).begin() + 22, control(i).begin() + 24), "00") << i;
+    for (const Call* key : step.following("bar on"))
+        EXPECT_EQ(std::string(control(key).begin() + 22, control(key).begin() + 24), "00");
 
     // Every repair: 78 frame characters with 78 bytes of 0x07, then blanks.
-    for (int i : {5, 9, 15, 16, 21}) {
-        EXPECT_EQ(text(i), run_of(0xCD, 78)) << i;
-        EXPECT_EQ(attributes(i), run_of(0x07, 78)) << i;
+    for (const Call* repair : step.all("repair")) {
+        EXPECT_EQ(text(repair), run_of(0xCD, 78));
+        EXPECT_EQ(attributes(repair), run_of(0x07, 78));
     }
 
     // The help: the top 22 rows read into the blank save pair, the help screen
     // shown, the key read with the working text and the help screen's
     // attributes, and the save pair, holding those 22 rows, shown again.
-    EXPECT_EQ(text(10), repeated(' ', 2000));
-    EXPECT_EQ(attributes(10), repeated(' ', 2000));
-    EXPECT_EQ(text(11), image_bytes(install_help_screen.text));
-    EXPECT_EQ(attributes(11), image_bytes(install_help_screen.attributes));
-    EXPECT_EQ(text(12), run_of(0xCD, 78));  // what the repair left in the working text
-    EXPECT_EQ(attributes(12), image_bytes(install_help_screen.attributes));
-    const VirtualConsole& before_help = *calls[10].screen_before;
+    const Call& saved = step.one("screen saved");
+    EXPECT_EQ(text(&saved), repeated(' ', 2000));
+    EXPECT_EQ(attributes(&saved), repeated(' ', 2000));
+    EXPECT_EQ(text(&step.one("help screen")), image_bytes(install_help_screen.text));
+    EXPECT_EQ(attributes(&step.one("help screen")), image_bytes(install_help_screen.attributes));
+    EXPECT_EQ(text(&step.one("help key")), run_of(0xCD, 78));  // what the repair left in the working text
+    EXPECT_EQ(attributes(&step.one("help key")), image_bytes(install_help_screen.attributes));
+    const VirtualConsole& before_help = *saved.screen_before;
     Bytes saved_text = screen_cells(before_help, 1760, false), saved_attributes = screen_cells(before_help, 1760, true);
     saved_text.resize(2000, ' ');
     saved_attributes.resize(2000, ' ');
-    EXPECT_EQ(text(13), saved_text);
-    EXPECT_EQ(attributes(13), saved_attributes);
-    EXPECT_EQ(calls[14].screen_before->screen_utf8(), before_help.screen_utf8());
+    EXPECT_EQ(text(&step.one("screen restored")), saved_text);
+    EXPECT_EQ(attributes(&step.one("screen restored")), saved_attributes);
+    for (const Call* after_help : step.following("screen restored"))
+        EXPECT_EQ(after_help->screen_before->screen_utf8(), before_help.screen_utf8());
 
     // The question, after its bell: 37 characters with 50 bytes of 0x0C; the
     // answer is read with the question still in the text.
     const std::string question = "Overwrite existing PCT file   Y or N?";
     ASSERT_EQ(question.size(), 37u);
-    EXPECT_EQ(text(17), text_of(question));
-    EXPECT_EQ(attributes(17), run_of(0x0C, 50));
-    EXPECT_EQ(text(18), text_of(question));
-    EXPECT_EQ(attributes(18), repeated(0, 2000));
+    EXPECT_EQ(text(&step.one("question")), text_of(question));
+    EXPECT_EQ(attributes(&step.one("question")), run_of(0x0C, 50));
+    EXPECT_EQ(text(&step.one("answer")), text_of(question));
+    EXPECT_EQ(attributes(&step.one("answer")), repeated(0, 2000));
 
     // The success message, after its bell, once the file holds its new records:
     // 50 characters with 60 bytes of 0x0F.
-    EXPECT_EQ(text(19), text_of("Installation completed successfully for PCT file  "));
-    EXPECT_EQ(attributes(19), run_of(0x0F, 60));
-
-    // Bells: none until the question, one before its repair, the second before the success message.
-    for (int i = 0; i <= 15; ++i) EXPECT_EQ(calls[static_cast<std::size_t>(i)].beeps_before, 0) << i;
-    for (int i : {16, 17, 18}) EXPECT_EQ(calls[static_cast<std::size_t>(i)].beeps_before, 1) << i;
-    for (int i : {19, 20, 21, 22}) EXPECT_EQ(calls[static_cast<std::size_t>(i)].beeps_before, 2) << i;
+    EXPECT_EQ(text(&step.one("success")), text_of("Installation completed successfully for PCT file  "));
+    EXPECT_EQ(attributes(&step.one("success")), run_of(0x0F, 60));
     EXPECT_EQ(console.beeps(), 2);
 
     // The end: the cursor parked at row 24, column 80 (from 0); the PCT file
@@ -283,21 +289,30 @@ TEST(CallByCall, AnAnswerOfNoErasesTheQuestionWithThirtySevenCells) {
     console.push_key(pc_key::escape);
     std::vector<Call> calls;
     ASSERT_EQ(run_recorded(console, "X", drive.path(), calls), 0);
-    const std::vector<std::string> expected = {
-        "KWSCREEN init 1 1 1",  "KWSCREEN 2 1680 1 1",  "KWSCREEN 2 320 1681 1681", "KWSCREEN 3 24 667 1",
-        "KWSCREEN 6 1 82 1",    "KWSCREEN 2 50 1923 1", "KWSCREEN 3 24 667 1",      "KWSCREEN 3 24 747 1",
-        "KWSCREEN 6 1 82 1",     // 8: Enter
-        "KWSCREEN 2 50 1923 1",  // 9
-        "KWSCREEN 2 50 1923 1",  // 10: the question's repair
-        "KWSCREEN 2 37 1923 1",  // 11: the question
-        "KWSCREEN 6 1 82 1",     // 12: n
-        "KWSCREEN 2 37 1923 1",  // 13: the question erased
-        "KWSCREEN 6 1 82 1",     // 14: Esc
-        "KWSCREEN 2 50 1923 1", "KWSCREEN 3 24 747 1",
+    const std::vector<RunStep> steps = {
+        {"KWSCREEN init 1 1 1"},
+        {"KWSCREEN 2 1680 1 1"},
+        {"KWSCREEN 2 320 1681 1681"},
+        {"KWSCREEN 3 24 667 1"},
+        {"KWSCREEN 6 1 82 1"},
+        {"KWSCREEN 2 50 1923 1"},
+        {"KWSCREEN 3 24 667 1"},
+        {"KWSCREEN 3 24 747 1"},
+        {"KWSCREEN 6 1 82 1"},  // Enter
+        {"KWSCREEN 2 50 1923 1"},
+        {"bell"},
+        {"KWSCREEN 2 50 1923 1"},  // the question's repair
+        {"KWSCREEN 2 37 1923 1", "question"},
+        {"KWSCREEN 6 1 82 1"},  // n
+        {"KWSCREEN 2 37 1923 1", "question erased"},
+        {"KWSCREEN 6 1 82 1"},  // Esc
+        {"KWSCREEN 2 50 1923 1"},
+        {"KWSCREEN 3 24 747 1"},
     };
-    ASSERT_EQ(described(calls), expected);
-    EXPECT_EQ(calls[13].parameters[1], run_of(0xCD, 78));
-    EXPECT_EQ(calls[13].parameters[2], run_of(0x07, 78));
+    ASSERT_EQ(transcript(calls, describe), lines_of(steps));
+    const Call& erased = NamedSteps<Call>(steps, calls).one("question erased");
+    EXPECT_EQ(erased.parameters[1], run_of(0xCD, 78));
+    EXPECT_EQ(erased.parameters[2], run_of(0x07, 78));
     EXPECT_EQ(console.beeps(), 1);
     EXPECT_EQ(snapshot(drive.path()), before);
 }
@@ -312,17 +327,24 @@ TEST(CallByCall, AFailedCreateShowsTheFailureMessageAndEndsTheRun) {
     console.push_key(pc_key::escape);  // never read
     std::vector<Call> calls;
     ASSERT_EQ(run_recorded(console, "X:\\NOSUCH", drive.path(), calls), 1);
-    const std::vector<std::string> expected = {
-        "KWSCREEN init 1 1 1",  "KWSCREEN 2 1680 1 1",  "KWSCREEN 2 320 1601 1681", "KWSCREEN 3 24 667 1",
-        "KWSCREEN 6 1 82 1",    "KWSCREEN 2 50 1843 1", "KWSCREEN 3 24 667 1",      "KWSCREEN 3 24 747 1",
-        "KWSCREEN 6 1 82 1",     // 8: Enter; no question, the file is absent
-        "KWSCREEN 2 50 1843 1",  // 9
-        "KWSCREEN 2 60 1843 1",  // 10: the failure message
+    const std::vector<RunStep> steps = {
+        {"KWSCREEN init 1 1 1"},
+        {"KWSCREEN 2 1680 1 1"},
+        {"KWSCREEN 2 320 1601 1681"},
+        {"KWSCREEN 3 24 667 1"},
+        {"KWSCREEN 6 1 82 1"},
+        {"KWSCREEN 2 50 1843 1"},
+        {"KWSCREEN 3 24 667 1"},
+        {"KWSCREEN 3 24 747 1"},
+        {"KWSCREEN 6 1 82 1"},  // Enter; no question, the file is absent
+        {"KWSCREEN 2 50 1843 1"},
+        {"bell"},
+        {"KWSCREEN 2 60 1843 1", "failure message"},
     };
-    ASSERT_EQ(described(calls), expected);
-    EXPECT_EQ(calls[10].parameters[1], text_of("Installation unsuccessful, check setup and try again"));
-    EXPECT_EQ(calls[10].parameters[2], run_of(0x0F, 60));
-    EXPECT_EQ(calls[10].beeps_before, 1);
+    ASSERT_EQ(transcript(calls, describe), lines_of(steps));
+    const Call& failure = NamedSteps<Call>(steps, calls).one("failure message");
+    EXPECT_EQ(failure.parameters[1], text_of("Installation unsuccessful, check setup and try again"));
+    EXPECT_EQ(failure.parameters[2], run_of(0x0F, 60));
     EXPECT_EQ(console.beeps(), 1);
     EXPECT_EQ(console.cursor(), (platform::Position{24, 80}));
     EXPECT_FALSE(console.script_empty());
@@ -338,9 +360,9 @@ TEST_P(WrongScreenSize, GivesOneMessageAtRow24AndNoMenu) {
     VirtualConsole console(GetParam());
     std::vector<Call> calls;
     ASSERT_EQ(run_recorded(console, "X", drive.path(), calls), 1);  // the run failed
-    ASSERT_EQ(described(calls), (std::vector<std::string>{"KWSCREEN init 1 1 1", "KWSCREEN 2 50 1843 1"}));
-    const Call& message = calls[1];
-    EXPECT_EQ(message.beeps_before, 1);
+    const std::vector<RunStep> steps = {{"KWSCREEN init 1 1 1"}, {"bell"}, {"KWSCREEN 2 50 1843 1", "message"}};
+    ASSERT_EQ(transcript(calls, describe), lines_of(steps));
+    const Call& message = NamedSteps<Call>(steps, calls).one("message");
     EXPECT_EQ(message.parameters[0][24], ' ');  // ScreenCells
     EXPECT_EQ(message.parameters[0][25], ' ');
     EXPECT_EQ(message.parameters[1], text_of("Screen must be 24x80 or 25x80"));

@@ -10,7 +10,7 @@
 
 #include "facilities/program_main.h"
 #include "installer/install.h"
-#include "screen/kwscreen.h"
+#include "screen/kwscreen_program.h"
 
 namespace txdesk::installer::testing {
 

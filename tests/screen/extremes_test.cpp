@@ -9,6 +9,7 @@
 
 #include "facilities/program.h"
 #include "kwscreen_harness.h"
+#include "screen/kwscreen_program.h"
 
 using namespace txdesk::screen;
 using namespace txdesk::screen::testing;

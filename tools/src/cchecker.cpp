@@ -8,7 +8,7 @@
 #include "cics/check.h"
 #include "cics_tools.h"
 #include "editor/editor.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "last_file.h"
 #include "tool_screen.h"
 #include "tools.h"

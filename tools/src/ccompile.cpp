@@ -10,7 +10,7 @@
 #include "cics_tools.h"
 #include "config_record.h"
 #include "editor/editor.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "last_file.h"
 #include "tool_screen.h"
 #include "tools.h"

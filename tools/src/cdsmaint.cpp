@@ -7,7 +7,7 @@
 #include <array>
 
 #include "cics/tables.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "line_editor.h"
 #include "tool_screen.h"
 #include "tools.h"

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "config_record.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "line_editor.h"
 #include "tool_screen.h"
 #include "tools.h"
@@ -145,7 +145,7 @@ private:
         const int row = screen.rows() - 1;
         screen.console().beep();
         screen.put(row, 3, end_question, attribute::message);
-        const auto at = static_cast<std::uint16_t>((row - 1) * 80 + 3);
+        const std::uint16_t at = screen::cell_at(row, 3);
         screen.call(screen::function::display_only, static_cast<std::uint16_t>(end_question.size()), at, at);
         screen.read_key();
         return screen.last_character() == 'Y' || screen.last_character() == 'y';

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 
 namespace txdesk::tools {
 namespace {

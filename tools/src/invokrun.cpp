@@ -7,7 +7,7 @@
 
 #include "cics_tools.h"
 #include "command_runner.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "tools.h"
 
 namespace txdesk::tools {

@@ -3,7 +3,7 @@
 // message for the menu. The insert mode comes from KeyboardToggles and goes
 // back there.
 #include "editor/editor.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "last_file.h"
 #include "tools.h"
 

@@ -19,8 +19,8 @@ using facilities::Runtime;
 // on a 24-row screen as on a 25-row one.
 constexpr int first_row = 4, last_row = 19;
 constexpr int left_column = 8, right_column = 73;
-constexpr std::uint8_t window_attribute = 0x1F;  // bright white on blue
-constexpr std::uint8_t window_key_attribute = 0x1E;
+constexpr std::uint8_t window_attribute = screen::colour::on(screen::colour::white, screen::colour::blue);
+constexpr std::uint8_t window_key_attribute = screen::colour::on(screen::colour::yellow, screen::colour::blue);
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> main_menu_keys = {{
     {"F1", "This help"},
@@ -56,7 +56,7 @@ private:
 
         ToolScreen saved(runtime, 0);
         const auto rows = static_cast<std::uint16_t>((last_row - first_row + 1) * 80);
-        const auto start = static_cast<std::uint16_t>((first_row - 1) * 80 + 1);
+        const std::uint16_t start = screen::cell_at(first_row, 1);
         saved.call(screen::function::read_screen, rows, start, start);
 
         // The window is drawn over a copy of what it covers.

@@ -34,7 +34,7 @@ void paint_field(ToolScreen& screen, const FieldWindow& window, const std::strin
     screen.put(window.row, window.column + window.width, offset + width < value.size() ? "\x10" : " ",
                attribute::normal);
     if (!show) return;
-    const auto first = static_cast<std::uint16_t>((window.row - 1) * 80 + window.column - 1);
+    const std::uint16_t first = screen::cell_at(window.row, window.column - 1);
     screen.call(screen::function::display_only, static_cast<std::uint16_t>(window.width + 2), first, first);
 }
 

@@ -1,11 +1,11 @@
-// The stand-ins for the development tools not built yet. Each shows a screen naming
+// The stand-in for the development tool not built yet, INVOKANM. It shows a screen naming
 // its function, runs the command configured for it (if any) and leaves a
 // message for the menu's last row.
 #include <algorithm>
 
 #include "command_runner.h"
 #include "config_record.h"
-#include "frontend/tool_area.h"
+#include "facilities/tool_area.h"
 #include "tool_screen.h"
 #include "tools.h"
 
@@ -26,8 +26,6 @@ struct ToolDescription {
 
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
                                   true};
-constexpr ToolDescription maps{"CICSMAPS", "Screen Facility", "Designs the screens (maps) of CICS programs.", "Maps",
-                               false};
 
 class StandInTool final : public facilities::Program {
 public:
@@ -113,7 +111,7 @@ private:
     void show(ToolScreen& screen) {
         if (tool_.inside_animate_screen) {
             // Rows 5 to 14 of the green area, leaving the frames and the menu lines alone.
-            screen.call(screen::function::display_only, 10 * 80, 4 * 80 + 1, 4 * 80 + 1);
+            screen.call(screen::function::display_only, 10 * 80, screen::cell_at(5, 1), screen::cell_at(5, 1));
         } else {
             screen.display_all();
         }
@@ -125,6 +123,5 @@ private:
 }  // namespace
 
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
-std::unique_ptr<facilities::Program> make_cicsmaps() { return std::make_unique<StandInTool>(maps); }
 
 }  // namespace txdesk::tools

@@ -5,13 +5,6 @@
 #include "screen/kwscreen.h"
 
 namespace txdesk::tools {
-namespace {
-
-constexpr std::uint8_t double_horizontal = 0xCD, double_vertical = 0xBA;
-constexpr std::uint8_t top_left = 0xC9, top_right = 0xBB, bottom_left = 0xC8, bottom_right = 0xBC;
-constexpr std::uint8_t left_tee = 0xCC, right_tee = 0xB9;
-
-}  // namespace
 
 void put_field(std::span<std::uint8_t> field, std::string_view text) {
     for (std::size_t i = 0; i < field.size(); ++i)
@@ -67,23 +60,24 @@ void ToolScreen::colour(int row, int first, int last, std::uint8_t attribute) {
 }
 
 void ToolScreen::frame(std::string_view title) {
+    namespace glyph = screen::glyph;
     const int last = rows();
     auto rule = [&](int row, std::uint8_t left, std::uint8_t right) {
         buffers_.text[index(row, 1)] = left;
-        for (int c = 2; c <= 79; ++c) buffers_.text[index(row, c)] = double_horizontal;
+        for (int c = 2; c <= 79; ++c) buffers_.text[index(row, c)] = glyph::double_horizontal;
         buffers_.text[index(row, 80)] = right;
     };
-    rule(1, top_left, top_right);
-    rule(3, left_tee, right_tee);
-    rule(last - 3, left_tee, right_tee);
-    rule(last, bottom_left, bottom_right);
+    rule(1, glyph::double_top_left, glyph::double_top_right);
+    rule(3, glyph::double_left_tee, glyph::double_right_tee);
+    rule(last - 3, glyph::double_left_tee, glyph::double_right_tee);
+    rule(last, glyph::double_bottom_left, glyph::double_bottom_right);
     for (int row : {2, last - 2, last - 1}) {
-        buffers_.text[index(row, 1)] = double_vertical;
-        buffers_.text[index(row, 80)] = double_vertical;
+        buffers_.text[index(row, 1)] = glyph::double_vertical;
+        buffers_.text[index(row, 80)] = glyph::double_vertical;
     }
     for (int row = 4; row < last - 3; ++row) {
-        buffers_.text[index(row, 1)] = double_vertical;
-        buffers_.text[index(row, 80)] = double_vertical;
+        buffers_.text[index(row, 1)] = glyph::double_vertical;
+        buffers_.text[index(row, 80)] = glyph::double_vertical;
     }
     const int start = 2 + (78 - static_cast<int>(std::min<std::size_t>(title.size(), 78))) / 2;
     put(2, start, title.substr(0, 78), attribute::title);
@@ -116,8 +110,8 @@ std::string ToolScreen::read_key() {
     // The read overwrites ScreenText; keep the picture's text for later draws.
     const auto saved_text = buffers_.text;
     const auto saved_attributes = buffers_.attributes;
-    buffers_.attributes.fill(0);
-    call(screen::function::read_key, 1, 82, 1);
+    buffers_.attributes.fill(screen::colour::black);
+    call(screen::function::read_key, 1, screen::cell_at(2, 2), 1);
     last_character_ = buffers_.text[0];
     std::string code(control().key_code());
     buffers_.text = saved_text;
@@ -131,8 +125,7 @@ std::string ToolScreen::text_input(int row, int column, std::span<std::uint8_t> 
     std::fill(buffers_.text.begin(), buffers_.text.end(), std::uint8_t{' '});
     std::copy(value.begin(), value.end(), buffers_.text.begin());
     std::fill_n(buffers_.attributes.begin(), value.size(), attribute);
-    call(screen::function::text_input, static_cast<std::uint16_t>(value.size()),
-         static_cast<std::uint16_t>((row - 1) * 80 + column), 1);
+    call(screen::function::text_input, static_cast<std::uint16_t>(value.size()), screen::cell_at(row, column), 1);
     std::copy_n(buffers_.text.begin(), value.size(), value.begin());
     std::string code(control().key_code());
     buffers_.text = saved_text;

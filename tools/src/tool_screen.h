@@ -12,17 +12,20 @@
 
 #include "facilities/program.h"
 #include "screen/screen_control.h"
+#include "screen/screen_image.h"
 
 namespace txdesk::tools {
 
+// What each part of a tool's screen is drawn in.
 namespace attribute {
-inline constexpr std::uint8_t normal = 0x07;
-inline constexpr std::uint8_t title = 0x0E;
-inline constexpr std::uint8_t text = 0x02;
-inline constexpr std::uint8_t bright = 0x0F;
-inline constexpr std::uint8_t field = 0x70;
-inline constexpr std::uint8_t key_name = 0x78;
-inline constexpr std::uint8_t message = 0x0C;
+namespace colour = screen::colour;
+inline constexpr std::uint8_t normal = colour::light_grey;
+inline constexpr std::uint8_t title = colour::yellow;
+inline constexpr std::uint8_t text = colour::green;
+inline constexpr std::uint8_t bright = colour::white;
+inline constexpr std::uint8_t field = colour::on(colour::black, colour::light_grey);
+inline constexpr std::uint8_t key_name = colour::on(colour::dark_grey, colour::light_grey);
+inline constexpr std::uint8_t message = colour::light_red;
 }  // namespace attribute
 
 class ToolScreen {
@@ -64,7 +67,7 @@ public:
     std::string text_input(int row, int column, std::span<std::uint8_t> value, std::uint8_t attribute);
 
 private:
-    static std::size_t index(int row, int column) { return static_cast<std::size_t>((row - 1) * 80 + column - 1); }
+    static std::size_t index(int row, int column) { return screen::cell_at(row, column) - std::size_t{1}; }
 
     facilities::Runtime& runtime_;
     std::uint16_t cells_;

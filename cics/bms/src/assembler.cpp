@@ -496,6 +496,7 @@ private:
             mapset_.term = upper(o->value);
         }
         common_options(operands, mapset_common_);
+        mapset_.tioapfx = mapset_common_.tioapfx;
     }
 
     // --- DFHMDI --------------------------------------------------------------

@@ -159,4 +159,28 @@ Condition receive_map(const Terminal3270& terminal, const MapDefinition& map, st
     return received ? Condition::normal : Condition::mapfail;
 }
 
+Condition display_map(Terminal3270& terminal, const MapDefinition& map) {
+    SendOptions options;
+    options.maponly = true;
+    options.erase = true;
+    const Condition sent = send_map(terminal, map, {}, options);
+    if (sent != Condition::normal) return sent;
+    const Placement place(map, terminal);
+    for (const SymbolicEntry& entry : symbolic_layout(map).entries) {
+        const int attribute_address = place.address(entry.screen_start - 1);
+        ExtendedAttributes extended = terminal.field_at(attribute_address)->extended;
+        extended.highlight = Highlight::reverse;
+        terminal.set_field_extended(attribute_address, extended);
+        int offset = 0;
+        for (const FieldDefinition* member :
+             entry.members.empty() ? std::vector<const FieldDefinition*>{entry.field} : entry.members) {
+            for (int i = static_cast<int>(member->initial.size()); i < member->length; ++i)
+                terminal.write_characters(place.address(entry.screen_start + offset + i), "_");
+            offset += member->length;
+        }
+    }
+    terminal.free_keyboard();
+    return Condition::normal;
+}
+
 }  // namespace txdesk::cics::bms

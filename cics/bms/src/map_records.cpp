@@ -124,9 +124,10 @@ std::vector<Record> map_master_records(const MapsetDefinition& mapset) {
     Record head = keyed_record(master_length(), mapset.name);
     put_zeros(head, key_map);
     put_zeros(head, key_field);
+    put(head, mapset_record::title, "");
     put_number(head, mapset_record::map_count, static_cast<int>(mapset.maps.size()), false);
     put(head, mapset_record::language, "C");
-    put_flag(head, mapset_record::tioapfx, mapset.maps.empty() || mapset.maps.front().tioapfx);
+    put_flag(head, mapset_record::tioapfx, mapset.tioapfx);
     put(head, mapset_record::term, mapset.term);
     put_flag(head, mapset_record::storage_auto, mapset.storage_auto);
     put(head, mapset_record::mode, mode_text(mapset.mode));
@@ -230,6 +231,7 @@ std::optional<MapsetDefinition> mapset_from_records(std::span<const Record> mast
     mapset.name = get(head, key_mapset);
     mapset.term = get(head, mapset_record::term);
     mapset.storage_auto = get_flag(head, mapset_record::storage_auto);
+    mapset.tioapfx = get_flag(head, mapset_record::tioapfx);
     const std::string mode = get(head, mapset_record::mode);
     mapset.mode = mode == "IN" ? Mode::in : mode == "OUT" ? Mode::out : Mode::inout;
     const auto map_count = get_number(head, mapset_record::map_count);

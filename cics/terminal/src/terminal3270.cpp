@@ -530,15 +530,24 @@ std::string Terminal3270::operator_line(const OperatorInfo& info, int width) con
         for (std::size_t i = 0; i < text.size() && at + static_cast<int>(i) < width; ++i)
             if (at + static_cast<int>(i) >= 0) line[static_cast<std::size_t>(at) + i] = text[i];
     };
-    put(1, info.transaction.substr(0, 4));
-    put(8, info.task_running ? lock_text(KeyboardLock::system) : lock_text(lock_));
+    const std::string_view transaction = info.transaction.substr(0, 4);
+    const std::string_view lock = info.task_running ? lock_text(KeyboardLock::system) : lock_text(lock_);
+    put(1, transaction);
+    put(8, lock);
     if (insert_mode_) put(20, "INSERT");
     char position[32];
     std::snprintf(position, sizeof position, "%02d/%03d", cursor_ / columns_ + 1, cursor_ % columns_ + 1);
     const int position_at = width - 7;
     if (position_at > 28) put(position_at, position);
-    const int hint_at = position_at - 2 - static_cast<int>(info.hint.size());
-    if (hint_at > 28) put(hint_at, info.hint);
+    // The hint stands right-aligned before the cursor position, cut where it would meet the indicators.
+    const int used = insert_mode_    ? 26
+                     : !lock.empty() ? 8 + static_cast<int>(lock.size())
+                                     : 1 + static_cast<int>(transaction.size());
+    const int room = position_at - 2 - (used + 2);
+    if (room > 0 && !info.hint.empty()) {
+        const std::string_view hint = info.hint.substr(0, static_cast<std::size_t>(room));
+        put(position_at - 2 - static_cast<int>(hint.size()), hint);
+    }
     return line;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -19,6 +20,11 @@ struct Diagnostic {
     std::size_t line = 0;
     std::string text;
 };
+
+// The messages about `file` in a compiler's or checker's output: lines of
+// the form "NAME:LINE: text" (GnuCOBOL's form, also with a column,
+// "NAME:LINE:COLUMN: text") whose NAME ends in the file's name.
+std::vector<Diagnostic> parse_diagnostics(std::string_view output, const std::filesystem::path& file);
 
 struct EditRequest {
     std::filesystem::path file;

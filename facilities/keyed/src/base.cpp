@@ -1,5 +1,6 @@
-// The base: the sorted records after the header, their blocks, the hash of
-// their keys, and the merge of the base with the changes in key order.
+// The base: the sorted records after the header, their blocks checked as they
+// are first read, search by the index's table of first keys and within a
+// block, and the merge of the base with the changes in key order.
 #include "session.h"
 
 namespace txdesk::facilities::keyed {
@@ -17,9 +18,13 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) const {
     return low == 0 ? block_count() : low - 1;
 }
 
-std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool inclusive) const {
+std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool inclusive) {
     std::uint64_t b = block_for(key);
     if (b == block_count()) return 0;
+    if (!block_sound(b)) {
+        met_damage = true;
+        return base_count;
+    }
     std::uint64_t low = b * block_records, high = std::min(base_count, low + block_records);
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
@@ -30,51 +35,37 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
             high = mid;
         }
     }
-    return low;
-}
-
-bool KeyedFile::Impl::build_base_hash() {
-    std::uint64_t slots = 1024;
-    while (slots < base_count * 2) slots *= 2;
-    if (!base_hash.allocate(slots)) return false;
-    const std::uint64_t mask = slots - 1;
-    // In batches, each slot fetched ahead while the batch's keys are hashed.
-    constexpr std::uint64_t kBatch = 16;
-    std::uint64_t hashes[kBatch];
-    for (std::uint64_t first = 0; first < base_count; first += kBatch) {
-        const std::uint64_t n = std::min(kBatch, base_count - first);
-        for (std::uint64_t j = 0; j < n; ++j) {
-            hashes[j] = key_hash(base_key(first + j));
-            __builtin_prefetch(&base_hash[hashes[j] & mask], 1);
-        }
-        for (std::uint64_t j = 0; j < n; ++j) {
-            std::uint64_t slot = hashes[j] & mask;
-            while (base_hash[slot] != 0) slot = (slot + 1) & mask;
-            base_hash[slot] = (slot_check(base_key(first + j), hashes[j]) << 32) | (first + j + 1);
-        }
+    // Past the block: the next one's first record, which the caller reads.
+    if (low < base_count && low % block_records == 0 && !record_sound(low)) {
+        met_damage = true;
+        return base_count;
     }
-    return true;
+    return low;
 }
 
 std::uint64_t KeyedFile::Impl::base_index(const std::uint8_t* key) {
     if (base_count == 0) return kNoRecord;
-    if (base_count >= 256 && base_count < 0xFFFFFFFFull) {
-        if (base_hash.empty() && !build_base_hash()) return base_search(key);
-        const std::uint64_t h = key_hash(key), mask = base_hash.size() - 1, check = slot_check(key, h);
-        for (std::uint64_t slot = h & mask;; slot = (slot + 1) & mask) {
-            const std::uint64_t e = base_hash[slot];
-            if (e == 0) return kNoRecord;
-            if ((e >> 32) == check && (key_length() <= 4 || compare_keys(base_key((e & 0xFFFFFFFFull) - 1), key) == 0))
-                return (e & 0xFFFFFFFFull) - 1;
-        }
-    }
-    return base_search(key);
-}
-
-std::uint64_t KeyedFile::Impl::base_search(const std::uint8_t* key) const {
-    std::uint64_t i = base_lower_bound(key, true);
+    const std::uint64_t i = base_lower_bound(key, true);
     if (i < base_count && compare_keys(base_key(i), key) == 0) return i;
     return kNoRecord;
+}
+
+bool KeyedFile::Impl::block_sound(std::uint64_t b) {
+    if (block_checks[b] != BlockCheck::unchecked) return block_checks[b] == BlockCheck::sound;
+    const std::uint64_t first = b * block_records;
+    const std::uint64_t n = std::min<std::uint64_t>(block_records, base_count - first);
+    const std::size_t row = key_length() + 4;
+    bool sound = crc32c(block_seed(pair_id, b), base_record(first), n * record_length()) ==
+                     get_u32(&block_table[b * row + key_length()]) &&
+                 compare_keys(base_key(first), block_key(b)) == 0;
+    for (std::uint64_t i = 1; sound && i < n; ++i)
+        sound = compare_keys(base_key(first + i - 1), base_key(first + i)) < 0;
+    if (sound && b + 1 < block_count()) sound = compare_keys(base_key(first + n - 1), block_key(b + 1)) < 0;
+    // The index's rows around the block ascend (the table's checksum was
+    // checked at open; its order is checked where it is used).
+    if (sound && b > 0) sound = compare_keys(block_key(b - 1), block_key(b)) < 0;
+    block_checks[b] = sound ? BlockCheck::sound : BlockCheck::damaged;
+    return sound;
 }
 
 std::uint64_t& KeyedFile::Impl::override_slot(std::uint64_t i) {
@@ -92,6 +83,10 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
         const bool base = next < base_count;
         const bool changes = !KeyTree::at_end(p.tree);
         if (!base && !changes) return nullptr;
+        if (base && !record_sound(next)) {
+            met_damage = damaged = true;
+            return nullptr;
+        }
         // The tree holds no key of the base, so the two never tie.
         if (!changes || (base && compare_keys(base_key(next), tree.key(p.tree)) < 0)) {
             const std::uint8_t* r = v ? bytes_at((v >> 1) + 1, record_length()) : base_record(next);
@@ -102,7 +97,7 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
             p.base = consume ? next + 1 : next;
             return r;
         }
-        while (p.base < next && compare_keys(base_key(p.base), tree.key(p.tree)) < 0) ++p.base;
+        while (p.base < next && record_sound(p.base) && compare_keys(base_key(p.base), tree.key(p.tree)) < 0) ++p.base;
         v = tree.value(p.tree);
         if (v & 1) {  // deleted
             tree.advance(p.tree);
@@ -119,7 +114,14 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
 }
 
 const std::uint8_t* KeyedFile::Impl::last_live_record(bool& damaged) {
-    if (tree.empty() && overrides.empty()) return base_count ? base_record(base_count - 1) : nullptr;
+    if (tree.empty() && overrides.empty()) {
+        if (base_count == 0) return nullptr;
+        if (!record_sound(base_count - 1)) {
+            damaged = true;
+            return nullptr;
+        }
+        return base_record(base_count - 1);
+    }
     Position p{0, tree.first()};
     const std::uint8_t* highest = nullptr;
     std::vector<std::uint8_t> key;
@@ -127,23 +129,6 @@ const std::uint8_t* KeyedFile::Impl::last_live_record(bool& damaged) {
     if (damaged || key.empty()) return nullptr;
     highest = find_live(key.data(), damaged);
     return highest;
-}
-
-bool KeyedFile::Impl::base_sound() const {
-    const std::size_t row = key_length() + 4;
-    for (std::uint64_t b = 0; b < block_count(); ++b) {
-        const std::uint64_t first = b * block_records;
-        const std::uint64_t n = std::min<std::uint64_t>(block_records, base_count - first);
-        const std::uint8_t* records = base_record(first);
-        std::uint32_t crc = crc32c(block_seed(pair_id, b), records, n * record_length());
-        if (crc != get_u32(&block_table[b * row + key_length()])) return false;
-        if (compare_keys(key_of(records), block_key(b)) != 0) return false;
-        if (b > 0 && compare_keys(base_key(first - 1), key_of(records)) >= 0) return false;
-        for (std::uint64_t i = 1; i < n; ++i) {
-            if (compare_keys(base_key(first + i - 1), base_key(first + i)) >= 0) return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace txdesk::facilities::keyed

@@ -28,14 +28,10 @@ FileStatus KeyedFile::Impl::close() {
     if (mode == OpenMode::output) {
         result = finish_output();
         if (!result.ok()) discard_temporaries();
-    } else if (mode != OpenMode::input && (flushed_end != committed_end || !pending.empty())) {
-        const int error = flush_log();
+    } else if (mode != OpenMode::input && flushed_end != committed_end) {
         result = status::permanent_error;
-        if (error != 0 || compaction_due()) result = compact();
-        if (!result.ok()) {
-            FileStatus stored = store_index();
-            result = error != 0 ? status_for_write_errno(error, status::no_room) : stored;
-        }
+        if (compaction_due()) result = compact();
+        if (!result.ok()) result = store_index();
     }
     close_files_quietly();
     return result;
@@ -68,7 +64,7 @@ FileStatus KeyedFile::Impl::finish_output() {
         }
     }
     if (int e = out.flush(); e != 0) return status_for_write_errno(e, status::no_room);
-    if (fsync_fd(sorted.get()) != 0) return status::permanent_error;
+    if (sync->sync_file(sorted.get()) != 0) return status::permanent_error;
     if (::rename(sorted_temp().c_str(), data_temp().c_str()) != 0) return status::permanent_error;
     data_fd = std::move(sorted);  // its lock now guards the temporary name
     return commit_new_pair(data_fd.get(), pair_id, out.count, out.table);
@@ -100,7 +96,7 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
     if (error == 0 && !alternate_sections.empty())
         error = pwrite_all(fd.get(), alternate_sections.data(), alternate_sections.size(),
                            static_cast<off_t>(kHeaderSize + table.size()));
-    if (error == 0) error = fsync_fd(fd.get());
+    if (error == 0) error = sync->sync_file(fd.get());
     if (error != 0) {
         ::unlink(index_temp().c_str());
         return status_for_write_errno(error, status::no_room);
@@ -111,26 +107,26 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
 FileStatus KeyedFile::Impl::commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
                                             const std::vector<std::uint8_t>& table) {
     if (write_data_header(new_data_fd, id, count) != 0) return status::permanent_error;
-    if (fsync_fd(new_data_fd) != 0) return status::permanent_error;
+    if (sync->sync_file(new_data_fd) != 0) return status::permanent_error;
     if (FileStatus s = write_index(id, count, table, count, kHeaderSize + count * record_length()); !s.ok()) return s;
-    if (fsync_directory(data_path) != 0) return status::permanent_error;
+    if (sync->sync_directory(data_path) != 0) return status::permanent_error;
     if (::rename(index_temp().c_str(), index_path.c_str()) != 0) return status::permanent_error;
-    fsync_directory(data_path);
+    sync->sync_directory(data_path);
     if (::rename(data_temp().c_str(), data_path.c_str()) != 0) return status::permanent_error;
-    if (fsync_directory(data_path) != 0) return status::permanent_error;
+    if (sync->sync_directory(data_path) != 0) return status::permanent_error;
     return status::success;
 }
 
 FileStatus KeyedFile::Impl::store_index() {
     if (reserved_end != flushed_end && ::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) == 0)
         reserved_end = flushed_end;
-    if (fsync_fd(data_fd.get()) != 0) return status::permanent_error;
+    if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
     if (FileStatus s = write_index(pair_id, base_count, block_table, live, flushed_end); !s.ok()) return s;
     if (::rename(index_temp().c_str(), index_path.c_str()) != 0) {
         ::unlink(index_temp().c_str());
         return status::permanent_error;
     }
-    if (fsync_directory(index_path) != 0) return status::permanent_error;
+    if (sync->sync_directory(index_path) != 0) return status::permanent_error;
     return status::success;
 }
 

@@ -28,7 +28,8 @@ std::uint32_t crc_table(std::uint32_t crc, const std::uint8_t* p, std::size_t n)
 }
 
 #if defined(__x86_64__)
-__attribute__((target("sse4.2"))) std::uint32_t crc_sse42(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+__attribute__((target("sse4.2"))) std::uint32_t crc_sse42_serial(std::uint32_t crc, const std::uint8_t* p,
+                                                                 std::size_t n) {
     std::uint64_t c = crc;
     while (n >= 8) {
         std::uint64_t v;
@@ -40,6 +41,56 @@ __attribute__((target("sse4.2"))) std::uint32_t crc_sse42(std::uint32_t crc, con
     auto c32 = static_cast<std::uint32_t>(c);
     while (n--) c32 = _mm_crc32_u8(c32, *p++);
     return c32;
+}
+
+// Long buffers go three streams at a time, which the processor overlaps (one
+// stream waits on each instruction's latency): the streams' checksums are
+// then joined by moving the earlier ones over the bytes after them. Moving a
+// checksum over kStream zero bytes is linear in its bits: four tables of a
+// byte each.
+constexpr std::size_t kStream = 4096;
+
+struct Shift {
+    std::uint32_t table[4][256];
+    __attribute__((target("sse4.2"))) Shift() {
+        static const std::uint8_t zeros[kStream] = {};
+        std::uint32_t basis[32];
+        for (int bit = 0; bit < 32; ++bit) basis[bit] = crc_sse42_serial(std::uint32_t{1} << bit, zeros, kStream);
+        for (int j = 0; j < 4; ++j) {
+            for (int v = 0; v < 256; ++v) {
+                std::uint32_t moved = 0;
+                for (int b = 0; b < 8; ++b)
+                    if (v & (1 << b)) moved ^= basis[8 * j + b];
+                table[j][v] = moved;
+            }
+        }
+    }
+    std::uint32_t operator()(std::uint32_t c) const {
+        return table[0][c & 0xFF] ^ table[1][(c >> 8) & 0xFF] ^ table[2][(c >> 16) & 0xFF] ^ table[3][c >> 24];
+    }
+};
+
+__attribute__((target("sse4.2"))) std::uint32_t crc_sse42(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+    if (n >= 3 * kStream) {
+        static const Shift shift;
+        while (n >= 3 * kStream) {
+            std::uint64_t a = crc, b = 0, c = 0;
+            for (std::size_t i = 0; i < kStream; i += 8) {
+                std::uint64_t x, y, z;
+                std::memcpy(&x, p + i, 8);
+                std::memcpy(&y, p + kStream + i, 8);
+                std::memcpy(&z, p + 2 * kStream + i, 8);
+                a = _mm_crc32_u64(a, x);
+                b = _mm_crc32_u64(b, y);
+                c = _mm_crc32_u64(c, z);
+            }
+            crc = shift(shift(static_cast<std::uint32_t>(a)) ^ static_cast<std::uint32_t>(b)) ^
+                  static_cast<std::uint32_t>(c);
+            p += 3 * kStream;
+            n -= 3 * kStream;
+        }
+    }
+    return crc_sse42_serial(crc, p, n);
 }
 
 bool has_sse42() {

@@ -29,6 +29,9 @@ inline constexpr std::uint8_t kTagPut = 'P';
 inline constexpr std::uint8_t kTagDelete = 'D';
 inline constexpr std::size_t kLogBlockHeader = 8;  // entry count, checksum
 inline constexpr std::size_t kLogBlockMaxEntries = 4096;
+// A log block written entry by entry marks its count so: its checksum runs
+// over the entries and then the count, so each entry extends it.
+inline constexpr std::uint32_t kLogBlockRunning = 0x80000000u;
 inline constexpr std::size_t kBlockBytes = 4096;  // a base block holds about this many bytes of records
 
 // The records in one base block: whole records in about a page, at least one.
@@ -182,5 +185,11 @@ private:
 // number (base) or offset (log), so a block copied from another pair or
 // another place does not pass.
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place);
+
+// The entries of the log block at `at` in the `size` bytes at `data`, when
+// the block passes its checksum; else 0. A running block whose count was not
+// yet raised over the entry its checksum already counts is read with it.
+std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t pair_id,
+                                std::size_t entry_size);
 
 }  // namespace txdesk::facilities::keyed::detail

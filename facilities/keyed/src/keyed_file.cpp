@@ -48,11 +48,11 @@ FileStatus KeyedFile::Impl::open(OpenMode open_mode) {
 void KeyedFile::Impl::reset_state() {
     tree.reset(key_length());
     overrides.clear();
-    base_hash.reset();
+    block_checks.clear();
+    met_damage = false;
     block_table.clear();
     writer = BaseWriter();
-    pending.clear();
-    pending_entries = 0;
+    block_at = block_entries = block_crc = 0;
     log_entries = session_entries = 0;
     base_count = live = 0;
     arrival_sorted = true;
@@ -85,7 +85,7 @@ FileStatus KeyedFile::Impl::roll_forward() {
     auto again = read_header(index_path, HeaderKind::index);
     if (!again || again->pair_id() != index->pair_id()) return status::success;
     if (::rename(data_temp().c_str(), data_path.c_str()) != 0) return status::permanent_error;
-    fsync_directory(data_path);
+    sync->sync_directory(data_path);
     return status::success;
 }
 
@@ -140,9 +140,9 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     }
     if (body_crc != index_header->body_crc()) return status::permanent_error;
 
-    if (!mapping.map(data_fd.get(), writable ? mapping_length(data_size) : data_size, data_size))
-        return status::permanent_error;
-    if (!base_sound()) return status::permanent_error;
+    // Nothing of the base is read here: each block is checked when first read.
+    if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
+    block_checks.assign(block_count(), BlockCheck::unchecked);
     live = base_count;
     if (FileStatus s = replay(data_size, index_header->live()); !s.ok()) return s;
     reserved_end = flushed_end;
@@ -169,6 +169,7 @@ FileStatus KeyedFile::Impl::open_output() {
 }
 
 FileStatus KeyedFile::Impl::write(std::span<const std::uint8_t> record) {
+    met_damage = false;
     last_was_read = false;
     if (!can_write()) return status::write_not_allowed;
     if (record.size() != record_length()) return status::record_length_error;
@@ -239,6 +240,7 @@ FileStatus KeyedFile::Impl::write_output(std::span<const std::uint8_t> record) {
 }
 
 FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
+    met_damage = false;
     const bool after_read = std::exchange(last_was_read, false);
     if (!can_change()) return status::rewrite_delete_not_allowed;
     if (record.size() != record_length()) return status::record_length_error;
@@ -264,6 +266,7 @@ FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
 }
 
 FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
+    met_damage = false;
     const bool after_read = std::exchange(last_was_read, false);
     if (!can_change()) return status::rewrite_delete_not_allowed;
     std::vector<std::uint8_t> key;
@@ -299,6 +302,7 @@ FileStatus KeyedFile::Impl::deliver(const std::uint8_t* found, std::span<std::ui
 }
 
 FileStatus KeyedFile::Impl::read(std::span<std::uint8_t> record, KeyIndex key) {
+    met_damage = false;
     if (is_open && description.access == Access::sequential) return read_next(record);
     last_was_read = false;
     if (!can_read() || key > alternates.size()) return status::read_not_allowed;
@@ -315,6 +319,7 @@ FileStatus KeyedFile::Impl::read(std::span<std::uint8_t> record, KeyIndex key) {
 }
 
 FileStatus KeyedFile::Impl::read_next(std::span<std::uint8_t> record) {
+    met_damage = false;
     last_was_read = false;
     if (!can_read() || description.access == Access::random) return status::read_not_allowed;
     if (record.size() < record_length()) return status::record_length_error;
@@ -322,10 +327,12 @@ FileStatus KeyedFile::Impl::read_next(std::span<std::uint8_t> record) {
     if (reference != prime_key) return read_next_alternate(record);
     // A scan of a pair with no changes: the next base record, as it stands.
     if (cursor_valid && overrides.empty() && tree.empty() && cursor.base < base_count) {
+        if (!record_sound(cursor.base)) return status::permanent_error;
         return deliver(base_record(cursor.base++), record);
     }
     if (!cursor_valid) {
         cursor.base = base_lower_bound(position_key.data(), position_inclusive);
+        if (met_damage) return status::permanent_error;
         cursor.tree = tree.lower_bound(position_key.data(), position_inclusive);
         cursor_version = tree.version();
         cursor_valid = true;
@@ -344,6 +351,7 @@ FileStatus KeyedFile::Impl::read_next(std::span<std::uint8_t> record) {
 }
 
 FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std::uint8_t> key_area, KeyIndex key) {
+    met_damage = false;
     last_was_read = false;
     if (!can_read() || description.access == Access::random || key > alternates.size()) return status::read_not_allowed;
     if (key_area.empty()) return status::record_length_error;
@@ -355,7 +363,12 @@ FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std:
     bound.resize(key_length(), condition == StartCondition::greater ? 0xFF : 0x00);
     const bool inclusive = condition != StartCondition::greater;
     Position p{base_lower_bound(bound.data(), inclusive), tree.lower_bound(bound.data(), inclusive)};
-    bool damaged = false;
+    bool damaged = met_damage;
+    if (damaged) {
+        position_valid = false;
+        cursor_valid = false;
+        return status::permanent_error;
+    }
     const std::uint8_t* found = step(p, false, damaged);
     cursor_valid = false;
     if (!found || (condition == StartCondition::equal && std::memcmp(key_of(found), key_area.data(), prefix) != 0)) {
@@ -374,9 +387,11 @@ FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std:
 
 // ---------------------------------------------------------------------------
 
-KeyedFile::KeyedFile(FileDescription description, Environment environment) : impl_(std::make_unique<Impl>()) {
+KeyedFile::KeyedFile(FileDescription description, Environment environment, const FileSync& sync)
+    : impl_(std::make_unique<Impl>()) {
     impl_->description = std::move(description);
     impl_->environment = std::move(environment);
+    impl_->sync = &sync;
 }
 
 KeyedFile::~KeyedFile() {

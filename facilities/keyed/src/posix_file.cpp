@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "facilities/keyed_file.h"
+
 namespace txdesk::facilities::keyed::detail {
 
 bool pread_all(int fd, void* buffer, std::size_t length, off_t offset) {
@@ -96,13 +98,14 @@ int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
     return 0;
 }
 
-bool Mapping::map(int fd, std::size_t length, std::size_t populate) {
+bool Mapping::map(int fd, std::size_t length, std::size_t populate, bool writable) {
     reset();
     if (length == 0) return true;
-    void* p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    void* p = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return false;
-    data_ = static_cast<const std::uint8_t*>(p);
+    data_ = static_cast<std::uint8_t*>(p);
     length_ = length;
+    writable_ = writable;
 #ifdef MADV_POPULATE_READ
     if (populate > 0) (void)::madvise(p, std::min(populate, length), MADV_POPULATE_READ);
 #else
@@ -112,28 +115,27 @@ bool Mapping::map(int fd, std::size_t length, std::size_t populate) {
 }
 
 void Mapping::reset() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), length_);
+    if (data_) ::munmap(data_, length_);
     data_ = nullptr;
     length_ = 0;
-}
-
-bool SlotTable::allocate(std::size_t count) {
-    reset();
-    const std::size_t bytes = count * sizeof(std::uint64_t);
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-    (void)::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    slots_ = static_cast<std::uint64_t*>(p);
-    count_ = count;
-    return true;
-}
-
-void SlotTable::reset() {
-    if (slots_) ::munmap(slots_, count_ * sizeof(std::uint64_t));
-    slots_ = nullptr;
-    count_ = 0;
+    writable_ = false;
 }
 
 }  // namespace txdesk::facilities::keyed::detail
+
+namespace txdesk::facilities::keyed {
+
+namespace {
+class SystemFileSync final : public FileSync {
+public:
+    int sync_file(int fd) const override { return detail::fsync_fd(fd); }
+    int sync_directory(const std::filesystem::path& file) const override { return detail::fsync_directory(file); }
+};
+}  // namespace
+
+const FileSync& system_file_sync() {
+    static const SystemFileSync sync;  // stateless
+    return sync;
+}
+
+}  // namespace txdesk::facilities::keyed

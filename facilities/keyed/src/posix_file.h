@@ -60,9 +60,10 @@ int open_locked(const fs::path& path, int flags, bool exclusive, UniqueFd& out);
 // Extends a file from `from` to `to` bytes with room allocated; 0 or the errno.
 int grow_file(int fd, std::uint64_t from, std::uint64_t to);
 
-// A read-only view of the data file. It may reach past the end of the file,
-// so entries appended later are seen without a new mapping; only bytes below
-// the end are ever touched.
+// A shared view of the data file, read-only or writable. It may reach past
+// the end of the file, so entries appended later are seen without a new
+// mapping; only bytes below the end are ever touched. Bytes stored through a
+// writable view are the kernel's at once: a process that dies loses none.
 class Mapping {
 public:
     Mapping() = default;
@@ -72,34 +73,17 @@ public:
 
     // Maps `length` bytes; the first `populate` (bytes in the file) are
     // entered into the page tables at once, which costs less than a fault each.
-    bool map(int fd, std::size_t length, std::size_t populate);
+    bool map(int fd, std::size_t length, std::size_t populate, bool writable = false);
     void reset();
     const std::uint8_t* data() const { return data_; }
+    std::uint8_t* writable_data() const { return writable_ ? data_ : nullptr; }
     std::size_t length() const { return length_; }
+    bool writable() const { return writable_; }
 
 private:
-    const std::uint8_t* data_ = nullptr;
+    std::uint8_t* data_ = nullptr;
     std::size_t length_ = 0;
-};
-
-// A zeroed table of 64-bit slots in anonymous memory asking for huge pages:
-// a large hash probed at random costs a TLB miss a probe with small ones.
-class SlotTable {
-public:
-    SlotTable() = default;
-    SlotTable(const SlotTable&) = delete;
-    SlotTable& operator=(const SlotTable&) = delete;
-    ~SlotTable() { reset(); }
-    bool allocate(std::size_t count);
-    void reset();
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
-    std::uint64_t& operator[](std::size_t i) { return slots_[i]; }
-    std::uint64_t operator[](std::size_t i) const { return slots_[i]; }
-
-private:
-    std::uint64_t* slots_ = nullptr;
-    std::size_t count_ = 0;
+    bool writable_ = false;
 };
 
 }  // namespace txdesk::facilities::keyed::detail

@@ -51,15 +51,7 @@ struct Layout {
 
 // The entry count of a log block that passes its checksum at `at`, or 0.
 std::uint32_t log_block_at(const FileView& file, const Layout& layout, std::uint64_t at) {
-    if (at + kLogBlockHeader > file.size()) return 0;
-    const std::uint8_t* p = file.data() + at;
-    const std::uint32_t count = get_u32(p);
-    if (count == 0 || count > kLogBlockMaxEntries) return 0;
-    const std::uint64_t bytes = std::uint64_t{count} * (layout.record_length + 1);
-    if (at + kLogBlockHeader + bytes > file.size()) return 0;
-    std::uint32_t crc = crc32c(block_seed(layout.pair_id, at), p, 4);
-    crc = crc32c(crc, p + kLogBlockHeader, bytes);
-    return crc == get_u32(p + 4) ? count : 0;
+    return log_block_entries(file.data(), file.size(), at, layout.pair_id, layout.record_length + 1);
 }
 
 // The block checksums of the base from an index that belongs to the data
@@ -123,7 +115,14 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     // The base: as long as the index says when it belongs to this data file,
     // else up to the first log block that passes or the first record that
     // does not fit.
-    std::map<Bytes, Bytes> records;
+    // Keys of one length, compared as the facility compares them.
+    struct KeyLess {
+        std::size_t length;
+        bool operator()(const Bytes& a, const Bytes& b) const {
+            return compare_key_bytes(a.data(), b.data(), length) < 0;
+        }
+    };
+    std::map<Bytes, Bytes, KeyLess> records(KeyLess{keylen});
     const auto index = index_of(index_path_for(data_path), *header, layout);
     const std::uint64_t whole_records = (file.size() - kHeaderSize) / reclen;
     std::uint64_t base_count = 0;

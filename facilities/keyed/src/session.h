@@ -35,12 +35,7 @@ constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFull;
 constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 62;
 // Open output writes records in chunks of this many bytes.
 constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
-// Input-output and extend: a session's first kEagerEntries changes reach the
-// file one at a time, so a short session (KEYFILE add, a program's few
-// updates) whose process dies keeps every change it was told was made; after
-// that a log block reaches the file every kLogFlushEntries, one system call
-// for many changes, and a crash keeps all but the last few.
-constexpr std::size_t kEagerEntries = 256;
+// Input-output and extend: a log block holds up to this many entries.
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
@@ -136,6 +131,7 @@ struct KeyedFile::Impl {
 
     FileDescription description;
     Environment environment;
+    const FileSync* sync = nullptr;
     FileStatus last = status::success;
 
     bool is_open = false;
@@ -155,13 +151,16 @@ struct KeyedFile::Impl {
     BaseWriter writer;
     bool arrival_sorted = true;
 
-    // Input-output and extend: the log after the base. Entries reach the file
-    // a block at a time; `pending` holds the block being filled.
+    // Input-output and extend: the log after the base. Each entry is stored
+    // through the writable mapping into the room taken ahead, and its block's
+    // checksum and count after it, so it is the kernel's once the operation
+    // returns; a block holds up to kLogFlushEntries entries.
     std::uint64_t committed_end = 0;  // the log the stored index accounts for
     std::uint64_t flushed_end = 0;    // the data file's bytes in use
     std::uint64_t reserved_end = 0;   // the data file's size: room taken ahead of the log
-    std::vector<std::uint8_t> pending;
-    std::size_t pending_entries = 0;
+    std::uint64_t block_at = 0;       // the log block being filled; 0 for none
+    std::uint32_t block_entries = 0;
+    std::uint32_t block_crc = 0;  // its checksum so far, over its entries
     std::uint64_t log_entries = 0;
     std::uint64_t session_entries = 0;  // log entries this session has made
 
@@ -175,9 +174,14 @@ struct KeyedFile::Impl {
     // base has not.
     static constexpr std::size_t kOverridePage = 4096;
     std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
-    // A hash of the base's keys for reads by key, made at the first one:
-    // [check][record number + 1] per slot (slot_check), 0 when empty.
-    SlotTable base_hash;
+    // Each base block's check, made when the block is first read: its
+    // checksum, its first key as the index gives it, its keys ascending
+    // within it and below the next block's first key, the index's row before
+    // it below its own.
+    enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
+    std::vector<BlockCheck> block_checks;
+    // Set when an operation met a damaged block; the operation gives 30.
+    bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
 
     // The position for read next: the next record is the first key at or
@@ -240,14 +244,16 @@ struct KeyedFile::Impl {
         const bool output = mode == OpenMode::output;
         const std::uint64_t written = output ? writer.flushed_end : flushed_end;
         if (offset >= written) {
-            const auto& buffer = output ? writer.buffer : pending;
-            if (offset - written + length > buffer.size()) return nullptr;
-            return buffer.data() + (offset - written);
+            if (!output || offset - written + length > writer.buffer.size()) return nullptr;
+            return writer.buffer.data() + (offset - written);
         }
-        if (offset + length > mapping.length() && !mapping.map(data_fd.get(), mapping_length(written), 0)) {
-            return nullptr;
-        }
+        if (offset + length > mapping.length() && !map_data(written)) return nullptr;
         return mapping.data() + offset;
+    }
+    // Maps the data file again, with room to grow beyond `size`.
+    bool map_data(std::uint64_t size) {
+        return mapping.map(data_fd.get(), mapping_length(size), 0,
+                           mode == OpenMode::input_output || mode == OpenMode::extend);
     }
     const std::uint8_t* base_record(std::uint64_t i) const {
         return mapping.data() + kHeaderSize + i * record_length();
@@ -260,41 +266,11 @@ struct KeyedFile::Impl {
     std::uint64_t block_for(const std::uint8_t* key) const;
 
     // The first base record not below `key` (inclusive) or above it.
-    std::uint64_t base_lower_bound(const std::uint8_t* key, bool inclusive) const;
-
-    std::uint64_t key_hash(const std::uint8_t* key) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key_length();
-        std::size_t n = key_length();
-        for (; n >= 8; n -= 8, key += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, key, 8);
-            h = (h ^ w) * 0xff51afd7ed558ccdull;
-            h ^= h >> 32;
-        }
-        if (n > 0) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, key, n);
-            h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-        }
-        h *= 0x9E3779B97F4A7C15ull;
-        return h ^ (h >> 29);
-    }
-
-    // What a hash slot holds besides the record number: a key of up to four
-    // bytes itself (a match needs no look at the record), else half the hash.
-    std::uint64_t slot_check(const std::uint8_t* key, std::uint64_t hash) const {
-        if (key_length() > 4) return hash >> 32;
-        std::uint32_t v = 0;
-        std::memcpy(&v, key, key_length());
-        return v;
-    }
-
-    bool build_base_hash();
+    // A damaged block sets met_damage.
+    std::uint64_t base_lower_bound(const std::uint8_t* key, bool inclusive);
 
     // The number of the base record under `key`, or kNoRecord.
     std::uint64_t base_index(const std::uint8_t* key);
-
-    std::uint64_t base_search(const std::uint8_t* key) const;
 
     std::uint64_t override_of(std::uint64_t i) const {
         const std::size_t page = i / kOverridePage;
@@ -329,26 +305,15 @@ struct KeyedFile::Impl {
 
     FileStatus open_existing(OpenMode open_mode);
 
-    // Every base block passes its checksum, starts with the key the index
-    // gives it, and the keys ascend strictly.
-    bool base_sound() const;
+    // Whether base block `b` is sound, checked the first time it is read.
+    bool block_sound(std::uint64_t b);
+    bool record_sound(std::uint64_t i) { return block_sound(i / block_records); }
 
     // Replays the log after the base. The part the index accounts for must be
     // whole; after it, blocks are taken while they pass their checksums: what a
     // session that ended without a close left, a prefix of its operations.
-    // Replay looks up keys in log order, at random in the base: the hash slot
-    // of the entry kAhead on, and the record and change of the one half as far
-    // on, are fetched while the current one is applied.
-    static constexpr std::uint32_t kAhead = 16;
-    std::uint64_t ahead_hash[kAhead] = {};
-
-    bool prefetching() const { return !base_hash.empty(); }
-
-    void prefetch_lookups(const std::uint8_t* entries, std::uint32_t from, std::uint32_t to);
-
-    void prefetch_records(std::uint32_t i);
-
     FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live);
+    std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
 
     // A key looked up for a change: the live record (null when none) and
     // the key's entry among the changes, if it has one.
@@ -385,7 +350,9 @@ struct KeyedFile::Impl {
 
     FileStatus close();
 
-    bool compaction_due() const { return log_entries >= 16 && log_entries > base_count; }
+    // The session that grew the log past a quarter of the base folds it in
+    // at its close, so the next open replays little.
+    bool compaction_due() const { return log_entries >= 16 && log_entries * 4 > base_count; }
 
     void discard_temporaries();
 
@@ -411,10 +378,6 @@ struct KeyedFile::Impl {
     FileStatus compact();
 
     // ----- the log -------------------------------------------------------------
-
-    // Writes the block being filled; 0 or the errno. On failure the block
-    // stays buffered and the file's written end where it was.
-    int flush_log();
 
     // Buffers one log entry; its data file offset comes back in `offset`.
     FileStatus append_log(std::uint8_t tag, const std::uint8_t* bytes, std::size_t length, std::uint64_t& offset);

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "facilities/program.h"
 #include "platform/console.h"
 #include "screen/screen_control.h"
 
@@ -28,10 +27,5 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
-
-// KWSCREEN as a program for the call facility, built into every executable:
-// three parameters by reference, ScreenControl (30 bytes), ScreenText and
-// ScreenAttributes (2000 bytes each). It draws on the runtime's console.
-std::unique_ptr<facilities::Program> make_kwscreen_program();
 
 }  // namespace txdesk::screen

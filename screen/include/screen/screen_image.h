@@ -22,6 +22,26 @@ inline constexpr std::uint8_t single_vertical = 0xB3, single_bottom_left = 0xC0,
 inline constexpr std::uint8_t arrow_up = 0x18, arrow_down = 0x19, arrow_left = 0x11;
 }  // namespace glyph
 
+// The sixteen PC text colours. An attribute byte holds the background's
+// colour in its high four bits and the foreground's in its low four, so a
+// colour alone is that colour on black.
+namespace colour {
+inline constexpr std::uint8_t black = 0x0, blue = 0x1, green = 0x2, cyan = 0x3;
+inline constexpr std::uint8_t red = 0x4, magenta = 0x5, brown = 0x6, light_grey = 0x7;
+inline constexpr std::uint8_t dark_grey = 0x8, light_blue = 0x9, light_green = 0xA, light_cyan = 0xB;
+inline constexpr std::uint8_t light_red = 0xC, light_magenta = 0xD, yellow = 0xE, white = 0xF;
+
+// The attribute byte of a foreground colour on a background colour.
+constexpr std::uint8_t on(std::uint8_t foreground, std::uint8_t background) {
+    return static_cast<std::uint8_t>(background << 4 | foreground);
+}
+}  // namespace colour
+
+// The cell number of a screen place, rows and columns counted from 1 and 80
+// cells to a row: what ScreenControl's ScreenPosition and ImagePosition hold.
+// The place's index in an image is one less.
+constexpr std::uint16_t cell_at(int row, int column) { return static_cast<std::uint16_t>((row - 1) * 80 + column); }
+
 template <std::size_t Cells>
 struct ScreenImage {
     std::array<std::uint8_t, Cells> text;
@@ -30,13 +50,13 @@ struct ScreenImage {
 
 using FullScreenImage = ScreenImage<image_size>;
 
-// Paints into an image that starts as blanks with attribute 0x07.
+// Paints into an image that starts as blanks, light grey on black.
 template <std::size_t Cells>
 class ImagePainter {
 public:
     constexpr ImagePainter() : image_{} {
         image_.text.fill(' ');
-        image_.attributes.fill(0x07);
+        image_.attributes.fill(colour::light_grey);
     }
 
     constexpr void put(int row, int column, std::uint8_t character) { image_.text[at(row, column)] = character; }
@@ -81,9 +101,7 @@ public:
     constexpr const ScreenImage<Cells>& image() const { return image_; }
 
 private:
-    static constexpr std::size_t at(int row, int column) {
-        return static_cast<std::size_t>((row - 1) * 80 + column - 1);
-    }
+    static constexpr std::size_t at(int row, int column) { return cell_at(row, column) - std::size_t{1}; }
     ScreenImage<Cells> image_;
 };
 

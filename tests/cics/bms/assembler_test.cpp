@@ -3,9 +3,12 @@
 // writes the maps files and the copybook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "bms_test_support.h"
 #include "cics/bms.h"
 #include "installer/data_files.h"
 #include "temp_directory.h"
@@ -14,14 +17,10 @@ namespace txdesk::cics::bms {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::fixture;
+using test_support::read_text;
+using test_support::run_in;
 using Record = std::vector<std::uint8_t>;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(fs::path(TXDESK_FIXTURES_DIR) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 MapsetDefinition assembled(const std::string& source) {
     const AssembleResult result = assemble(source);
@@ -173,6 +172,60 @@ TEST(BmsAssembler, RecordsReadBackAsTheMapset) {
     EXPECT_FALSE(mapset_from_records({}, {}));
 }
 
+// Where two sets of records first differ, or "" when they are the same.
+std::string first_difference(const std::vector<Record>& a, const std::vector<Record>& b) {
+    if (a.size() != b.size()) return std::to_string(a.size()) + " records against " + std::to_string(b.size());
+    for (std::size_t r = 0; r < a.size(); ++r)
+        for (std::size_t i = 0; i < std::min(a[r].size(), b[r].size()); ++i)
+            if (a[r][i] != b[r][i])
+                return "record " + std::to_string(r) + " (" + at(a[r], 1, 18) + ") at position " +
+                       std::to_string(i + 1) + ": " + at(a[r], i + 1, std::min<std::size_t>(20, a[r].size() - i)) +
+                       " against " + at(b[r], i + 1, std::min<std::size_t>(20, b[r].size() - i));
+    return "";
+}
+
+// Source to files to source to files: the same records, and the same source again.
+void expect_stable_round_trip(const MapsetDefinition& first) {
+    const auto from_files = mapset_from_records(map_master_records(first), map_screen_records(first));
+    ASSERT_TRUE(from_files);
+    const std::string exported = bms_source(*from_files);
+    const MapsetDefinition second = assembled(exported);
+    EXPECT_EQ(first_difference(map_master_records(second), map_master_records(first)), "") << exported;
+    EXPECT_EQ(first_difference(map_screen_records(second), map_screen_records(first)), "") << exported;
+    EXPECT_EQ(bms_source(second), exported);
+    std::istringstream lines(exported);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 72u) << line;
+}
+
+TEST(BmsAssembler, SourceToFilesToSourceToFilesIsStable) {
+    expect_stable_round_trip(assembled(fixture("CUSTSET.bms")));
+
+    // What the writer must continue and quote: a long initial value with
+    // quotes and ampersands, bytes only XINIT gives, a name of 29 characters,
+    // a colour and a justification given against the defaults.
+    MapsetDefinition mapset = assembled(
+        "LONGSET  DFHMSD TYPE=MAP,MODE=OUT,CTRL=ALARM,COLOR=YELLOW\n"
+        "MAP1     DFHMDI SIZE=(10,80)\n"
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZABC DFHMDF POS=(1,1),LENGTH=3,COLOR=DEFAULT\n"
+        "NUMBER   DFHMDF POS=(1,10),LENGTH=4,ATTRB=(UNPROT,NUM),JUSTIFY=LEFT\n"
+        "LONGFLD  DFHMDF POS=(2,1),LENGTH=300,INITIAL='X'\n"
+        "         DFHMSD TYPE=FINAL\n");
+    std::vector<FieldDefinition>& fields = mapset.maps[0].fields;
+    fields[0].initial = std::string(
+        "\x00\xFF"
+        "A",
+        3);
+    fields[0].has_initial = true;
+    std::string text;
+    for (int i = 0; text.size() < 280; ++i) text += "IT'S & '' " + std::to_string(i) + " ";
+    fields[2].initial = text.substr(0, 280);
+    expect_stable_round_trip(mapset);
+    const auto again = assembled(bms_source(mapset));
+    EXPECT_EQ(again.maps[0].fields[2].initial, text.substr(0, 280));
+    EXPECT_EQ(again.maps[0].fields[0].extended.color, Color::default_color);
+    EXPECT_EQ(again.maps[0].fields[1].justify, Justify::left);
+}
+
 struct BadSource {
     const char* name;
     std::string source;
@@ -290,6 +343,57 @@ TEST(BmsAssembler, QuotedStringsRunOnAcrossContinuationLines) {
     EXPECT_EQ(mapset.maps[0].fields[0].initial, "IT'S A TEXT" + std::string(14, ' ') + "& ON");
 }
 
+TEST(BmsAssembler, MangledSourcesGiveMessagesOrMapsetsThatHoldTogether) {
+    // Bytes of a real source cut, doubled, swapped and replaced: every result is
+    // either errors with lines inside the source, or a mapset whose records
+    // read back and whose maps can be sent.
+    const std::string original = fixture("CUSTSET.bms");
+    std::mt19937 random(12);
+    const std::string alphabet = "(),='& X0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ\n*";
+    for (int run = 0; run < 1000; ++run) {
+        std::string source = original;
+        for (int change = 0; change < 1 + static_cast<int>(random() % 4); ++change) {
+            const std::size_t at = random() % source.size();
+            switch (random() % 4) {
+                case 0:
+                    source.erase(at, 1 + random() % 8);
+                    break;
+                case 1:
+                    source.insert(at, source.substr(random() % source.size(), 1 + random() % 12));
+                    break;
+                case 2:
+                    source[at] = alphabet[random() % alphabet.size()];
+                    break;
+                default:
+                    source.insert(at, 1, alphabet[random() % alphabet.size()]);
+                    break;
+            }
+        }
+        const AssembleResult result = assemble(source);
+        const int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n')) + 1;
+        for (const Diagnostic& d : result.diagnostics) {
+            EXPECT_GE(d.line, 1) << d.text;
+            EXPECT_LE(d.line, lines) << d.text;
+        }
+        if (!result.mapset) {
+            EXPECT_TRUE(std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                    [](const Diagnostic& d) { return d.error; }));
+            continue;
+        }
+        const MapsetDefinition& mapset = *result.mapset;
+        EXPECT_TRUE(mapset_from_records(map_master_records(mapset), map_screen_records(mapset))) << source;
+        for (const MapDefinition& map : mapset.maps) {
+            Terminal3270 terminal;
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(symbolic_layout(map).size), 'Q');
+            SendOptions options;
+            options.erase = true;
+            send_map(terminal, map, data, options);
+            receive_map(terminal, map, data);
+            symbolic_map_copybook(mapset);
+        }
+    }
+}
+
 // --- The command ---------------------------------------------------------------
 
 class AssembleCommand : public ::testing::Test {
@@ -382,6 +486,19 @@ TEST_F(AssembleCommand, AnErrorWritesNoFile) {
     EXPECT_EQ(messages_.str(), "usage: assemble MAPSET.bms [--copybook DIR]\n");
     EXPECT_EQ(run({(sources_.path() / "MISSING.bms").string()}), 1);
     EXPECT_NE(messages_.str().find("MISSING.bms: error: cannot read"), std::string::npos);
+}
+
+TEST_F(AssembleCommand, AsAProcessItExitsWithItsStatusAndWritesMessagesToStandardError) {
+    const std::string driver = "TXDESK_CICS_DIR='" + region_.path().string() + "' '" TXDESK_ASSEMBLE_DRIVER "' ";
+    source("BAD.bms", with_field("F1       DFHMDF POS=(1,1),LENGTH=2,ATTRB=(BRT,DRK)"));
+    EXPECT_EQ(run_in(sources_.path(), "(" + driver + "BAD.bms 2>errors.txt)"), (std::pair<int, std::string>{1, ""}));
+    EXPECT_EQ(read_text(sources_.path() / "errors.txt"), "BAD.bms:3: error: ATTRB BRT and DRK exclude each other\n");
+    EXPECT_TRUE(region_files().empty());
+    source("CUSTSET.bms", fixture("CUSTSET.bms"));
+    EXPECT_EQ(run_in(sources_.path(), driver + "CUSTSET.bms --copybook=."), (std::pair<int, std::string>{0, ""}));
+    EXPECT_TRUE(fs::exists(sources_.path() / "CUSTSET.cpy"));
+    EXPECT_TRUE(load_mapset("CUSTSET", region_.path()));
+    EXPECT_EQ(run_in(sources_.path(), driver + "--list").first, 1);
 }
 
 TEST_F(AssembleCommand, TypeChoosesTheOutputs) {

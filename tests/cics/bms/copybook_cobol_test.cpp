@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bms_test_support.h"
 #include "cics/bms.h"
 #include "temp_directory.h"
 
@@ -15,24 +16,9 @@ namespace txdesk::cics::bms {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(fs::path(TXDESK_FIXTURES_DIR) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a shell command in a directory; its standard output and error, and its status.
-std::pair<int, std::string> run_in(const fs::path& directory, const std::string& command) {
-    const std::string line = "cd '" + directory.string() + "' && " + command + " 2>&1";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) return {-1, ""};
-    std::string output;
-    std::array<char, 4096> buffer;
-    while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-    return {pclose(pipe), output};
-}
+using test_support::compile_cobol;
+using test_support::fixture;
+using test_support::run_in;
 
 // The program fills CUSTMAPO as a program does before SEND MAP and writes its
 // bytes to a file; it displays the sizes and the constants on its way.
@@ -86,8 +72,7 @@ TEST(BmsCopybook, CobolSeesTheLayoutTheRuntimeUses) {
     std::ofstream(work.path() / "TWOMAPS.cpy") << symbolic_map_copybook(*twomaps.mapset);
     std::ofstream(work.path() / "MAPSHOW.cbl") << program;
 
-    const auto [compiled, messages] =
-        run_in(work.path(), "cobc -x -std=ibm -I . -I '" + std::string(TXDESK_COPYBOOK_DIR) + "' MAPSHOW.cbl");
+    const auto [compiled, messages] = compile_cobol(work.path(), "MAPSHOW.cbl");
     ASSERT_EQ(compiled, 0) << messages;
     const auto [status, output] = run_in(work.path(), "./MAPSHOW");
     ASSERT_EQ(status, 0) << output;

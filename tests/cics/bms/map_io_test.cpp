@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bms_test_support.h"
 #include "cics/bms.h"
 #include "platform/virtual_console.h"
 #include "screen_fixture.h"
@@ -14,15 +15,9 @@ namespace txdesk::cics::bms {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::fixture;
 namespace pc_key = platform::pc_key;
 using platform::VirtualConsole;
-
-std::string fixture(const std::string& name) {
-    std::ifstream in(fs::path(TXDESK_FIXTURES_DIR) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A program's view of a symbolic map: its bytes and the fields by name.
 class SymbolicMap {
@@ -257,6 +252,18 @@ TEST_F(MapIo, OccurrencesPlacementAndSizes) {
     EXPECT_EQ(t.cursor(), 5 * 80 + 21);
     Terminal3270 tiny(12, 80);
     EXPECT_EQ(send_map(tiny, menu, {}, maponly), Condition::invmpsz);
+}
+
+TEST_F(MapIo, DisplayingAMapShowsItsFieldsWithoutAProgram) {
+    terminal_.lock_keyboard(KeyboardLock::system);
+    ASSERT_EQ(display_map(terminal_, map("CUSTMAP")), Condition::normal);
+    terminal_.render(console_);
+    EXPECT_EQ(console_.row_text(2).substr(0, 28), " NAME: " + std::string(20, '_') + " ");
+    EXPECT_EQ(console_.cell(2, 7).attribute, 0x20);  // green, reversed
+    EXPECT_EQ(console_.cell(2, 1).attribute, 0x0A);  // the label as it is
+    EXPECT_EQ(console_.row_text(4).substr(6, 7), " __/__ ");
+    EXPECT_EQ(console_.row_text(22).substr(0, 5), " AB__");
+    EXPECT_EQ(terminal_.lock(), KeyboardLock::none);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the terminal modes the same afterwards, a bad path refused; and the desk's
 // F2 from the menu through the entry panel and the editor back to the menu.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,38 @@ TEST(SpfInTerminal, EditsAFileAndSavesItWithF3) {
     }
     EXPECT_EQ(read(home.path() / "HELLO.cbl"), "       PROCEDURE DIVISION.\n           DISPLAY 'HI'.\n");
     EXPECT_FALSE(fs::exists(home.path() / ".HELLO.cbl.recovery"));
+}
+
+TEST(SpfInTerminal, UsesEveryRowAndColumnOfALargerTerminal) {
+    TempDirectory home("txdesk-spf-e2e");
+    std::ofstream(home.path() / "notes.txt") << "hello\n";
+    auto o = options(home.path(), {(bin_dir / "SPF").string(), "notes.txt"}, 40);
+    o.columns = 120;
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("Columns 00001 00112")) << session.screen();
+    session.send_keys({"F3"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST(SpfInTerminal, ChangesSurviveALostTerminal) {
+    TempDirectory home("txdesk-spf-e2e");
+    std::ofstream(home.path() / "LOST.cbl") << "       DISPLAY 'Q'.\n";
+    {
+        TmuxSession session(options(home.path(), {(bin_dir / "SPF").string(), "LOST.cbl"}));
+        ASSERT_TRUE(session.wait_for_text("Top of Data")) << session.screen();
+        session.send_text("C 'Q' 'Z'");
+        session.send_keys({"Enter"});
+        ASSERT_TRUE(session.wait_for_text("CHANGED")) << session.screen();
+    }  // the terminal goes away: SPF gets SIGHUP
+    for (int i = 0; i < 100 && !fs::exists(home.path() / ".LOST.cbl.recovery"); ++i) ::usleep(10000);
+    EXPECT_EQ(read(home.path() / "LOST.cbl"), "       DISPLAY 'Q'.\n");
+    TmuxSession session(options(home.path(), {(bin_dir / "SPF").string(), "LOST.cbl"}));
+    ASSERT_TRUE(session.wait_for_text("Recover them?")) << session.screen();
+    session.send_text("y");
+    ASSERT_TRUE(session.wait_for_text("CHANGES RECOVERED")) << session.screen();
+    session.send_keys({"F3"});
+    ASSERT_EQ(session.wait_for_exit(), 0) << session.screen();
+    EXPECT_EQ(read(home.path() / "LOST.cbl"), "       DISPLAY 'Z'.\n");
 }
 
 TEST(SpfInTerminal, ADirectoryIsRefusedWithAMessage) {

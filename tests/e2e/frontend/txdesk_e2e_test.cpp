@@ -85,11 +85,11 @@ TEST_F(TxdeskE2E, MenuAsDrawnThenAStandInAndBackThenEscY) {
         ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
         EXPECT_EQ(first_rows(session.screen(), rows), fixture_rows("menu_" + std::to_string(rows) + ".txt"));
 
-        session.send_keys({"F8"});
-        ASSERT_TRUE(session.wait_for_text("Stand-in for CICSMAPS")) << session.screen();
+        session.send_keys({"F4"});
+        ASSERT_TRUE(session.wait_for_text("Stand-in for INVOKANM")) << session.screen();
         EXPECT_TRUE(session.wait_for_text("No command is defined for this tool."));
         session.send_keys({"Enter"});
-        ASSERT_TRUE(session.wait_for_text("Maps: no command defined (F10)")) << session.screen();
+        ASSERT_TRUE(session.wait_for_text("Animate: no command defined (F10)")) << session.screen();
         EXPECT_TRUE(session.wait_for_text("Corlands CICS Development Facility"));
 
         session.send_keys({"Escape"});
@@ -105,11 +105,11 @@ TEST_F(TxdeskE2E, MenuAsDrawnThenAStandInAndBackThenEscY) {
 }
 
 TEST_F(TxdeskE2E, AConfiguredCommandGetsTheTerminalAndItsReturnCodeComesBack) {
-    write_config("TX-DESK configuration 1\nCICSMAPS=sh -c exit\n");
+    write_config("TX-DESK configuration 1\nINVOKANM=sh -c exit\n");
     TmuxSession session(options(25));
     ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
-    session.send_keys({"F8"});
-    ASSERT_TRUE(session.wait_for_text("Maps ended with return code 0")) << session.screen();
+    session.send_keys({"F4"});
+    ASSERT_TRUE(session.wait_for_text("Animate ended with return code 0")) << session.screen();
     EXPECT_TRUE(session.wait_for_text("F1=Help F2=SPF"));
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?"));
@@ -122,28 +122,29 @@ TEST_F(TxdeskE2E, AConfiguredCommandGetsTheTerminalAndItsReturnCodeComesBack) {
 // and succeeds gives the menu back at once; a failure always asks.
 TEST_F(TxdeskE2E, ACommandsOutputOrFailureStaysOnTheScreenUntilEnter) {
     const std::string hello = write_script("hello", "echo \"HELLO.CBL:4: error: unknown statement 'XYZZY'\"\n");
-    write_config("TX-DESK configuration 1\nCICSMAPS=" + hello + "\nINVOKANM=true\n");
+    write_config("TX-DESK configuration 1\nINVOKANM=" + hello + "\n");
     TmuxSession session(options(25));
     ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
 
-    session.send_keys({"F8"});
+    session.send_keys({"F4"});
     ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
     EXPECT_EQ(first_rows(session.screen(), 2),
               "HELLO.CBL:4: error: unknown statement 'XYZZY'\nPress Enter to return to TX-DESK");
     session.send_keys({"Enter"});
-    ASSERT_TRUE(session.wait_for_text("Maps ended with return code 0")) << session.screen();
-
-    session.send_keys({"F4"});
     ASSERT_TRUE(session.wait_for_text("Animate ended with return code 0")) << session.screen();
-    EXPECT_EQ(session.screen().find("Press Enter"), std::string::npos);
 
-    // The command is read from the file at each call.
+    // The file is read again when the next tool starts.
     write_config("TX-DESK configuration 1\nINVOKANM=false\n");
     session.send_keys({"F4"});
     ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
     EXPECT_EQ(session.screen().find("F10=Define paths"), std::string::npos);
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("Animate ended with return code 1")) << session.screen();
+
+    write_config("TX-DESK configuration 1\nINVOKANM=true\n");
+    session.send_keys({"F4"});
+    ASSERT_TRUE(session.wait_for_text("Animate ended with return code 0")) << session.screen();
+    EXPECT_EQ(session.screen().find("Press Enter"), std::string::npos);
 
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?"));
@@ -162,7 +163,7 @@ TEST_F(TxdeskE2E, ASignalToTxdeskWhileACommandRunsReachesTheCommandFirst) {
                                  "; exit 3' HUP\ntrap 'echo INT >" + got.string() + "; exit 3' INT\necho $$ $PPID >" +
                                  pids.string() + ".tmp\nmv " + pids.string() + ".tmp " + pids.string() +
                                  "\nwhile :; do sleep 0.05; done\n");
-    write_config("TX-DESK configuration 1\nCICSMAPS=" + command + "\n");
+    write_config("TX-DESK configuration 1\nINVOKANM=" + command + "\n");
     struct Case {
         int signal;
         std::string name;
@@ -172,7 +173,7 @@ TEST_F(TxdeskE2E, ASignalToTxdeskWhileACommandRunsReachesTheCommandFirst) {
         fs::remove(got);
         TmuxSession session(options(25));
         ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
-        session.send_keys({"F8"});
+        session.send_keys({"F4"});
         for (int i = 0; i < 200 && !fs::exists(pids); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         pid_t script = 0, txdesk = 0;
         std::ifstream(pids) >> script >> txdesk;
@@ -195,10 +196,10 @@ TEST_F(TxdeskE2E, ASignalToTxdeskWhileACommandRunsReachesTheCommandFirst) {
 TEST_F(TxdeskE2E, ASignalWhileTheReturnPromptWaitsEndsTxdesk) {
     const fs::path pid = home_ / "pid";
     const std::string command = write_script("fail", "echo $PPID >" + pid.string() + "\nexit 4\n");
-    write_config("TX-DESK configuration 1\nCICSMAPS=" + command + "\n");
+    write_config("TX-DESK configuration 1\nINVOKANM=" + command + "\n");
     TmuxSession session(options(25));
     ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
-    session.send_keys({"F8"});
+    session.send_keys({"F4"});
     ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
     pid_t txdesk = 0;
     std::ifstream(pid) >> txdesk;

@@ -143,9 +143,9 @@ TEST_F(KeyedAlternateTest, APairOpensOnlyWithTheKeysItWasMadeWith) {
     EXPECT_EQ(read_attributes(dos("PLAIN.DAT")).alternate_keys.size(), 0u);
 }
 
-// A child writes records whose departments repeat, rewrites some, and kills
-// itself: the pair opens with a prefix of the writes, in the order written
-// along the department.
+// A child writes records whose departments repeat and kills
+// itself: the pair opens with every write, in the order written along the
+// department.
 TEST_F(KeyedAlternateTest, AKilledSessionLeavesTheDuplicatesInTheOrderWritten) {
     {
         KeyedFile file(layout());
@@ -176,7 +176,7 @@ TEST_F(KeyedAlternateTest, AKilledSessionLeavesTheDuplicatesInTheOrderWritten) {
     KeyedFile file(layout());
     ASSERT_EQ(file.open(OpenMode::input), status::success);
     const std::size_t kept = file.record_count() - 1;
-    EXPECT_GE(kept, 512u);  // the changes one by one, then a block of 256
+    EXPECT_EQ(kept, static_cast<std::size_t>(writes));  // every write acknowledged with 00
     std::vector<std::string> expected;
     for (const char* d : {"ACCT", "SALE", "SHIP"}) {
         if (std::string(d) == "SALE") expected.push_back("P0000");

@@ -304,7 +304,7 @@ Op parse_step(const std::string& text, std::string& expect, int& fills) {
 }
 
 std::string numbered_key(char letter, int n) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%c%04d", letter, n);
     return text;
 }
@@ -401,9 +401,7 @@ TEST_F(KeyedModelTest, RandomOperationsOverManySessionsAgreeWithTheModel) {
 
 // A child makes 600 changes, among them records changed again and again
 // within one log block, and kills itself: the pair opens, passes KEYFILE
-// check and holds the state after a prefix of the changes that includes every
-// block that reached the file (the first 256 changes one by one, then a block
-// of 256).
+// check and holds the state after every change, each acknowledged with 00.
 TEST_F(KeyedModelTest, AKillAfterALogBlockWithRepeatedKeysReachedTheFileLeavesAPairThatOpens) {
     std::vector<std::string> base;
     for (int i = 0; i < 1000; ++i) base.push_back(numbered_key('K', i));
@@ -464,7 +462,7 @@ TEST_F(KeyedModelTest, AKillAfterALogBlockWithRepeatedKeysReachedTheFileLeavesAP
         }
     }
     EXPECT_TRUE(matched) << "the pair holds no prefix of the changes";
-    EXPECT_GE(longest_prefix, 512u);
+    EXPECT_EQ(longest_prefix, changes.size()) << "an acknowledged change is lost";
     const std::string command =
         std::string(TXDESK_BIN_DIR) + "/KEYFILE check '" + dos("MODEL.DAT") + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);

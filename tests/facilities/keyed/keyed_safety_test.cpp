@@ -2,6 +2,7 @@
 // truncated and foreign files, two processes on one pair, and a full disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,7 +135,12 @@ TEST_F(KeyedSafetyTest, AKilledLoadLeavesTheOldPairOrTheNewOne) {
     }
 }
 
-TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
+// A killed session keeps every change it acknowledged: the child counts the
+// operations that returned 00 in memory shared with the parent.
+TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWrittenAndEveryOneAcknowledged) {
+    void* shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    volatile int* acknowledged = static_cast<volatile int*>(shared);
     auto work = [&] {
         KeyedFile file(description("MPMSTR01.DAT", 256, 18));
         if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
@@ -144,6 +150,7 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
                            : i % 10 == 1 ? file.remove(testing::bytes_of(key_for(200 + i, 18)))
                                          : file.write(numbered_record(1000 + i, 'a'));
             if (!s.ok()) std::_Exit(4);
+            *acknowledged = i + 1;
         }
         if (!file.close().ok()) std::_Exit(5);
     };
@@ -161,30 +168,48 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWritten) {
         }
         states.push_back(std::move(next));
     }
-    load("MPMSTR01.DAT", 500, 'o');
-    auto full = duration_of(work);
     std::mt19937 random(7);
     std::set<std::size_t> steps_seen;
     for (int trial = 0; trial < kTrials; ++trial) {
         SCOPED_TRACE(trial);
         load("MPMSTR01.DAT", 500, 'o');
-        bool finished = run_child(work, std::chrono::microseconds(random() % (full.count() + 1)));
+        *acknowledged = 0;
+        // Killed once a chosen number of operations has been acknowledged, so the
+        // trials spread over the session however busy the machine is.
+        const int target = static_cast<int>(random() % 301);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            work();
+            std::_Exit(0);
+        }
+        int wstatus = 0;
+        bool ended = false;
+        while (*acknowledged < target && !(ended = ::waitpid(pid, &wstatus, WNOHANG) == pid))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+        }
+        const bool finished = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
         auto records = contents("MPMSTR01.DAT");
         ASSERT_TRUE(keyfile_check("MPMSTR01.DAT"));
         std::map<std::string, Bytes> found;
         for (const Bytes& r : records) found[std::string(r.begin(), r.begin() + 18)] = r;
         auto it = std::find(states.begin(), states.end(), found);
         ASSERT_NE(it, states.end()) << "the pair holds no prefix of the operations: " << records.size() << " records";
+        ASSERT_GE(it - states.begin(), *acknowledged) << "an acknowledged change is lost";
         if (finished) {
             ASSERT_EQ(it, states.end() - 1);
         }
         steps_seen.insert(static_cast<std::size_t>(it - states.begin()));
     }
     EXPECT_GT(steps_seen.size(), 3u);
+    ::munmap(shared, sizeof(int));
 }
 
 // Every bit flipped, every truncation and every foreign file of each kind is
-// refused at open; none crashes, none reads a wrong record.
+// refused, at open or by the read that meets the damage (30); none crashes,
+// none reads a wrong record.
 TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
     load("P.DAT", 5, 'p', 12, 4);
     load("Q.DAT", 5, 'p', 12, 4);  // the same attributes, another pair
@@ -197,10 +222,25 @@ TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
     };
     const std::string good_data = slurp(data), good_index = slurp(index);
+    std::vector<Bytes> records;
+    for (int i = 0; i < 5; ++i) records.push_back(numbered_record(i, 'p', 12, 4));
+    // The open's status, or else the first read that fails; "00" only when
+    // every record reads back as written, "wrong" when one reads back otherwise.
     auto open_status = [&] {
         KeyedFile file(description("P.DAT", 12, 4));
         FileStatus s = file.open(OpenMode::input);
-        return std::string(s.text());
+        if (!s.ok()) return std::string(s.text());
+        Bytes record(12);
+        for (const Bytes& expected : records) {
+            if (!(s = file.read_next(record)).ok()) return std::string(s.text());
+            if (record != expected) return std::string("wrong");
+        }
+        if ((s = file.read_next(record)) != status::end_of_file) return std::string(s.text());
+        for (const Bytes& expected : records) {
+            record = expected;
+            if (!(s = file.read(record)).ok()) return std::string(s.text());
+        }
+        return std::string("00");
     };
     ASSERT_EQ(open_status(), "00");
     for (auto [target, good] : {std::pair{data, good_data}, std::pair{index, good_index}}) {
@@ -210,7 +250,9 @@ TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
                 std::string bad = good;
                 bad[i] = static_cast<char>(bad[i] ^ (1 << bit));
                 spill(target, bad);
-                ASSERT_NE(open_status(), "00") << "byte " << i << " bit " << bit;
+                const std::string outcome = open_status();
+                ASSERT_NE(outcome, "00") << "byte " << i << " bit " << bit;
+                ASSERT_NE(outcome, "wrong") << "byte " << i << " bit " << bit;
             }
         }
         for (std::size_t length = 0; length < good.size(); length += (length < 70 ? 1 : 5)) {
@@ -236,6 +278,36 @@ TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
     spill(index, good_index);
     EXPECT_EQ(open_status(), "00");
     EXPECT_TRUE(keyfile_check("Q.IDX"));  // the index file's name stands for its pair
+}
+
+// Open reads no base block; a damaged one gives 30 to each operation that
+// meets it and changes nothing, while the other blocks serve as before.
+TEST_F(KeyedSafetyTest, ADamagedBlockGives30ToTheOperationsThatMeetItAlone) {
+    load("D.DAT", 2000, 'd', 12, 4);  // 341 records to a block
+    {
+        std::fstream f(path("D.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(64 + 1100 * 12 + 6);  // record 1100, in block 3
+        f.put('!');
+    }
+    KeyedFile file(description("D.DAT", 12, 4));
+    ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+    Bytes record = numbered_record(5, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(5, 'd', 12, 4));
+    record = numbered_record(1050, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::permanent_error);
+    EXPECT_EQ(file.rewrite(numbered_record(1050, 'r', 12, 4)), status::permanent_error);
+    EXPECT_EQ(file.remove(numbered_record(1100, ' ', 12, 4)), status::permanent_error);
+    EXPECT_EQ(file.write(make_record("1050", 12)), status::permanent_error);
+    EXPECT_EQ(file.start(StartCondition::not_less, testing::bytes_of("1200")), status::permanent_error);
+    EXPECT_EQ(file.rewrite(numbered_record(1999, 'r', 12, 4)), status::success);
+    ASSERT_EQ(file.close(), status::success);
+    EXPECT_FALSE(keyfile_check("D.DAT"));
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    record = numbered_record(1999, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(1999, 'r', 12, 4));
+    EXPECT_EQ(file.close(), status::success);
 }
 
 TEST_F(KeyedSafetyTest, ASecondProcessGets61WhileTheFirstHoldsThePair) {

@@ -89,7 +89,7 @@ TEST_F(KeyfileTest, StatusesComeWithTheirMeaningAndUsageExitsZero) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.out.find("status 35: file not found"), std::string::npos) << missing.out;
     write_pair("T.DAT", {make_record("AAAA", 12)}, 4);
-    KeyfileRun duplicate = keyfile("add T.DAT", "414141410000000000000000\\n");
+    KeyfileRun duplicate = keyfile("add --hex T.DAT", "414141410000000000000000\\n");
     EXPECT_EQ(duplicate.exit_code, 1);
     EXPECT_NE(duplicate.out.find("status 22: duplicate key"), std::string::npos) << duplicate.out;
     for (const char* flag : {"--help", "--version", "info --help"}) {
@@ -99,6 +99,40 @@ TEST_F(KeyfileTest, StatusesComeWithTheirMeaningAndUsageExitsZero) {
     }
     EXPECT_NE(keyfile("--help").out.find("rebuild NAME"), std::string::npos);
     EXPECT_EQ(keyfile("frobnicate T.DAT").exit_code, 2);
+}
+
+// Load and unload as data sets are exported: text lines padded with blanks,
+// bare fixed records, hex; keys at any position; the forms read back.
+TEST_F(KeyfileTest, LoadsAndUnloadsTextFixedAndHexRecordsWithKeysAnywhere) {
+    KeyfileRun run = keyfile("load STAFF 20 5 --key-position 5 --alternate 1:4:dup --alternate 11:3",
+                             "SALEP0002 X01\\n"
+                             "ACCTP0001 X02 tab\\x09\\n"
+                             "SALEP0003 X03\\r\\n");
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    KeyfileRun info = keyfile("info STAFF");
+    EXPECT_EQ(info.out,
+              "record length 20\nprime key at 5, length 5\nalternate key 1 at 1, length 4, duplicates\n"
+              "alternate key 2 at 11, length 3\nrecords 3\n");
+    const std::string text = "ACCTP0001 X02 tab\\x09  \nSALEP0002 X01       \nSALEP0003 X03       \n";
+    EXPECT_EQ(keyfile("unload STAFF").out, text);
+    EXPECT_EQ(keyfile("unload --hex STAFF").out.substr(0, 8), "41434354");
+    // Fixed records back in, through a file.
+    KeyfileRun fixed = keyfile("unload --fixed STAFF > fixed.bin && wc -c < fixed.bin");
+    EXPECT_EQ(fixed.out, "60\n");
+    EXPECT_EQ(keyfile("load COPY 20 5 --key-position 5 --fixed < fixed.bin").exit_code, 0);
+    EXPECT_EQ(keyfile("unload COPY").out, text);
+    // A line longer than the record is refused with its number; the pair stays.
+    KeyfileRun longer = keyfile("load STAFF 20 5 --key-position 5 --alternate 1:4:dup --alternate 11:3",
+                                "ACCTP0009 X09\\nACCTP0008 X08 and much more\\n");
+    EXPECT_EQ(longer.exit_code, 1);
+    EXPECT_NE(longer.out.find("line 2: 27 bytes, longer than the record length 20"), std::string::npos) << longer.out;
+    EXPECT_EQ(keyfile("unload STAFF").out, text);
+    // A unique alternate key held twice is refused by record number.
+    KeyfileRun twice = keyfile("load STAFF 20 5 --key-position 5 --alternate 11:3", "AAAAP0001 X01\\nBBBBP0002 X01\\n");
+    EXPECT_EQ(twice.exit_code, 1);
+    EXPECT_NE(twice.out.find("record 2: write of P0002: status 22"), std::string::npos) << twice.out;
+    EXPECT_EQ(keyfile("load STAFF 20 5 --fixed", "odd").exit_code, 1);
+    EXPECT_EQ(keyfile("load STAFF 20 5 --alternate 0:4").exit_code, 2);
 }
 
 std::vector<Bytes> numbered(int count, std::size_t record_length, char fill) {

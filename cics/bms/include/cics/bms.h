@@ -73,6 +73,7 @@ struct MapsetDefinition {
     std::string name;
     Mode mode = Mode::inout;
     bool storage_auto = false;
+    bool tioapfx = true;  // the DFHMSD's, which maps without their own take
     std::string term = "3270";
     std::vector<MapDefinition> maps;
     friend bool operator==(const MapsetDefinition&, const MapsetDefinition&) = default;
@@ -104,6 +105,20 @@ struct AssembleResult {
 // Assembles BMS macro source: columns 1-71, a non-blank column 72 continuing
 // the statement on the next line from column 16, '*' in column 1 a comment.
 AssembleResult assemble(std::string_view source);
+
+// BMS macro source for a mapset, which assembles to the same maps: one
+// DFHMSD, a DFHMDI for each map and a DFHMDF for each field, every option
+// spelled out, long operands continued in column 72.
+std::string bms_source(const MapsetDefinition& mapset);
+// The keywords of a field's options, as the macros spell them.
+std::string attribute_keywords(const FieldDefinition& field);  // "(UNPROT,NUM,BRT,IC)"
+std::string_view color_keyword(Color color);                   // "DEFAULT", "BLUE", ...
+std::string_view highlight_keyword(Highlight highlight);       // "OFF", "BLINK", ...
+// A quoted operand value: quotes and ampersands doubled.
+std::string quoted_operand(std::string_view text);
+// One macro statement: the label, the macro and its operands, continued in
+// column 72 where they do not fit in columns 1-71.
+std::string macro_statement(std::string_view label, std::string_view macro, const std::vector<std::string>& operands);
 
 // --- The symbolic map --------------------------------------------------------
 
@@ -189,5 +204,10 @@ Condition send_map(Terminal3270& terminal, const MapDefinition& map, std::span<c
 // the field says. MAPFAIL when nothing of the map was modified; LENGERR when
 // `into` is shorter than the map's layout (nothing is written then).
 Condition receive_map(const Terminal3270& terminal, const MapDefinition& map, std::span<std::uint8_t> into);
+
+// Shows a map for checking it without a program: the map alone on an erased
+// screen, its named fields in reverse video, the positions of those without
+// an initial value filled with underscores. The keyboard stays free.
+Condition display_map(Terminal3270& terminal, const MapDefinition& map);
 
 }  // namespace txdesk::cics::bms

@@ -175,7 +175,7 @@ public:
     // One PC key as the console delivers it: a character byte, or 0 and a
     // scan code. Enter, F1-F12 (PF1-12), Shift+F1-F12 (PF13-24), Alt+1/2/3
     // (PA1-3) and Esc (CLEAR) are attentions; Ctrl+R is RESET; Tab, Shift+Tab,
-    // Home, the arrows, Backspace, Ins, Del and Ctrl+End (ERASE EOF) edit.
+    // Home, End, the arrows, Backspace, Ins, Del and Ctrl+End (ERASE EOF) edit.
     KeyOutcome press(std::span<const std::uint8_t> key);
     bool insert_mode() const { return insert_mode_; }
     KeyboardLock lock() const { return lock_; }

@@ -1,7 +1,7 @@
 // Keyed files: a data file and an index file with one base name, fixed-length
-// records, one unique prime key at the start of the record. Every operation
-// sets the file's two-character status, as COBOL defines the values; errors
-// come back only as statuses.
+// records, one unique prime key anywhere in the record and up to five
+// alternate keys. Every operation sets the file's two-character status, as
+// COBOL defines the values; errors come back only as statuses.
 #pragma once
 
 #include <cstddef>
@@ -107,9 +107,24 @@ struct FileDescription {
     std::vector<KeyDescription> alternate_keys = {};
 };
 
+// Where the facility makes its files durable: a close that returns 00 has
+// synced each file it wrote and then their directory. The default asks the
+// system (fsync); a test gives one that records what a power cut would keep.
+class FileSync {
+public:
+    virtual ~FileSync() = default;
+    // 0 or the errno.
+    virtual int sync_file(int fd) const = 0;
+    // Syncs the directory that holds `file`.
+    virtual int sync_directory(const std::filesystem::path& file) const = 0;
+};
+const FileSync& system_file_sync();
+
 class KeyedFile {
 public:
-    explicit KeyedFile(FileDescription description, Environment environment = process_environment());
+    // `sync` must outlive the file.
+    explicit KeyedFile(FileDescription description, Environment environment = process_environment(),
+                       const FileSync& sync = system_file_sync());
     ~KeyedFile();  // an open file is closed
     KeyedFile(const KeyedFile&) = delete;
     KeyedFile& operator=(const KeyedFile&) = delete;

@@ -43,10 +43,11 @@ struct CallError {
 // Thrown by stop_run; the program's main ends the run normally.
 struct StopRun {};
 
-// One line, no newline:
-// "TX-DESK: error 173 (called program file not found): CCOMPILE, from TXDESK at frontend/src/menu.cpp:88"
-// followed by ": " and the detail when there is one. Bytes that are not
-// printable ASCII are shown as \xNN.
+// One line, no newline, such as
+// "TX-DESK: error 173 (called program file not found): CCOMPILE, from TXDESK at frontend/src/txdesk.cpp:LINE"
+// where LINE is the line of the call (here in TxDesk::call_tool), followed
+// by ": " and the detail when there is one. Bytes that are not printable
+// ASCII are shown as \xNN.
 std::string format_report(const CallError& error);
 
 struct CallSettings {

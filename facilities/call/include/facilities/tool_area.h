@@ -1,7 +1,9 @@
 // ToolArea, the 346-byte block that TXDESK passes first to every tool
 // program, and HelpRecord, the selector and help name given to KWHELP.
 // Both are byte blocks owned by their caller; these classes name the fields.
-// Two-byte binaries are big-endian, text fields blank-padded.
+// Two-byte binaries are big-endian, text fields blank-padded. The blocks are
+// the front end's (hence their namespace); they stand beside program.h so that
+// a tool program reads them without depending on the front end.
 #pragma once
 
 #include <algorithm>

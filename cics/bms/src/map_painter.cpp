@@ -1,0 +1,514 @@
+// The map painter: literal runs and marked fields on the map's grid, edited by keys.
+#include "cics/map_painter.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace txdesk::cics::bms {
+
+namespace {
+
+// PC key bytes the painter knows.
+constexpr std::uint8_t key_enter = 13, key_escape = 27, key_tab = 9, key_backspace = 8;
+constexpr std::uint8_t scan_f2 = 60, scan_f3 = 61, scan_f4 = 62, scan_f10 = 68, scan_back_tab = 15, scan_home = 71,
+                       scan_up = 72, scan_left = 75, scan_right = 77, scan_end = 79, scan_down = 80, scan_delete = 83;
+
+// The form: one item a row, its label protected, its value an input field.
+struct FormItem {
+    const char* label;
+    int length;
+};
+constexpr FormItem form_items[] = {{"Name", 29},   {"Length", 4},   {"ATTRB", 40}, {"COLOR", 9},
+                                   {"HILIGHT", 9}, {"INITIAL", 60}, {"PICIN", 40}, {"PICOUT", 40}};
+enum FormItemIndex {
+    item_name,
+    item_length,
+    item_attrb,
+    item_color,
+    item_hilight,
+    item_initial,
+    item_picin,
+    item_picout
+};
+constexpr int form_first_row = 3, form_value_column = 12, form_message_row = 20;
+
+int form_value_address(int item) { return (form_first_row + item) * 80 + form_value_column; }
+
+const FieldAttribute form_label{true, true, Intensity::normal, false};
+const FieldAttribute form_title{true, true, Intensity::bright, false};
+const FieldAttribute form_value{false, false, Intensity::bright, false};
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+}
+
+// A field the painter shows as plain text: autoskip, normal, the map's
+// colours, its initial value filling it on one row.
+bool plain_literal(const MapDefinition& map, const FieldDefinition& field) {
+    const bool printable = std::all_of(field.initial.begin(), field.initial.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+    return field.name.empty() && field.attribute == FieldAttribute{true, true, Intensity::normal, false} &&
+           field.extended == map.extended && !field.initial_cursor && !field.detectable && field.has_initial &&
+           field.length > 0 && static_cast<int>(field.initial.size()) == field.length && field.occurs == 1 &&
+           field.group.empty() && field.picin.empty() && field.picout.empty() && printable &&
+           field.initial.back() != ' ' && field.column + 1 + field.length <= map.columns;
+}
+
+}  // namespace
+
+MapPainter::MapPainter(std::string mapset, std::string map, int rows, int columns) {
+    base_.name = std::move(mapset);
+    base_.storage_auto = true;
+    settings_.name = std::move(map);
+    settings_.rows = rows;
+    settings_.columns = columns;
+    settings_.control.freekb = true;
+}
+
+MapPainter::MapPainter(const MapsetDefinition& mapset, const MapDefinition& map) : base_(mapset), settings_(map) {
+    settings_.fields.clear();
+    for (const FieldDefinition& field : map.fields) {
+        if (plain_literal(map, field))
+            runs_.push_back({field.row, field.column + 1, field.initial, next_order_++});
+        else
+            fields_.push_back({field, next_order_++});
+    }
+}
+
+// --- Places --------------------------------------------------------------------
+
+std::pair<int, int> MapPainter::extent(const Run& run) const {
+    const int first = run.row * settings_.columns + run.column - 1;
+    return {first, first + static_cast<int>(run.text.size())};
+}
+
+std::pair<int, int> MapPainter::extent(const FieldDefinition& field) const {
+    const int first = field.row * settings_.columns + field.column;
+    return {first, first + (field.length + 1) * field.occurs - 1};
+}
+
+bool MapPainter::occupied(int first, int last, const Run* except_run, const Marked* except_field) const {
+    for (const Run& run : runs_) {
+        const auto [a, b] = extent(run);
+        if (&run != except_run && first <= b && a <= last) return true;
+    }
+    for (const Marked& marked : fields_) {
+        const auto [a, b] = extent(marked.field);
+        if (&marked != except_field && first <= b && a <= last) return true;
+    }
+    return false;
+}
+
+MapPainter::Run* MapPainter::run_at(int row, int column) {
+    for (Run& run : runs_)
+        if (run.row == row && column >= run.column && column < run.column + static_cast<int>(run.text.size()))
+            return &run;
+    return nullptr;
+}
+
+std::optional<std::size_t> MapPainter::field_at(int row, int column) const {
+    const int at = row * settings_.columns + column;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const auto [a, b] = extent(fields_[i].field);
+        if (at >= a && at <= b) return i;
+    }
+    return std::nullopt;
+}
+
+bool MapPainter::arrow(std::uint8_t scan) {
+    const int rows = settings_.rows, columns = settings_.columns;
+    switch (scan) {
+        case scan_up:
+            row_ = (row_ + rows - 1) % rows;
+            return true;
+        case scan_down:
+            row_ = (row_ + 1) % rows;
+            return true;
+        case scan_left:
+            column_ = (column_ + columns - 1) % columns;
+            return true;
+        case scan_right:
+            column_ = (column_ + 1) % columns;
+            return true;
+        default:
+            return false;
+    }
+}
+
+MapPainter::Outcome MapPainter::refuse(std::string text) {
+    message_ = std::move(text);
+    return Outcome::refused;
+}
+
+// --- The picture -----------------------------------------------------------------
+
+MapPainter::Outcome MapPainter::type(std::uint8_t character) {
+    if (field_at(row_, column_)) return refuse("A field stands here: F2 changes it, F3 deletes it");
+    const auto advance = [&] {
+        column_ = std::min(column_ + 1, settings_.columns - 1);
+        return Outcome::edited;
+    };
+    if (Run* run = run_at(row_, column_)) {
+        run->text[static_cast<std::size_t>(column_ - run->column)] = static_cast<char>(character);
+        return advance();
+    }
+    const int at = row_ * settings_.columns + column_;
+    if (character == ' ') return advance();  // blanks after a run are no text until more follows
+    // A run grows at its end, or over one blank: words a blank apart stay one literal.
+    Run* grow = nullptr;
+    std::string added(1, static_cast<char>(character));
+    for (Run& run : runs_)
+        if (run.row == row_ && run.column + static_cast<int>(run.text.size()) == column_) grow = &run;
+    if (!grow)
+        for (Run& run : runs_)
+            if (run.row == row_ && run.column + static_cast<int>(run.text.size()) == column_ - 1) {
+                grow = &run;
+                added.insert(0, 1, ' ');
+            }
+    if (grow) {
+        // Reaching the next run's attribute byte joins the two.
+        const auto next = std::find_if(runs_.begin(), runs_.end(),
+                                       [&](const Run& r) { return r.row == row_ && r.column - 1 == column_; });
+        if (next != runs_.end()) {
+            grow->text += added + next->text;
+            runs_.erase(next);
+            return advance();
+        }
+        const int first = at - static_cast<int>(added.size()) + 1;
+        if (occupied(first, at, grow, nullptr)) return refuse("Leave a blank before a field for its attribute byte");
+        grow->text += added;
+        return advance();
+    }
+    if (column_ == 0) return refuse("Column 1 holds the attribute byte of the text after it");
+    if (occupied(at - 1, at, nullptr, nullptr))
+        return refuse("Leave a blank after a field for the text's attribute byte");
+    runs_.push_back({row_, column_, std::string(1, static_cast<char>(character)), next_order_++});
+    return advance();
+}
+
+MapPainter::Outcome MapPainter::remove_at(int row, int column) {
+    if (field_at(row, column)) return refuse("F3 deletes a field");
+    Run* run = run_at(row, column);
+    if (!run) return Outcome::edited;
+    run->text.erase(static_cast<std::size_t>(column - run->column), 1);
+    if (run->text.empty()) runs_.erase(runs_.begin() + (run - runs_.data()));
+    return Outcome::edited;
+}
+
+MapPainter::Outcome MapPainter::press(std::span<const std::uint8_t> key) {
+    if (key.empty()) return Outcome::refused;
+    if (form_) return form_key(key);
+    if (moving_) return move_key(key);
+    message_.clear();
+    const int rows = settings_.rows, columns = settings_.columns;
+    if (key[0] != 0) {
+        switch (key[0]) {
+            case key_escape:
+                return Outcome::end;
+            case key_enter:
+                row_ = (row_ + 1) % rows;
+                column_ = std::min(1, columns - 1);
+                return Outcome::edited;
+            case key_backspace:
+                if (column_ == 0) return Outcome::refused;
+                --column_;
+                return remove_at(row_, column_);
+            case key_tab:
+            default:
+                break;
+        }
+        if (key[0] == key_tab) {
+            // The next field's first data position.
+            std::vector<int> starts;
+            for (const Marked& m : fields_) starts.push_back(extent(m.field).first + 1);
+            std::sort(starts.begin(), starts.end());
+            const int at = row_ * columns + column_;
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            if (starts.empty()) return Outcome::edited;
+            const int to = next != starts.end() ? *next : starts.front();
+            row_ = to / columns;
+            column_ = to % columns;
+            return Outcome::edited;
+        }
+        if (key[0] < 0x20) return refuse("That key does nothing here");
+        return type(key[0]);
+    }
+    if (key.size() < 2) return Outcome::refused;
+    if (arrow(key[1])) return Outcome::edited;
+    switch (key[1]) {
+        case scan_home:
+            column_ = std::min(1, columns - 1);
+            return Outcome::edited;
+        case scan_end: {
+            int end = 0;
+            for (const Run& run : runs_)
+                if (run.row == row_) end = std::max(end, run.column + static_cast<int>(run.text.size()));
+            column_ = std::min(std::max(end, 1), columns - 1);
+            return Outcome::edited;
+        }
+        case scan_back_tab: {
+            std::vector<int> starts;
+            for (const Marked& m : fields_) starts.push_back(extent(m.field).first + 1);
+            if (starts.empty()) return Outcome::edited;
+            std::sort(starts.begin(), starts.end());
+            const int at = row_ * columns + column_;
+            const auto next = std::lower_bound(starts.begin(), starts.end(), at);
+            const int to = next != starts.begin() ? *(next - 1) : starts.back();
+            row_ = to / columns;
+            column_ = to % columns;
+            return Outcome::edited;
+        }
+        case scan_delete:
+            return remove_at(row_, column_);
+        case scan_f2:
+            return open_form();
+        case scan_f3: {
+            const auto index = field_at(row_, column_);
+            if (!index) return refuse("No field under the cursor");
+            if (!fields_[*index].field.group.empty())
+                return refuse("The fields of a group are changed in the map source");
+            fields_.erase(fields_.begin() + static_cast<long>(*index));
+            message_ = "Field deleted";
+            return Outcome::edited;
+        }
+        case scan_f4: {
+            const auto index = field_at(row_, column_);
+            if (!index) return refuse("No field under the cursor");
+            if (!fields_[*index].field.group.empty())
+                return refuse("The fields of a group are moved in the map source");
+            moving_ = index;
+            const auto [first, last] = extent(fields_[*index].field);
+            row_ = first / columns;
+            column_ = first % columns;
+            message_ = "Move the cursor, F4 puts the field down, Esc leaves it";
+            return Outcome::edited;
+        }
+        case scan_f10:
+            return Outcome::save;
+        default:
+            return refuse("That key does nothing here");
+    }
+}
+
+MapPainter::Outcome MapPainter::move_key(std::span<const std::uint8_t> key) {
+    const int rows = settings_.rows, columns = settings_.columns;
+    if (key[0] == key_escape) {
+        moving_.reset();
+        message_ = "The field stays where it was";
+        return Outcome::edited;
+    }
+    if (key[0] != 0 || key.size() < 2) return refuse("Move the cursor, F4 puts the field down, Esc leaves it");
+    if (arrow(key[1])) return Outcome::edited;
+    switch (key[1]) {
+        case scan_f4:
+            break;
+        default:
+            return refuse("Move the cursor, F4 puts the field down, Esc leaves it");
+    }
+    Marked& marked = fields_[*moving_];
+    FieldDefinition moved = marked.field;
+    moved.row = row_;
+    moved.column = column_;
+    const auto [first, last] = extent(moved);
+    const bool fits =
+        last < rows * columns && (columns == 80 || moved.occurs > 1 || column_ + 1 + moved.length <= columns);
+    if (!fits) return refuse("The field does not fit in the map there");
+    if (occupied(first, last, nullptr, &marked)) return refuse("The field would overlap text or another field there");
+    marked.field = std::move(moved);
+    moving_.reset();
+    message_ = "Field moved";
+    return Outcome::edited;
+}
+
+// --- The form --------------------------------------------------------------------
+
+MapPainter::Outcome MapPainter::open_form() {
+    Form form{field_at(row_, column_), row_, column_, Terminal3270()};
+    if (form.editing) {
+        const FieldDefinition& f = fields_[*form.editing].field;
+        form.row = f.row;
+        form.column = f.column;
+    } else if (run_at(row_, column_)) {
+        return refuse("Text stands here: a field's attribute byte needs a blank position");
+    }
+    Terminal3270& t = form.screen;
+    t.start_field(0, form_title);
+    t.write_characters(1, "Field at line " + std::to_string(form.row + 1) + ", column " +
+                              std::to_string(form.column + 1) + " of map " + settings_.name);
+    std::string values[std::size(form_items)];
+    values[item_length] = "10";
+    values[item_attrb] = "UNPROT,NORM";
+    if (form.editing) {
+        const FieldDefinition& f = fields_[*form.editing].field;
+        const std::string attrb = attribute_keywords(f);
+        values[item_name] = f.name;
+        values[item_length] = std::to_string(f.length);
+        values[item_attrb] = attrb.substr(1, attrb.size() - 2);
+        if (f.extended.color != settings_.extended.color) values[item_color] = color_keyword(f.extended.color);
+        if (f.extended.highlight != settings_.extended.highlight)
+            values[item_hilight] = highlight_keyword(f.extended.highlight);
+        values[item_initial] = f.initial;
+        values[item_picin] = f.picin;
+        values[item_picout] = f.picout;
+    }
+    for (int i = 0; i < static_cast<int>(std::size(form_items)); ++i) {
+        const int row_at = (form_first_row + i) * 80;
+        t.start_field(row_at, form_label);
+        t.write_characters(row_at + 1, form_items[i].label);
+        t.start_field(form_value_address(i) - 1, form_value, {Color::default_color, Highlight::underline});
+        t.write_characters(form_value_address(i), values[i].substr(0, static_cast<std::size_t>(form_items[i].length)));
+        t.start_field(form_value_address(i) + form_items[i].length, form_label);
+    }
+    t.start_field(form_message_row * 80, form_title);
+    t.start_field(22 * 80, form_label);
+    t.write_characters(22 * 80 + 1, "Enter=Take the field  Esc=Cancel  Tab=Next item  Ctrl+R=Reset");
+    t.set_cursor(form_value_address(item_name));
+    form_ = std::move(form);
+    message_.clear();
+    return Outcome::edited;
+}
+
+MapPainter::Outcome MapPainter::form_key(std::span<const std::uint8_t> key) {
+    if (key[0] == key_escape) {
+        form_.reset();
+        message_ = "No field changed";
+        return Outcome::edited;
+    }
+    const KeyOutcome outcome = form_->screen.press(key);
+    if (outcome.kind == KeyOutcome::Kind::attention) {
+        if (outcome.aid == aid::enter) return take_form();
+        form_->screen.free_keyboard();
+        return refuse("Enter takes the field, Esc cancels");
+    }
+    return outcome.kind == KeyOutcome::Kind::rejected ? Outcome::refused : Outcome::edited;
+}
+
+MapPainter::Outcome MapPainter::take_form() {
+    Form& form = *form_;
+    form.screen.free_keyboard();
+    std::string values[std::size(form_items)];
+    for (int i = 0; i < static_cast<int>(std::size(form_items)); ++i) {
+        for (int k = 0; k < form_items[i].length; ++k) {
+            const std::uint8_t c = form.screen.character(form_value_address(i) + k);
+            values[i] += c == 0 ? ' ' : static_cast<char>(c);
+        }
+        values[i] = i == item_initial ? values[i].substr(0, values[i].find_last_not_of(' ') + 1) : trimmed(values[i]);
+    }
+    // The form's items become a DFHMDF statement, so the assembler's rules and messages apply.
+    std::vector<std::string> operands{"POS=(" + std::to_string(form.row + 1) + "," + std::to_string(form.column + 1) +
+                                      ")"};
+    if (!values[item_length].empty()) operands.push_back("LENGTH=" + values[item_length]);
+    if (!values[item_attrb].empty()) operands.push_back("ATTRB=(" + values[item_attrb] + ")");
+    if (!values[item_color].empty()) operands.push_back("COLOR=" + values[item_color]);
+    if (!values[item_hilight].empty()) operands.push_back("HILIGHT=" + values[item_hilight]);
+    if (!values[item_initial].empty()) operands.push_back("INITIAL=" + quoted_operand(values[item_initial]));
+    if (!values[item_picin].empty()) operands.push_back("PICIN=" + quoted_operand(values[item_picin]));
+    if (!values[item_picout].empty()) operands.push_back("PICOUT=" + quoted_operand(values[item_picout]));
+    std::vector<std::string> map_operands{"SIZE=(" + std::to_string(settings_.rows) + "," +
+                                          std::to_string(settings_.columns) + ")"};
+    if (settings_.extended.color != Color::default_color)
+        map_operands.push_back("COLOR=" + std::string(color_keyword(settings_.extended.color)));
+    if (settings_.extended.highlight != Highlight::default_highlight)
+        map_operands.push_back("HILIGHT=" + std::string(highlight_keyword(settings_.extended.highlight)));
+    const std::string source =
+        macro_statement(base_.name, "DFHMSD", {"TYPE=MAP"}) + macro_statement(settings_.name, "DFHMDI", map_operands) +
+        macro_statement(values[item_name], "DFHMDF", operands) + macro_statement("", "DFHMSD", {"TYPE=FINAL"});
+    const AssembleResult result = assemble(source);
+    const auto show = [&](std::string text) {
+        form.screen.write_characters(form_message_row * 80 + 1, std::string(79, ' '));
+        form.screen.write_characters(form_message_row * 80 + 1, text.substr(0, 79));
+        return refuse(std::move(text));
+    };
+    if (!result.mapset) {
+        const auto error = std::find_if(result.diagnostics.begin(), result.diagnostics.end(),
+                                        [](const Diagnostic& d) { return d.error; });
+        return show(error != result.diagnostics.end() ? error->text : "the field cannot be made");
+    }
+    FieldDefinition field = result.mapset->maps[0].fields[0];
+    field.source_line = 0;
+    const Marked* self = form.editing ? &fields_[*form.editing] : nullptr;
+    const auto [first, last] = extent(field);
+    if (occupied(first, last, nullptr, self))
+        return show("The field would overlap text or another field: make it shorter or move it");
+    if (last + 1 < settings_.rows * settings_.columns &&
+        run_at((last + 1) / settings_.columns, (last + 1) % settings_.columns))
+        return show("Text follows the field directly: leave a blank for the text's attribute byte");
+    for (const Marked& m : fields_)
+        if (&m != self && !field.name.empty() && m.field.name == field.name)
+            return show("Field " + field.name + " is there already");
+    if (form.editing)
+        fields_[*form.editing].field = std::move(field);
+    else
+        fields_.push_back({std::move(field), next_order_++});
+    form_.reset();
+    message_ = "Field taken";
+    return Outcome::edited;
+}
+
+// --- Results ---------------------------------------------------------------------
+
+MapDefinition MapPainter::map() const {
+    std::vector<std::pair<int, FieldDefinition>> ordered;
+    for (const Run& run : runs_) {
+        FieldDefinition literal;
+        literal.row = run.row;
+        literal.column = run.column - 1;
+        literal.length = static_cast<int>(run.text.size());
+        literal.attribute = {true, true, Intensity::normal, false};
+        literal.extended = settings_.extended;
+        literal.has_initial = true;
+        literal.initial = run.text;
+        ordered.emplace_back(run.order, std::move(literal));
+    }
+    for (const Marked& marked : fields_) ordered.emplace_back(marked.order, marked.field);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    MapDefinition map = settings_;
+    for (auto& [order, field] : ordered) map.fields.push_back(std::move(field));
+    return map;
+}
+
+MapsetDefinition MapPainter::mapset() const {
+    MapsetDefinition mapset = base_;
+    const auto same = std::find_if(mapset.maps.begin(), mapset.maps.end(),
+                                   [&](const MapDefinition& m) { return m.name == settings_.name; });
+    if (same != mapset.maps.end())
+        *same = map();
+    else
+        mapset.maps.push_back(map());
+    return mapset;
+}
+
+void MapPainter::draw(Terminal3270& terminal) const {
+    if (form_) {
+        terminal = form_->screen;
+        return;
+    }
+    const MapDefinition shown = map();
+    if (display_map(terminal, shown) != Condition::normal) terminal.erase();
+    terminal.set_cursor((shown.line - 1 + row_) * terminal.columns() + shown.column - 1 + column_);
+}
+
+std::string MapPainter::save(const std::filesystem::path& region, const std::filesystem::path& directory) const {
+    const MapsetDefinition whole = mapset();
+    const std::string source = bms_source(whole);
+    // What is saved must assemble as it is: the same rules as for written sources.
+    const AssembleResult check = assemble(source);
+    if (!check.mapset) {
+        for (const Diagnostic& d : check.diagnostics)
+            if (d.error) return d.text;
+    }
+    const StoreResult stored = store_mapset(*check.mapset, region);
+    if (!stored.ok()) return stored.file + ": status " + std::string(stored.status.text());
+    for (const auto& [name, text] : {std::pair{whole.name + ".bms", source},
+                                     std::pair{whole.name + ".cpy", symbolic_map_copybook(*check.mapset)}}) {
+        std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) return "cannot write " + (directory / name).string();
+    }
+    return "";
+}
+
+}  // namespace txdesk::cics::bms

@@ -1,0 +1,260 @@
+// The map painter: a map made by keys alone, saved, assembled again and used
+// by a COBOL program; its editing rules; an imported mapset exported unchanged.
+#include "cics/map_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "bms_test_support.h"
+#include "platform/virtual_console.h"
+#include "temp_directory.h"
+
+namespace txdesk::cics::bms {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::compile_cobol;
+using test_support::read_text;
+using test_support::run_in;
+namespace pc_key = platform::pc_key;
+using Keys = std::vector<std::vector<std::uint8_t>>;
+
+Keys text(std::string_view typed) {
+    Keys keys;
+    for (const char c : typed) keys.push_back({static_cast<std::uint8_t>(c)});
+    return keys;
+}
+Keys operator+(Keys a, const Keys& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Keys times(int n, const std::vector<std::uint8_t>& key) { return Keys(static_cast<std::size_t>(n), key); }
+const Keys enter{pc_key::enter}, tab{pc_key::tab}, right{pc_key::right}, left{pc_key::left}, f2{pc_key::function(2)},
+    f3{pc_key::function(3)}, f4{pc_key::function(4)}, erase_eof{pc_key::ctrl_end}, escape{pc_key::escape},
+    del{pc_key::del}, home{pc_key::home}, down{pc_key::down}, up{pc_key::up};
+
+MapPainter::Outcome press_all(MapPainter& painter, const Keys& keys) {
+    MapPainter::Outcome last = MapPainter::Outcome::edited;
+    for (const auto& key : keys) last = painter.press(key);
+    return last;
+}
+
+// The form: the name first, then Tab to the length and the attributes.
+Keys field_form(std::string_view name, std::string_view length, std::string_view attributes) {
+    return f2 + text(name) + tab + erase_eof + text(length) + tab + erase_eof + text(attributes) + enter;
+}
+
+TEST(MapPainter, AMapOfThreeFieldsMadeByKeysIsSavedAndUsedByAProgram) {
+    MapPainter painter("ORDSET", "ORDMAP");
+    const Keys keys = text("ORDER ENTRY") + enter + text("ITEM:") + right + field_form("ITEM", "8", "UNPROT,IC") +
+                      enter + text("QTY:") + right + right + field_form("QTY", "3", "UNPROT,NUM") + enter +
+                      field_form("MSG", "40", "ASKIP,BRT");
+    for (const auto& key : keys) ASSERT_NE(painter.press(key), MapPainter::Outcome::refused) << painter.message();
+    EXPECT_EQ(painter.press(pc_key::function(10)), MapPainter::Outcome::save);
+
+    const MapDefinition map = painter.map();
+    ASSERT_EQ(map.fields.size(), 6u);
+    EXPECT_EQ(map.fields[0].initial, "ORDER ENTRY");
+    EXPECT_EQ(map.fields[2].name, "ITEM");
+    EXPECT_EQ(map.fields[2].row, 1);
+    EXPECT_EQ(map.fields[2].column, 7);
+    EXPECT_TRUE(map.fields[2].initial_cursor);
+    EXPECT_EQ(map.fields[4].name, "QTY");
+    EXPECT_TRUE(map.fields[4].attribute.numeric);
+    EXPECT_EQ(map.fields[5].attribute, (FieldAttribute{true, true, Intensity::bright, false}));
+
+    testing::TempDirectory region("paintreg"), work("paintwrk");
+    ASSERT_EQ(painter.save(region.path(), work.path()), "");
+    // The saved source assembles on its own to what the files hold.
+    std::ostringstream messages;
+    const std::vector<std::string> arguments{(work.path() / "ORDSET.bms").string()};
+    ASSERT_EQ(run_assemble(arguments, messages, {}), 0) << messages.str();
+    const auto loaded = load_mapset("ORDSET", region.path());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(map_master_records(*loaded), map_master_records(painter.mapset()));
+
+    // A program fills the symbolic map; SEND MAP shows its data in the painted fields.
+    std::ofstream(work.path() / "ORDPROG.cbl") << R"(       IDENTIFICATION DIVISION.
+       PROGRAM-ID. ORDPROG.
+       ENVIRONMENT DIVISION.
+       INPUT-OUTPUT SECTION.
+       FILE-CONTROL.
+           SELECT OUT-FILE ASSIGN TO 'ORDBYTES'
+               ORGANIZATION IS SEQUENTIAL.
+       DATA DIVISION.
+       FILE SECTION.
+       FD  OUT-FILE.
+       01  OUT-RECORD PIC X(72).
+       WORKING-STORAGE SECTION.
+       COPY ORDSET.
+       COPY DFHBMSCA.
+       PROCEDURE DIVISION.
+           MOVE LOW-VALUES TO ORDMAPO.
+           MOVE 'WIDGET' TO ITEMO.
+           MOVE '12' TO QTYO.
+           MOVE DFHBMBRY TO QTYA.
+           MOVE 'ORDER TAKEN' TO MSGO.
+           OPEN OUTPUT OUT-FILE.
+           WRITE OUT-RECORD FROM ORDMAPO.
+           CLOSE OUT-FILE.
+           STOP RUN.
+)";
+    const auto [compiled, compile_messages] = compile_cobol(work.path(), "ORDPROG.cbl");
+    ASSERT_EQ(compiled, 0) << compile_messages;
+    const auto [ran, output] = run_in(work.path(), "./ORDPROG");
+    ASSERT_EQ(ran, 0) << output;
+    const std::string bytes = read_text(work.path() / "ORDBYTES");
+    ASSERT_EQ(static_cast<int>(bytes.size()), symbolic_layout(loaded->maps[0]).size);
+
+    Terminal3270 terminal;
+    SendOptions options;
+    options.erase = true;
+    ASSERT_EQ(send_map(terminal, loaded->maps[0],
+                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), options),
+              Condition::normal);
+    platform::VirtualConsole console;
+    terminal.render(console);
+    EXPECT_EQ(console.row_text(0).substr(0, 13), " ORDER ENTRY ");
+    EXPECT_EQ(console.row_text(1).substr(0, 16), " ITEM:  WIDGET  ");
+    EXPECT_EQ(console.row_text(2).substr(0, 11), " QTY:   12 ");
+    EXPECT_EQ(console.row_text(3).substr(0, 13), "  ORDER TAKEN");
+    EXPECT_EQ(terminal.cursor(), 80 + 8);  // ITEM's IC
+    EXPECT_EQ(terminal.field_at(2 * 80 + 8)->attribute.intensity, Intensity::bright);
+}
+
+TEST(MapPainter, TheScreenFacilityPaintsSavesAndOpensAMapAgainOnTheConsole) {
+    testing::TempDirectory region("paintses");
+    platform::VirtualConsole console;
+    console.push_text("ordset");
+    console.push_key(pc_key::tab);
+    console.push_text("ORDMAP");
+    console.push_key(pc_key::enter);
+    const Keys keys = text("ORDER ENTRY") + enter + text("ITEM:") + right + field_form("ITEM", "8", "UNPROT,IC") +
+                      text("Q") + Keys{pc_key::function(10)};
+    for (const auto& key : keys) console.push_key(key);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 13), " ORDER ENTRY ");
+        EXPECT_EQ(c.row_text(1).substr(0, 16), " ITEM:  ________");
+        EXPECT_EQ(c.row_text(24).substr(36, 35), "Saved ORDSET with its .bms and .cpy");
+        EXPECT_EQ(c.beeps(), 1);  // the Q typed into the field
+    });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: ORDSET saved");
+    EXPECT_TRUE(fs::exists(region.path() / "ORDSET.bms"));
+    EXPECT_TRUE(fs::exists(region.path() / "ORDSET.cpy"));
+
+    // Opened again, the map is there to change; Esc leaves it unsaved.
+    console.push_text("ORDSET");
+    console.push_key(pc_key::tab);
+    console.push_text("ORDMAP");
+    console.push_key(pc_key::enter);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(1).substr(0, 16), " ITEM:  ________");
+        EXPECT_EQ(c.row_text(24).substr(28, 43), "F2=Field F3=Delete F4=Move F10=Save Esc=End");
+    });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: nothing saved");
+
+    // A bad name is refused on the names screen.
+    console.push_text("9X");
+    console.push_key(pc_key::enter);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(8).substr(2, 51), "Names are 1 to 7 letters and digits, a letter first");
+    });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: no map painted");
+}
+
+TEST(MapPainter, TextRunsAndFieldsKeepRoomForTheirAttributeBytes) {
+    MapPainter painter("SET1", "MAP1");
+    // Words one blank apart are one literal; two blanks part them.
+    press_all(painter, text("AB CD") + right + right + text("EF"));
+    ASSERT_EQ(painter.map().fields.size(), 2u);
+    EXPECT_EQ(painter.map().fields[0].initial, "AB CD");
+    // Typing onto the second one's attribute byte joins them.
+    press_all(painter, left + left + left + text("X"));
+    ASSERT_EQ(painter.map().fields.size(), 1u);
+    EXPECT_EQ(painter.map().fields[0].initial, "AB CD XEF");
+    press_all(painter, left + del + del);
+    EXPECT_EQ(painter.map().fields[0].initial, "AB CD F");
+
+    EXPECT_EQ(press_all(painter, home + left + text("Z")), MapPainter::Outcome::refused);
+    EXPECT_EQ(painter.message(), "Column 1 holds the attribute byte of the text after it");
+
+    // A field at column 10; text right after it, or into it, is refused.
+    press_all(painter, home + times(9, pc_key::right) + field_form("F1", "5", "UNPROT"));
+    ASSERT_FALSE(painter.in_form()) << painter.message();
+    EXPECT_EQ(press_all(painter, right + text("Q")), MapPainter::Outcome::refused);
+    EXPECT_EQ(painter.message(), "A field stands here: F2 changes it, F3 deletes it");
+    EXPECT_EQ(press_all(painter, times(5, pc_key::right) + text("Q")), MapPainter::Outcome::refused);
+    EXPECT_EQ(painter.message(), "Leave a blank after a field for the text's attribute byte");
+    press_all(painter, right + text("OK"));
+    EXPECT_EQ(painter.map().fields.size(), 3u);
+
+    // A field over text, or a wrong length, stays in the form with the assembler's message.
+    EXPECT_EQ(press_all(painter, home + right + right + right + f2), MapPainter::Outcome::refused);
+    EXPECT_FALSE(painter.in_form());  // the cursor stands on text
+    press_all(painter, down + home + field_form("F2", "X", "UNPROT"));
+    EXPECT_TRUE(painter.in_form());
+    EXPECT_EQ(painter.message(), "LENGTH must be a number: 'X'");
+    press_all(painter, escape);
+    EXPECT_FALSE(painter.in_form());
+    EXPECT_EQ(painter.map().fields.size(), 3u);
+}
+
+TEST(MapPainter, FieldsAreChangedMovedAndDeleted) {
+    MapPainter painter("SET1", "MAP1", 5, 40);
+    press_all(painter, field_form("F1", "5", "UNPROT") + times(10, pc_key::right) + field_form("F2", "5", "PROT"));
+    ASSERT_EQ(painter.map().fields.size(), 2u);
+    // F2 on a field opens its values: the length changes.
+    press_all(painter, home + f2 + tab + erase_eof + text("7") + enter);
+    EXPECT_EQ(painter.map().fields[0].length, 7);
+    EXPECT_EQ(painter.map().fields[0].name, "F1");
+    // Moving onto the other field is refused; one row down it goes.
+    press_all(painter, f4 + times(10, pc_key::right) + f4);
+    EXPECT_EQ(painter.message(), "The field would overlap text or another field there");
+    press_all(painter, down + f4);
+    EXPECT_EQ(painter.map().fields[0].row, 1);
+    EXPECT_EQ(painter.map().fields[0].column, 11);
+    press_all(painter, f4 + up + escape);
+    EXPECT_EQ(painter.map().fields[0].row, 1);  // Esc left it where it was
+    press_all(painter, f3);                     // the cursor stayed on F2
+    ASSERT_EQ(painter.map().fields.size(), 1u);
+    EXPECT_EQ(painter.map().fields[0].name, "F1");
+    // A narrow map: the field must end within its row.
+    press_all(painter, home + times(30, pc_key::right) + field_form("F3", "12", "UNPROT"));
+    EXPECT_NE(painter.message().find("does not fit"), std::string::npos) << painter.message();
+}
+
+TEST(MapPainter, AnImportedMapsetIsExportedUnchanged) {
+    const std::string source = read_text(fs::path(TXDESK_FIXTURES_DIR) / "CUSTSET.bms");
+    const AssembleResult original = assemble(source);
+    ASSERT_TRUE(original.mapset);
+    const MapsetDefinition& mapset = *original.mapset;
+    for (const MapDefinition& map : mapset.maps) {
+        MapPainter painter(mapset, map);
+        const AssembleResult again = assemble(bms_source(painter.mapset()));
+        ASSERT_TRUE(again.mapset);
+        EXPECT_EQ(map_master_records(*again.mapset), map_master_records(mapset)) << map.name;
+        EXPECT_EQ(map_screen_records(*again.mapset), map_screen_records(mapset)) << map.name;
+    }
+    // The painter shows the imported map as the terminal does, fields marked.
+    MapPainter painter(mapset, mapset.maps[0]);
+    Terminal3270 terminal;
+    painter.draw(terminal);
+    platform::VirtualConsole console;
+    terminal.render(console);
+    EXPECT_EQ(console.row_text(2).substr(0, 28), " NAME: " + std::string(20, '_') + " ");
+    press_all(painter, down + down + times(6, pc_key::right) + f2);
+    painter.draw(terminal);
+    terminal.render(console);
+    EXPECT_EQ(console.row_text(0).substr(0, 42), " Field at line 3, column 7 of map CUSTMAP ");
+    EXPECT_EQ(console.row_text(3).substr(0, 17), " Name       NAME ");
+}
+
+}  // namespace
+}  // namespace txdesk::cics::bms

@@ -1,0 +1,240 @@
+// Power cuts: a file sync that records, beside the pair, each file's content
+// as of its last sync and the directory as of its last sync, and a cut that
+// puts back exactly that, dropping every byte and name not yet synced. A
+// child runs sessions of each kind and stops dead right after a sync chosen
+// at random; the pair must then open and hold the state after the last close
+// that had returned 00, or the one being closed when its commit had passed.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "keyed_test_support.h"
+
+namespace txdesk::facilities::keyed {
+namespace {
+
+using testing::Bytes;
+using testing::make_record;
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spill(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+// Records, in `shadow`, what the disk holds: a copy of each file (by inode)
+// as of its last sync and the names of the directory as of its last sync.
+class RecordingSync final : public FileSync {
+public:
+    RecordingSync(fs::path directory, fs::path shadow, bool syncs = true)
+        : directory_(std::move(directory)), shadow_(std::move(shadow)), syncs_(syncs) {}
+
+    // The directory as it stands is on the disk.
+    void begin() const {
+        fs::remove_all(shadow_);
+        fs::create_directories(shadow_);
+        for (const auto& entry : fs::directory_iterator(directory_)) {
+            spill(shadow_ / std::to_string(inode(entry.path())), slurp(entry.path()));
+        }
+        record_names();
+    }
+    // Stops the process dead after this many syncs.
+    void stop_after(int syncs) { stop_after_ = syncs; }
+
+    int sync_file(int fd) const override {
+        if (syncs_) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            // Through /proc, as the descriptor may be open for writing only.
+            spill(shadow_ / std::to_string(st.st_ino), slurp("/proc/self/fd/" + std::to_string(fd)));
+        }
+        return counted();
+    }
+    int sync_directory(const fs::path&) const override {
+        if (syncs_) record_names();
+        return counted();
+    }
+
+    // The cut: the directory holds the synced names, each with its synced content.
+    void cut() const {
+        for (const auto& entry : fs::directory_iterator(directory_)) fs::remove(entry.path());
+        std::ifstream names(shadow_ / "names");
+        std::string name;
+        std::uint64_t ino = 0;
+        while (names >> name >> ino) spill(directory_ / name, slurp(shadow_ / std::to_string(ino)));
+    }
+
+private:
+    static std::uint64_t inode(const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_ino;
+    }
+    void record_names() const {
+        std::ofstream names(shadow_ / "names");
+        for (const auto& entry : fs::directory_iterator(directory_))
+            names << entry.path().filename().string() << ' ' << inode(entry.path()) << '\n';
+    }
+    int counted() const {
+        if (stop_after_ > 0 && ++syncs_made_ >= stop_after_) std::_Exit(0);
+        return 0;
+    }
+
+    fs::path directory_, shadow_;
+    bool syncs_;
+    int stop_after_ = 0;
+    mutable int syncs_made_ = 0;
+};
+
+std::string key_for(int i) {
+    std::string digits = std::to_string(i);
+    return std::string(8 - digits.size(), '0') + digits;
+}
+
+class KeyedPowerCutTest : public testing::KeyedDirectory {
+protected:
+    void SetUp() override {
+        KeyedDirectory::SetUp();
+        fs::create_directories(pair_dir());
+    }
+    fs::path pair_dir() const { return dir_ / "pair"; }
+    FileDescription layout() const { return FileDescription{(pair_dir() / "P.DAT").string(), 27, 8, Access::dynamic}; }
+    using State = std::map<std::string, Bytes>;
+
+    State contents() {
+        State state;
+        KeyedFile file(layout());
+        EXPECT_EQ(file.open(OpenMode::input).text(), "00");
+        Bytes record(27);
+        while (file.read_next(record).ok()) state[std::string(record.begin(), record.begin() + 8)] = record;
+        EXPECT_EQ(file.status().text(), "10");
+        return state;
+    }
+
+    // Sessions of each kind; the state after each close, the first before any.
+    std::vector<State> run_sessions(const FileSync& sync, volatile int* closes) {
+        std::vector<State> states;
+        State state;
+        for (int i = 0; i < 400; ++i) state[key_for(i)] = make_record(key_for(i), 27, 'a');
+        states.push_back(state);
+        auto session = [&](OpenMode mode, int changes, char fill, int first) {
+            KeyedFile file(layout(), process_environment(), sync);
+            if (!file.open(mode).ok()) std::_Exit(3);
+            for (int i = 0; i < changes; ++i) {
+                const int n = first + (i * 7) % (changes + 50);
+                Bytes record = make_record(key_for(n), 27, fill);
+                FileStatus s;
+                if (mode == OpenMode::output) {
+                    s = file.write(make_record(key_for(first + i), 27, fill));
+                    state[key_for(first + i)] = make_record(key_for(first + i), 27, fill);
+                } else if (state.count(key_for(n)) && i % 4 == 0) {
+                    s = file.remove(record);
+                    state.erase(key_for(n));
+                } else if (state.count(key_for(n))) {
+                    s = file.rewrite(record);
+                    state[key_for(n)] = record;
+                } else {
+                    s = file.write(record);
+                    state[key_for(n)] = record;
+                }
+                if (!s.ok()) std::_Exit(4);
+            }
+            if (!file.close().ok()) std::_Exit(5);
+            if (closes) *closes = *closes + 1;
+            states.push_back(state);
+        };
+        session(OpenMode::input_output, 300, 'b', 100);  // the log and a new index
+        session(OpenMode::input_output, 40, 'c', 0);     // a short session
+        state.clear();
+        session(OpenMode::output, 200, 'd', 1000);        // a whole new pair
+        session(OpenMode::input_output, 150, 'e', 1100);  // past a quarter of the base: written whole
+        return states;
+    }
+
+    void load_first() {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int i = 0; i < 400; ++i) ASSERT_EQ(file.write(make_record(key_for(i), 27, 'a')), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+};
+
+TEST_F(KeyedPowerCutTest, ACutAfterAnySyncLeavesTheLastClosedStateOrTheOneBeingCommitted) {
+    // The states after each close, and how many syncs the whole run makes.
+    load_first();
+    RecordingSync counting(pair_dir(), dir_ / "shadow");
+    counting.begin();
+    const std::vector<State> states = run_sessions(counting, nullptr);
+    ASSERT_EQ(contents(), states.back());
+    struct Counter final : FileSync {
+        mutable int n = 0;
+        int sync_file(int fd) const override {
+            ++n;
+            return system_file_sync().sync_file(fd);
+        }
+        int sync_directory(const fs::path& p) const override {
+            ++n;
+            return system_file_sync().sync_directory(p);
+        }
+    } counter;
+    load_first();
+    run_sessions(counter, nullptr);
+    const int total_syncs = counter.n;
+    ASSERT_GT(total_syncs, 10);
+
+    void* shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    volatile int* closes = static_cast<volatile int*>(shared);
+    std::set<std::size_t> outcomes;
+    for (int cut_at = 1; cut_at <= total_syncs; ++cut_at) {
+        SCOPED_TRACE("a cut after sync " + std::to_string(cut_at));
+        load_first();
+        RecordingSync recording(pair_dir(), dir_ / "shadow");
+        recording.begin();
+        recording.stop_after(cut_at);
+        *closes = 0;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            run_sessions(recording, closes);
+            std::_Exit(0);
+        }
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+        recording.cut();
+        const State after = contents();
+        auto it = std::find(states.begin(), states.end(), after);
+        ASSERT_NE(it, states.end()) << "the pair holds no closed state: " << after.size() << " records";
+        const auto reached = static_cast<std::size_t>(it - states.begin());
+        // Every close that returned is kept; the one under way may be too.
+        EXPECT_GE(reached, static_cast<std::size_t>(*closes));
+        EXPECT_LE(reached, static_cast<std::size_t>(*closes) + 1);
+        outcomes.insert(reached);
+    }
+    EXPECT_EQ(outcomes.size(), states.size());  // the cuts met every state
+    ::munmap(shared, sizeof(int));
+}
+
+// The cut puts back only what was synced: without the syncs a closed session
+// is lost, which is what the test above rules out.
+TEST_F(KeyedPowerCutTest, WithoutSyncsACutLosesAClosedSession) {
+    load_first();
+    RecordingSync unsynced(pair_dir(), dir_ / "shadow", false);
+    unsynced.begin();
+    const std::vector<State> states = run_sessions(unsynced, nullptr);
+    ASSERT_EQ(contents(), states.back());
+    unsynced.cut();
+    EXPECT_EQ(contents(), states.front());
+}
+
+}  // namespace
+}  // namespace txdesk::facilities::keyed
