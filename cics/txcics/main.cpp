@@ -4,9 +4,10 @@
 //   TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]
 //   TXCICS run [--summary FILE] [TRANSID]
 //   TXCICS assemble MAPSET.bms [--copybook DIR]
-//   TXCICS check SOURCE... [-I DIR]...
-//   TXCICS define transaction|dataset|path ...
 //   TXCICS user NAME
+//   TXCICS check SOURCE... [-I DIR]... [--std DIALECT]
+//   TXCICS define FILE [--path PATH=BASE]... | --list
+//   TXCICS define transaction|dataset|path ...
 //
 // `run` keeps the region in a child process: STOP RUN and libcob's run-time
 // errors end that process, and this one starts a new region that shows the
@@ -27,10 +28,10 @@
 
 #include "cics/bms.h"
 #include "cics/build.h"
+#include "cics/check.h"
+#include "cics/definitions.h"
 #include "cics/region_loop.h"
-#include "facilities/keyed_file.h"
 #include "facilities/program_main.h"
-#include "installer/data_files.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -38,9 +39,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace txdesk::cics;
 
-fs::path region_directory() {
-    const char* directory = std::getenv("TXDESK_CICS_DIR");
-    return directory && *directory ? fs::path(directory) : fs::current_path();
+// The copybooks beside TXCICS and the dialect setting.
+BuildSettings check_settings(const char* argv0) {
+    BuildSettings settings;
+    settings.copybook_directory = copybooks_beside(txdesk::facilities::executable_directory(argv0));
+    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
+    return settings;
 }
 
 int usage() {
@@ -48,20 +52,18 @@ int usage() {
                  "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
                  "       TXCICS run [--summary FILE] [TRANSID]\n"
                  "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
-                 "       TXCICS check SOURCE... [-I DIR]...\n"
+                 "       TXCICS user NAME   (the password on standard input)\n"
+                 "       TXCICS check SOURCE... [-I DIR]... [--std DIALECT]\n"
+                 "       TXCICS define FILE [--path PATH=BASE]... | --list\n"
                  "       TXCICS define transaction TRAN PROGRAM\n"
                  "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
-                 "       TXCICS define path NAME BASE KEYPOS KEYLEN\n"
-                 "       TXCICS user NAME   (the password on standard input)\n";
+                 "       TXCICS define path NAME BASE KEYPOS KEYLEN\n";
     return 2;
 }
 
-// translate, compile, and check (translate with the messages only).
-int build(const std::vector<std::string>& arguments, bool compile, const char* argv0, bool check = false) {
-    BuildSettings settings;
-    settings.copybook_directory = copybooks_beside(txdesk::facilities::executable_directory(argv0));
+int build(const std::vector<std::string>& arguments, bool compile, const char* argv0) {
+    BuildSettings settings = check_settings(argv0);
     settings.load_directory = region_directory() / "load";
-    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
     std::vector<fs::path> sources;
     std::optional<fs::path> output;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -81,7 +83,7 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
             sources.push_back(a);
         }
     }
-    if (sources.empty() || (!compile && !check && sources.size() > 1)) return usage();
+    if (sources.empty() || (!compile && sources.size() > 1)) return usage();
     int status = 0;
     for (const fs::path& source : sources) {
         const BuildResult result = compile ? compile_file(source, settings) : translate_file(source, settings);
@@ -90,9 +92,7 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
             status = 1;
             continue;
         }
-        if (check) {
-            continue;
-        } else if (compile) {
+        if (compile) {
             std::cout << result.module.string() << '\n';
         } else if (output) {
             std::ofstream out(*output, std::ios::binary);
@@ -249,144 +249,6 @@ int run(const std::vector<std::string>& arguments) {
     }
 }
 
-// A dataset's empty pair, with an alternate key for each path the FCT
-// defines over it (duplicates allowed: the FCT record does not say).
-bool create_dataset(const fs::path& region, const Dataset& dataset) {
-    namespace keyed = txdesk::facilities::keyed;
-    const fs::path data = region / (dataset.name + ".DAT");
-    if (fs::exists(data)) return true;
-    keyed::KeyedFile fct({(region / "KWTSTFCT.DAT").string(), 27, 8});
-    std::vector<keyed::KeyDescription> alternate_keys;
-    if (fct.open(keyed::OpenMode::input).ok()) {
-        Bytes record(27, 0);
-        while (fct.read_next(record).ok())
-            if (auto entry = parse_fct_record(record); entry && entry->type == 'A' && entry->base == dataset.name)
-                alternate_keys.push_back({entry->key_position - 1, entry->key_length, true});
-        fct.close();
-    }
-    keyed::KeyedFile pair({data.string(), dataset.record_length, dataset.key_length, keyed::Access::dynamic,
-                           dataset.key_position - 1, alternate_keys});
-    const keyed::FileStatus status = pair.open(keyed::OpenMode::output);
-    if (!status.ok() || !pair.close().ok()) {
-        std::cerr << "TXCICS define: " << data.string() << ": status " << status.text() << '\n';
-        return false;
-    }
-    return true;
-}
-
-// Writes a record into a table, replacing one with the same key.
-bool put_record(const fs::path& file, std::size_t record_length, std::size_t key_length, const Bytes& record) {
-    namespace keyed = txdesk::facilities::keyed;
-    keyed::KeyedFile table({file.string(), record_length, key_length});
-    keyed::FileStatus status = table.open(keyed::OpenMode::input_output);
-    if (status == keyed::status::missing_file) status = table.open(keyed::OpenMode::output);
-    if (!status.ok()) {
-        std::cerr << "TXCICS define: " << file.string() << ": status " << status.text() << '\n';
-        return false;
-    }
-    Bytes old = record;
-    status = table.read(old).ok() ? table.rewrite(record) : table.write(record);
-    const bool ok = status.ok() && table.close().ok();
-    if (!ok) std::cerr << "TXCICS define: " << file.string() << ": status " << status.text() << '\n';
-    return ok;
-}
-
-std::optional<std::size_t> number_argument(const std::string& text, std::size_t limit) {
-    std::size_t value = 0;
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (value == 0 || value > limit) return std::nullopt;
-    return value;
-}
-
-std::string capitals(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool valid_name(const std::string& name, std::size_t longest) {
-    if (name.empty() || name.size() > longest) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-}
-
-// define transaction TRAN PROGRAM
-// define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]   (creates the pair when missing)
-// define path NAME BASE KEYPOS KEYLEN                       (while the base's pair is empty)
-int define(const std::vector<std::string>& arguments) {
-    const fs::path region = region_directory();
-    const std::string kind = arguments.empty() ? "" : arguments[0];
-    if (kind == "transaction" && arguments.size() == 3) {
-        const std::string transid = capitals(arguments[1]), program = capitals(arguments[2]);
-        if (!valid_name(transid, 4) || !valid_name(program, 8)) return usage();
-        const txdesk::installer::PctRecord record(transid, program);
-        const auto bytes = record.bytes();
-        return put_record(region / "KWTSTPCT.DAT", 12, 4, Bytes(bytes.begin(), bytes.end())) ? 0 : 1;
-    }
-    const bool dataset = kind == "dataset" && (arguments.size() == 5 || arguments.size() == 6);
-    const bool path = kind == "path" && arguments.size() == 5;
-    if (!dataset && !path) return usage();
-    Dataset entry;
-    entry.name = capitals(arguments[1]);
-    std::size_t at = 2;
-    if (path) {
-        entry.type = 'A';
-        entry.base = capitals(arguments[at++]);
-        if (!valid_name(entry.base, 8)) return usage();
-    }
-    const auto record_length = path ? std::optional<std::size_t>(1) : number_argument(arguments[at++], 8192);
-    const auto key_position = number_argument(arguments[at++], 8192),
-               key_length = number_argument(arguments[at++], 120);
-    if (!valid_name(entry.name, 8) || !record_length || !key_position || !key_length) return usage();
-    const std::string last = at < arguments.size() ? arguments[at] : "";
-    if (!last.empty() && last != "recoverable") return usage();
-    entry.key_position = *key_position;
-    entry.key_length = *key_length;
-    entry.recoverable = dataset && !last.empty();
-    std::optional<Dataset> base;
-    if (path) {
-        // A path's record length is its base's.
-        namespace keyed = txdesk::facilities::keyed;
-        keyed::KeyedFile fct({(region / "KWTSTFCT.DAT").string(), 27, 8});
-        Bytes record(27, ' ');
-        std::copy(entry.base.begin(), entry.base.end(), record.begin());
-        if (fct.open(keyed::OpenMode::input).ok() && fct.read(record).ok()) base = parse_fct_record(record);
-        if (!base || base->type != 'P') {
-            std::cerr << "TXCICS define path: define the dataset " << entry.base << " first\n";
-            return 1;
-        }
-        entry.record_length = base->record_length;
-    } else {
-        entry.record_length = *record_length;
-    }
-    if (entry.key_position - 1 + entry.key_length > entry.record_length) return usage();
-    if (path) {
-        // The base's pair gets the new alternate key: it is made again, which only an empty pair allows.
-        namespace keyed = txdesk::facilities::keyed;
-        const fs::path data = region / (entry.base + ".DAT");
-        if (fs::exists(data)) {
-            const keyed::FileAttributes attributes = keyed::read_attributes(data.string());
-            keyed::KeyedFile pair({data.string(), attributes.record_length, attributes.key_length,
-                                   keyed::Access::dynamic, attributes.key_position, attributes.alternate_keys});
-            const bool empty = pair.open(keyed::OpenMode::input).ok() && pair.record_count() == 0;
-            pair.close();
-            if (!empty) {
-                std::cerr << "TXCICS define path: " << data.string()
-                          << " holds records: define the paths before loading the dataset\n";
-                return 1;
-            }
-        }
-    }
-    if (!put_record(region / "KWTSTFCT.DAT", 27, 8, fct_record(entry))) return 1;
-    if (dataset) return create_dataset(region, entry) ? 0 : 1;
-    std::error_code ignored;
-    fs::remove(region / (entry.base + ".DAT"), ignored);
-    fs::remove(region / (entry.base + ".IDX"), ignored);
-    return create_dataset(region, *base) ? 0 : 1;
-}
-
 // `user NAME`: the password is read from standard input (without echo on a terminal).
 int add_user(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) return usage();
@@ -423,8 +285,8 @@ int main(int argc, char** argv) {
     if (command == "compile") return build(arguments, true, argv[0]);
     if (command == "run") return run(arguments);
     if (command == "user") return add_user(arguments);
-    if (command == "define") return define(arguments);
-    if (command == "check") return build(arguments, false, argv[0], true);
     if (command == "assemble") return txdesk::cics::bms::run_assemble(arguments, std::cerr);
+    if (command == "define") return run_define(arguments, std::cout, std::cerr);
+    if (command == "check") return run_check(arguments, check_settings(argv[0]), std::cerr);
     return usage();
 }

@@ -80,14 +80,16 @@ TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
     for (const char* command : {"check BAD.cbl", "translate BAD.cbl"}) {
         const Outcome outcome = txcics(command);
         EXPECT_EQ(outcome.status, 1) << command;
-        EXPECT_EQ(outcome.output, "BAD.cbl:4: error: EXEC CICS without END-EXEC\n") << command;
+        EXPECT_EQ(outcome.output, std::string("BAD.cbl:4: error: EXEC CICS without END-EXEC\n") +
+                                      (command[0] == 'c' ? "Check ended: 1 error\n" : ""))
+            << command;
     }
     std::ofstream(directory_.path() / "GOOD.cbl")
         << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. GOOD.\n"
            "       PROCEDURE DIVISION.\n           EXEC CICS RETURN END-EXEC.\n";
     const Outcome checked = txcics("check GOOD.cbl");
     EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.output, "");
+    EXPECT_EQ(checked.output, "Check ended: no errors\n");
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ unsigned run_region(Region& region, TaskObserver* observer) {
     auto run = [&](const std::string& transid, std::span<const std::uint8_t> commarea, std::uint8_t aid,
                    const StartRequest* start) {
         last_transid = transid;
+        region.refresh_tables();  // a table changed while the region runs counts from this task on
         const auto program = region.program_for(transid);
         if (!program) {
             region.pending_transid.reset();
