@@ -5,6 +5,9 @@
 //   TXCICS run [--summary FILE] [TRANSID]
 //   TXCICS assemble MAPSET.bms [--copybook DIR]
 //   TXCICS user NAME
+//   TXCICS check SOURCE... [-I DIR]... [--std DIALECT]
+//   TXCICS define FILE [--path PATH=BASE]... | --list
+//   TXCICS define transaction|dataset|path ...
 //
 // `run` keeps the region in a child process: STOP RUN and libcob's run-time
 // errors end that process, and this one starts a new region that shows the
@@ -15,6 +18,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -23,6 +28,8 @@
 
 #include "cics/bms.h"
 #include "cics/build.h"
+#include "cics/check.h"
+#include "cics/definitions.h"
 #include "cics/region_loop.h"
 #include "facilities/program_main.h"
 #include "platform/terminal_console.h"
@@ -32,9 +39,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace txdesk::cics;
 
-fs::path region_directory() {
-    const char* directory = std::getenv("TXDESK_CICS_DIR");
-    return directory && *directory ? fs::path(directory) : fs::current_path();
+// The copybooks beside TXCICS and the dialect setting.
+BuildSettings check_settings(const char* argv0) {
+    BuildSettings settings;
+    settings.copybook_directory = copybooks_beside(txdesk::facilities::executable_directory(argv0));
+    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
+    return settings;
 }
 
 int usage() {
@@ -42,15 +52,18 @@ int usage() {
                  "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
                  "       TXCICS run [--summary FILE] [TRANSID]\n"
                  "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
-                 "       TXCICS user NAME   (the password on standard input)\n";
+                 "       TXCICS user NAME   (the password on standard input)\n"
+                 "       TXCICS check SOURCE... [-I DIR]... [--std DIALECT]\n"
+                 "       TXCICS define FILE [--path PATH=BASE]... | --list\n"
+                 "       TXCICS define transaction TRAN PROGRAM\n"
+                 "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
+                 "       TXCICS define path NAME BASE KEYPOS KEYLEN\n";
     return 2;
 }
 
 int build(const std::vector<std::string>& arguments, bool compile, const char* argv0) {
-    BuildSettings settings;
-    settings.copybook_directory = copybooks_beside(txdesk::facilities::executable_directory(argv0));
+    BuildSettings settings = check_settings(argv0);
     settings.load_directory = region_directory() / "load";
-    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
     std::vector<fs::path> sources;
     std::optional<fs::path> output;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -273,5 +286,7 @@ int main(int argc, char** argv) {
     if (command == "run") return run(arguments);
     if (command == "user") return add_user(arguments);
     if (command == "assemble") return txdesk::cics::bms::run_assemble(arguments, std::cerr);
+    if (command == "define") return run_define(arguments, std::cout, std::cerr);
+    if (command == "check") return run_check(arguments, check_settings(argv[0]), std::cerr);
     return usage();
 }

@@ -10,9 +10,11 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "editor/editor.h"
 #include "facilities/program_main.h"
+#include "facilities/release.h"
 
 namespace {
 
@@ -48,6 +50,23 @@ void use_the_whole_terminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << "usage: SPF FILE [MESSAGES]\n"
+                     "Edits FILE full screen; the compiler's or checker's messages about FILE in the file\n"
+                     "MESSAGES show as ==ERR> lines. SPF -- FILE edits a file whose name begins with -.\n";
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "SPF (TX-DESK) " << facilities::desk_release << "\n";
+        return 0;
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "--") {
+        --argc;
+        ++argv;
+    } else if (argc >= 2 && argv[1][0] == '-') {
+        std::cerr << "SPF: unknown option " << argv[1] << " (SPF --help shows the usage)\n";
+        return 2;
+    }
     if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
         std::cerr << "usage: SPF FILE [MESSAGES]\n";
         return 2;

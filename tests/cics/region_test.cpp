@@ -2,6 +2,7 @@
 // transactions in a region on the virtual console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -20,29 +21,19 @@ namespace fs = std::filesystem;
 namespace keyed = facilities::keyed;
 using namespace txdesk::cics::test_region;
 
+// The test region's PCT.
+const std::vector<std::pair<std::string, std::string>> transactions = {
+    {"CONV", "CONVERSE"}, {"LNKA", "LINKA"},    {"COND", "CONDS"},    {"BROW", "BROWSE"},   {"BROP", "BROWSE"},
+    {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"ROLA", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"},
+    {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
+    {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
+    {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
+
 class RegionTest : public ::testing::Test {
 protected:
     RegionTest() {
         fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
-        pct({{"CONV", "CONVERSE"},
-             {"LNKA", "LINKA"},
-             {"COND", "CONDS"},
-             {"BROW", "BROWSE"},
-             {"BROP", "BROWSE"},
-             {"ABND", "ABENDER"},
-             {"ROLL", "ROLLER"},
-             {"STRT", "STARTER"},
-             {"RETR", "RETRIEVR"},
-             {"NOPG", "NOPROG"},
-             {"BAD1", "BADARGS"},
-             {"BAD2", "BADARGS"},
-             {"GONE", "MISSING"},
-             {"MAPQ", "MAPINQ"},
-             {"DATE", "LEDATES"},
-             {"CSSN", "CICSCSSN"},
-             {"CSMT", "CICSCSMT"},
-             {"CERR", "CICSCERR"},
-             {"CTRN", "CICSTRAN"}});
+        pct(transactions);
         fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
              "SAFE    0020000105PR       "});
         EXPECT_TRUE(dataset("CUST", {"K0001ONE", "K0002TWO", "K0003THREE", "K0004FOUR"}).ok());
@@ -90,6 +81,13 @@ TEST_F(RegionTest, APseudoConversationCarriesItsCommareaOverThreeEnters) {
     console_.push_key({0, 61});  // F3: the AID reaches the program as PF3
     EXPECT_EQ(run(), 3u);
     EXPECT_EQ(row(0), "COUNT 003 AID3");
+}
+
+TEST_F(RegionTest, ReturnImmediateStartsTheNextTransactionWithoutAKey) {
+    type("IMM1");
+    enter();
+    EXPECT_EQ(run(), 2u);
+    EXPECT_EQ(row(0), "IMM2 PASSED AID 1");
 }
 
 TEST_F(RegionTest, TheConversationEndsAndTheNextEnterNeedsATransaction) {
@@ -154,11 +152,26 @@ TEST_F(RegionTest, HandleAbendLabelTakesAnAbend) {
     EXPECT_EQ(row(0), "RECOVERED USR1");
 }
 
+TEST_F(RegionTest, HandleAbendProgramRunsTheExitAndTheTaskEnds) {
+    type("ABPG");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "EXIT SAW  USR2");
+}
+
 TEST_F(RegionTest, RollbackBacksOutARewrite) {
     type("ROLL");
     enter();
     run();
     EXPECT_EQ(row(0), "K0001ORIGINAL");
+    EXPECT_EQ(record_of("SAFE", "K0001"), "K0001ORIGINAL       ");
+}
+
+TEST_F(RegionTest, AnAbendBacksOutARewrite) {
+    type("ROLA");
+    enter();
+    run();
+    EXPECT_NE(row(0).find("failed with abend ROLA."), std::string::npos) << row(0);
     EXPECT_EQ(record_of("SAFE", "K0001"), "K0001ORIGINAL       ");
 }
 
@@ -169,7 +182,7 @@ TEST_F(RegionTest, StartedTransactionRetrievesItsData) {
     EXPECT_EQ(row(0), "HELLO FROM START");
 }
 
-TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
+TEST_F(RegionTest, CmapShowsAMapAndAMapConversationReadsTheFieldTyped) {
     // The maps files of the region get the mapset the program was compiled with.
     const std::string region = directory_.path().string();
     const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
@@ -179,6 +192,10 @@ TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
     std::ostringstream messages;
     const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
     ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    type("CMAP NAMESET");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(2).substr(0, 5), " KEY:"); });
+    clear();
     type("MAPQ");
     enter();
     console_.push_check([](platform::VirtualConsole& c) {
@@ -196,8 +213,18 @@ TEST_F(RegionTest, AMapConversationReadsTheFieldTyped) {
     console_.push_check(
         [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(4).substr(0, 20), " NO SUCH RECORD     "); });
     clear();
-    EXPECT_EQ(run(), 4u);
+    EXPECT_EQ(run(), 5u);
     EXPECT_EQ(row(0), "");
+}
+
+TEST_F(RegionTest, QueuesAndFormattime) {
+    type("QUES");
+    enter();
+    run();
+    // 3975486330123 milliseconds after 1900 is Tuesday 23 December 2025, 13:45:30.123.
+    EXPECT_EQ(row(0), "DEUX  THREE 3 44 TDREC 2025-12-23 13:45:30 2");
+    EXPECT_FALSE(std::filesystem::exists(directory_.path() / "LOGQ.TD") &&
+                 std::filesystem::file_size(directory_.path() / "LOGQ.TD") > 0);
 }
 
 TEST_F(RegionTest, TheDateRoutinesOfLanguageEnvironment) {
@@ -250,9 +277,12 @@ TEST_F(RegionTest, CerrListsTheLastAbendsAndCtrnStartsATransaction) {
     clear();
     type("CTRN");
     enter();
-    // The list is in PCT order from row 3: ABND, BAD1, BAD2, BROP, BROW, CERR,
-    // COND, CONV, CSMT, CSSN, CTRN, DATE, GONE, LNKA.
-    for (int i = 0; i < 13; ++i) console_.push_key({0, 80});  // Down
+    // The list is in the PCT's key order from row 3.
+    std::vector<std::string> names;
+    for (const auto& entry : transactions) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+    const auto place = std::find(names.begin(), names.end(), "LNKA") - names.begin();
+    for (int i = 0; i < place; ++i) console_.push_key({0, 80});  // Down
     enter();
     run();
     EXPECT_EQ(row(0), "AREA ABC");

@@ -213,15 +213,15 @@ TEST_F(Tools, AConfiguredCommandRunsWithTheTerminalHandedOverAndItsResultIsTheMe
 TEST_F(Tools, WithoutACommandTheToolSaysSoWaitsForAKeyAndReturnsAMessage) {
     TxdeskRun run;
     real_except(run, {});
-    run.console.push_key(pc_key::function(9));
+    run.console.push_key(pc_key::function(4));
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_SCREEN(console, "cdsmaint_no_command_25.txt");
-        EXPECT_EQ(row(console, 2).substr(32, 15), "CICS Parameters");
-        EXPECT_EQ(row(console, 9).substr(3, 36), "No command is defined for this tool.");
+        EXPECT_SCREEN(console, "invokanm_no_command_25.txt");
+        EXPECT_EQ(row(console, 5).substr(4, 16), "Animate Facility");
+        EXPECT_EQ(row(console, 10).substr(4, 36), "No command is defined for this tool.");
     });
     run.console.push_key(pc_key::function(7));  // any key returns
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 25).substr(2, 36), "Parameters: no command defined (F10)");
+        EXPECT_EQ(row(console, 25).substr(2, 33), "Animate: no command defined (F10)");
         EXPECT_EQ(console.suspends(), 0);
     });
     end_with_escape_y(run.console);

@@ -6,20 +6,18 @@
 #include <fstream>
 
 #include "cics/build.h"
+#include "cics/tables.h"
 #include "cics_tools.h"
 #include "config_record.h"
 #include "editor/editor.h"
 #include "facilities/tool_area.h"
+#include "last_file.h"
 #include "tool_screen.h"
 #include "tools.h"
 
 namespace txdesk::tools {
 
-std::filesystem::path cics_region_directory() {
-    const char* directory = std::getenv("TXDESK_CICS_DIR");
-    std::error_code ec;
-    return directory && *directory ? std::filesystem::path(directory) : std::filesystem::current_path(ec);
-}
+std::filesystem::path cics_region_directory() { return cics::region_directory(); }
 
 std::filesystem::path program_directory() {
     std::error_code ec;
@@ -31,29 +29,6 @@ namespace {
 
 using facilities::Parameter;
 using facilities::Runtime;
-
-std::optional<std::filesystem::path> remembered_path() {
-    const auto config = config_file_path();
-    if (!config) return std::nullopt;
-    return config->parent_path() / "ccompile-last";
-}
-
-std::string remembered() {
-    const auto path = remembered_path();
-    if (!path) return {};
-    std::ifstream in(*path);
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
-void remember(const std::filesystem::path& file) {
-    const auto path = remembered_path();
-    if (!path) return;
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    std::ofstream(*path) << file.string() << "\n";
-}
 
 // One message as "FILE:LINE: error: TEXT".
 struct Message {
@@ -86,12 +61,16 @@ public:
         platform::Console& console = runtime.console();
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        const auto source = editor::choose_file(console, directory, remembered());
-        if (!source) {
+        const auto chosen = editor::choose_file(console, directory, remembered_file("ccompile-last"));
+        if (!chosen) {
             area.set_tool_message("Compile cancelled");
             return;
         }
-        remember(*source);
+        // Named from the current directory where it lies there, so the messages are short.
+        std::filesystem::path shown = chosen->lexically_relative(directory);
+        if (shown.empty() || shown.string().starts_with("..")) shown = *chosen;
+        const auto source = std::optional<std::filesystem::path>(shown);
+        remember_file("ccompile-last", *source);
 
         ToolScreen screen(runtime, area.screen_cells());
         screen.take_keyboard_states(toggles);
@@ -129,7 +108,8 @@ private:
         while (true) {
             screen.clear();
             screen.frame("Compile");
-            screen.put(4, 4, std::to_string(messages.size()) + " messages", attribute::bright);
+            screen.put(4, 4, std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages"),
+                       attribute::bright);
             if (bar < top) top = bar;
             if (bar >= top + static_cast<std::size_t>(shown)) top = bar - static_cast<std::size_t>(shown) + 1;
             for (int i = 0; i < shown && top + static_cast<std::size_t>(i) < messages.size(); ++i) {

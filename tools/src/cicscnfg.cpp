@@ -124,7 +124,7 @@ private:
                    attribute::normal);
         screen.put(notes + 2, label_column, "$VISUAL, $EDITOR and a leading ~ in a word are expanded.",
                    attribute::normal);
-        screen.put(notes + 3, label_column, "F2, F5, F6 and F8 are built in; their command fields are not used.",
+        screen.put(notes + 3, label_column, "Only F4 runs its command; F2, F3, F5, F6, F8 and F9 are built in.",
                    attribute::normal);
         screen.key_line(1, "Enter=Save  Esc=Cancel  F3=Save and end  Tab=Next field  Shift+Tab=Back");
     }

@@ -2,11 +2,9 @@
 // last one edited is offered again), edits it, and leaves the result as the
 // message for the menu. The insert mode comes from KeyboardToggles and goes
 // back there.
-#include <fstream>
-
-#include "config_record.h"
 #include "editor/editor.h"
 #include "facilities/tool_area.h"
+#include "last_file.h"
 #include "tools.h"
 
 namespace txdesk::tools {
@@ -15,36 +13,11 @@ namespace {
 using facilities::Parameter;
 using facilities::Runtime;
 
-// The last file edited, kept whole beside the configuration file, so that a
-// desk started in another directory offers that same file again.
-std::optional<std::filesystem::path> remembered_file_path() {
-    const auto config = config_file_path();
-    if (!config) return std::nullopt;
-    return config->parent_path() / "spf-last";
-}
-
-std::string remembered_file() {
-    const auto path = remembered_file_path();
-    if (!path) return {};
-    std::ifstream in(*path);
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
 // A file inside `directory` by its name from there, any other by its whole path.
 std::filesystem::path shown_name(const std::filesystem::path& file, const std::filesystem::path& directory) {
     std::filesystem::path shown = file.lexically_relative(directory);
     if (shown.empty() || shown.string().starts_with("..")) shown = file;
     return shown;
-}
-
-void remember_file(const std::filesystem::path& file) {
-    const auto path = remembered_file_path();
-    if (!path) return;
-    std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
-    std::ofstream(*path) << file.string() << "\n";
 }
 
 class Invokspf final : public facilities::Program {
@@ -57,7 +30,9 @@ public:
 
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        const std::string remembered = remembered_file();
+        // The last file is kept by its whole path, so that a desk started in
+        // another directory offers that same file again.
+        const std::string remembered = remembered_file("spf-last");
         const auto file = editor::choose_file(
             console, directory, remembered.empty() ? remembered : shown_name(remembered, directory).string());
         if (!file) {
@@ -66,7 +41,7 @@ public:
         }
         const std::filesystem::path whole = (directory / *file).lexically_normal();
         const std::filesystem::path shown = shown_name(whole, directory);
-        remember_file(whole);
+        remember_file("spf-last", whole);
         const editor::EditResult result = editor::edit(console, {shown, {}, toggles[0] == 1, false});
         area.set_tool_message(result.message);
         toggles[0] = result.insert_mode ? 1 : 0;

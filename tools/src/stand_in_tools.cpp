@@ -1,4 +1,4 @@
-// The stand-ins for the six development tools not built yet. Each shows a screen naming
+// The stand-in for the development tool not built yet, INVOKANM. It shows a screen naming
 // its function, runs the command configured for it (if any) and leaves a
 // message for the menu's last row.
 #include <algorithm>
@@ -24,12 +24,8 @@ struct ToolDescription {
     bool inside_animate_screen;  // draws inside the animate screen it finds
 };
 
-constexpr ToolDescription checker{"CCHECKER", "Check CICS Program", "Checks the CICS commands of a COBOL program.",
-                                  "Check", false};
 constexpr ToolDescription animate{"INVOKANM", "Animate Facility", "Animates a COBOL program step by step.", "Animate",
                                   true};
-constexpr ToolDescription parameters{"CDSMAINT", "CICS Parameters", "Maintains the CICS PCT and FCT tables.",
-                                     "Parameters", false};
 
 class StandInTool final : public facilities::Program {
 public:
@@ -126,8 +122,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<facilities::Program> make_cchecker() { return std::make_unique<StandInTool>(checker); }
 std::unique_ptr<facilities::Program> make_invokanm() { return std::make_unique<StandInTool>(animate); }
-std::unique_ptr<facilities::Program> make_cdsmaint() { return std::make_unique<StandInTool>(parameters); }
 
 }  // namespace txdesk::tools

@@ -79,6 +79,7 @@ unsigned run_region(Region& region, TaskObserver* observer) {
     auto run = [&](const std::string& transid, std::span<const std::uint8_t> commarea, std::uint8_t aid,
                    const StartRequest* start) {
         last_transid = transid;
+        region.refresh_tables();  // a table changed while the region runs counts from this task on
         const auto program = region.program_for(transid);
         if (!program) {
             region.pending_transid.reset();
@@ -104,6 +105,15 @@ unsigned run_region(Region& region, TaskObserver* observer) {
 
     render(region, last_transid, false);
     while (!region.shutdown) {
+        if (region.pending_transid && region.pending_immediate) {
+            // RETURN IMMEDIATE: the next transaction starts with no key, its AID none.
+            const std::string transid = *region.pending_transid;
+            const Bytes commarea = region.pending_commarea;
+            region.pending_immediate = false;
+            run(transid, commarea, aid::none, nullptr);
+            render(region, last_transid, false);
+            continue;
+        }
         if (start_next) {
             const std::string transid = *start_next;
             start_next.reset();

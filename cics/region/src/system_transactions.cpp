@@ -1,5 +1,5 @@
 // The system transactions the PCT names: CSSN sign-on, CSMT master terminal,
-// CERR the last abends, CTRN the transactions. They run in the region itself
+// CERR the last abends, CTRN the transactions, CMAP a map. They run in the region itself
 // when no program of their name is in load/.
 #include "system_transactions.h"
 
@@ -11,13 +11,15 @@
 #include <random>
 #include <sstream>
 
+#include "cics/bms.h"
+
 namespace txdesk::cics {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::string_view sign_on_program = "CICSCSSN", master_program = "CICSCSMT", errors_program = "CICSCERR",
-                           transactions_program = "CICSTRAN";
+                           transactions_program = "CICSTRAN", map_program = "CICSDMAP";
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -208,11 +210,39 @@ std::optional<std::string> transactions(Region& region, bool continuing, std::ui
     return conversation(region, "CTRN");
 }
 
+// CMAP MAPSET [MAP]: the map as the maps files hold it, without data.
+std::optional<std::string> display_map(Region& region) {
+    Terminal3270& terminal = region.terminal();
+    std::istringstream words(typed(terminal));
+    std::string transid, mapset, map;
+    words >> transid >> mapset >> map;
+    const bms::MapsetDefinition* definition = mapset.empty() ? nullptr : region.mapset(mapset);
+    if (!definition || definition->maps.empty()) {
+        show_message(region, mapset.empty() ? "CMAP MAPSET [MAP] shows a map of the maps files."
+                                            : "CMAP: mapset " + mapset + " is not in the maps files.");
+        return std::nullopt;
+    }
+    const bms::MapDefinition* shown = &definition->maps.front();
+    for (const bms::MapDefinition& candidate : definition->maps)
+        if (candidate.name == map) shown = &candidate;
+    if (!map.empty() && shown->name != map) {
+        show_message(region, "CMAP: map " + map + " is not in mapset " + mapset + ".");
+        return std::nullopt;
+    }
+    bms::SendOptions options;
+    options.maponly = true;
+    options.erase = true;
+    options.control.freekb = true;
+    bms::send_map(terminal, *shown, {}, options);
+    terminal.free_keyboard();
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool is_system_program(const std::string& program) {
     return program == sign_on_program || program == master_program || program == errors_program ||
-           program == transactions_program;
+           program == transactions_program || program == map_program;
 }
 
 std::optional<std::string> run_system_transaction(Region& region, const std::string& transid,
@@ -226,6 +256,7 @@ std::optional<std::string> run_system_transaction(Region& region, const std::str
     if (program == master_program) return master_terminal(region);
     if (program == errors_program) return last_abends(region);
     if (program == transactions_program) return transactions(region, continuing, aid);
+    if (program == map_program) return display_map(region);
     (void)transid;
     return std::nullopt;
 }

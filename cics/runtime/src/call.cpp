@@ -28,29 +28,38 @@ Call::Call(Task&, std::string_view descriptor) {
             int value = 0;
             if (mark != std::string_view::npos)
                 std::from_chars(item.data() + mark + 1, item.data() + item.size(), value);
-            const std::string name(item.substr(0, mark));
-            options_[name] = mark != std::string_view::npos && item[mark] == '=' ? value : 0;
-            if (mark != std::string_view::npos && item[mark] == '>') labels_[name] = value;
+            if (count_of_options_ == max_options) throw AbendSignal{"AEIP"};
+            Option& option = options_[count_of_options_++];
+            option.name = item.substr(0, mark);
+            if (mark != std::string_view::npos) (item[mark] == '=' ? option.parameter : option.label) = value;
         }
         ++word;
     }
 }
 
+const Call::Option* Call::find(std::string_view option) const {
+    for (std::size_t i = 0; i < count_of_options_; ++i)
+        if (options_[i].name == option) return &options_[i];
+    return nullptr;
+}
+
 int Call::parameter(std::string_view option) const {
-    auto found = options_.find(std::string(option));
-    return found == options_.end() ? 0 : found->second;
+    const Option* found = find(option);
+    return found ? found->parameter : 0;
 }
 
 int Call::label(std::string_view option) const {
-    auto found = labels_.find(std::string(option));
-    return found == labels_.end() ? 0 : found->second;
+    const Option* found = find(option);
+    return found ? found->label : 0;
 }
 
 cob_field* Call::field(int parameter) const {
-    if (parameter < 1 || parameter > count_) throw AbendSignal{"AEIP"};
-    cob_field* f = cob_get_param_field(parameter, "TXCICSRT");
-    if (!f) throw AbendSignal{"AEIP"};
-    return f;
+    if (parameter < 1 || parameter > count_ || static_cast<std::size_t>(parameter) >= fields_.size())
+        throw AbendSignal{"AEIP"};
+    cob_field*& cached = fields_[static_cast<std::size_t>(parameter)];
+    if (!cached) cached = cob_get_param_field(parameter, "TXCICSRT");
+    if (!cached) throw AbendSignal{"AEIP"};
+    return cached;
 }
 
 std::span<std::uint8_t> Call::bytes(int parameter) const {
@@ -89,12 +98,21 @@ long long Call::number(std::string_view option, long long fallback) const {
     return value;
 }
 
+// libcob writes a signed value into an unsigned DISPLAY item with an
+// overpunched sign under -fsign=EBCDIC: such items take the unsigned form.
+static void put_number(int parameter, cob_field* field, long long value) {
+    if (value >= 0 && !COB_FIELD_HAVE_SIGN(field))
+        cob_put_u64_param(parameter, static_cast<cob_u64_t>(value));
+    else
+        cob_put_s64_param(parameter, value);
+}
+
 void Call::set_number(std::string_view option, long long value) const {
     const int p = parameter(option);
     if (p == 0) return;
     auto data = bytes(p);
     if (numeric(p)) {
-        cob_put_s64_param(p, value);
+        put_number(p, field(p), value);
         return;
     }
     // An alphanumeric item receives the number as a big-endian binary of its size.
@@ -110,7 +128,7 @@ void Call::set_text(std::string_view option, std::string_view text) const {
     if (numeric(p)) {
         long long value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
-        cob_put_s64_param(p, value);
+        put_number(p, field(p), value);
         return;
     }
     auto data = bytes(p);

@@ -3,6 +3,8 @@
 // every argument, so that each address and length is known before use.
 #pragma once
 
+#include <array>
+
 #include "task.h"
 
 namespace txdesk::cics {
@@ -19,13 +21,19 @@ public:
 
     const std::string& command() const { return command_; }
     int line() const { return line_; }
-    bool has(std::string_view option) const { return options_.count(std::string(option)) > 0; }
+    // One option as the descriptor gives it.
+    struct Option {
+        std::string_view name;
+        int parameter = 0;  // its argument, 0 for none
+        int label = 0;      // the label a HANDLE option names, 0 for none
+    };
+
+    bool has(std::string_view option) const { return find(option) != nullptr; }
     // The argument's parameter number; 0 for a bare option or one not given.
     int parameter(std::string_view option) const;
     // The label number a HANDLE option names; 0 for none.
     int label(std::string_view option) const;
-    const std::map<std::string, int>& options() const { return options_; }
-    const std::map<std::string, int>& labels() const { return labels_; }
+    std::span<const Option> options() const { return {options_.data(), count_of_options_}; }
 
     // Reading arguments. An item without an address abends the task (ASRA).
     std::span<std::uint8_t> bytes(int parameter) const;
@@ -45,11 +53,17 @@ public:
 
 private:
     cob_field* field(int parameter) const;
+    const Option* find(std::string_view option) const;
 
+    // A command has at most a few dozen options: a small array, no allocation.
+    static constexpr std::size_t max_options = 64;
     std::string command_;
     int line_ = 0;
     int count_ = 0;
-    std::map<std::string, int> options_, labels_;
+    std::array<Option, max_options> options_{};
+    std::size_t count_of_options_ = 0;
+    // libcob's description of each argument, looked up once.
+    mutable std::array<cob_field*, max_options + 3> fields_{};
 };
 
 }  // namespace txdesk::cics

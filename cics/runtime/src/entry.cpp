@@ -73,6 +73,15 @@ int take_abend_exit(Task& task, bool cancel) {
         task.abend.reset();
         return label;
     }
+    if (!cancel && !handlers.abend_program.empty() && task.region.program_exists(handlers.abend_program)) {
+        // The exit program runs a level below; when it returns, the abending
+        // program's level ends as if it had returned.
+        const std::string exit_program = handlers.abend_program;
+        handlers.abend_program.clear();
+        task.last_abcode = *task.abend;
+        task.abend.reset();
+        task.call_program(exit_program, nullptr, 0);
+    }
     return -1;
 }
 

@@ -96,21 +96,19 @@ int handle_abend(Task& task, Call& call) {
 
 int handle_condition(Task& task, Call& call) {
     Handlers& handlers = task.level().handlers;
-    for (const auto& [name, parameter] : call.options()) {
-        (void)parameter;
-        const auto resp = resp_value(name);
+    for (const Call::Option& option : call.options()) {
+        const auto resp = resp_value(option.name);
         if (!resp) continue;
         handlers.ignored.erase(*resp);
-        handlers.conditions[*resp] = call.label(name);
+        handlers.conditions[*resp] = option.label;
     }
     return finish(task, call, resp::normal);
 }
 
 int ignore_condition(Task& task, Call& call) {
     Handlers& handlers = task.level().handlers;
-    for (const auto& [name, parameter] : call.options()) {
-        (void)parameter;
-        if (const auto resp = resp_value(name)) {
+    for (const Call::Option& option : call.options()) {
+        if (const auto resp = resp_value(option.name)) {
             handlers.ignored.insert(*resp);
             handlers.conditions.erase(*resp);
         }
@@ -120,9 +118,8 @@ int ignore_condition(Task& task, Call& call) {
 
 int handle_aid(Task& task, Call& call) {
     Handlers& handlers = task.level().handlers;
-    for (const auto& [name, parameter] : call.options()) {
-        (void)parameter;
-        if (const auto byte = aid_byte(name)) handlers.aids[*byte] = call.label(name);
+    for (const Call::Option& option : call.options()) {
+        if (const auto byte = aid_byte(option.name)) handlers.aids[*byte] = option.label;
     }
     return finish(task, call, resp::normal);
 }

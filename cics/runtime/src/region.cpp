@@ -1,4 +1,5 @@
 // The region's tables and datasets, and one task from its first program to its end.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -13,46 +14,7 @@ namespace {
 namespace keyed = facilities::keyed;
 namespace fs = std::filesystem;
 
-std::optional<std::size_t> number_field(std::span<const std::uint8_t> record, std::size_t at, std::size_t width) {
-    std::size_t value = 0;
-    for (std::size_t i = at; i < at + width; ++i) {
-        if (!std::isdigit(record[i])) return std::nullopt;
-        value = value * 10 + (record[i] - '0');
-    }
-    return value;
-}
-
-std::string text_field(std::span<const std::uint8_t> record, std::size_t at, std::size_t width) {
-    std::string text(reinterpret_cast<const char*>(record.data() + at), width);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text;
-}
-
 }  // namespace
-
-std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record) {
-    if (record.size() != installer::FctRecord::length) return std::nullopt;
-    Dataset dataset;
-    dataset.name = text_field(record, 0, 8);
-    const auto length = number_field(record, 8, 4), position = number_field(record, 12, 4),
-               key = number_field(record, 16, 2);
-    if (dataset.name.empty() || !length || !position || !key || *length == 0 || *key == 0 || *position == 0 ||
-        *position - 1 + *key > *length)
-        return std::nullopt;
-    dataset.record_length = *length;
-    dataset.key_position = *position;
-    dataset.key_length = *key;
-    dataset.type = static_cast<char>(record[18]);
-    if (dataset.type == 'A') {
-        dataset.base = text_field(record, 19, 8);
-        if (dataset.base.empty()) return std::nullopt;
-    } else if (dataset.type == 'P') {
-        dataset.recoverable = record[19] == 'R';
-    } else {
-        return std::nullopt;
-    }
-    return dataset;
-}
 
 Region::Region(Settings settings, platform::Console& console)
     : settings_(std::move(settings)), console_(console), terminal_(24, 80) {
@@ -67,29 +29,38 @@ Region::Region(Settings settings, platform::Console& console)
 Region::~Region() { close_datasets(); }
 
 std::string Region::load_tables() {
-    pct_.clear();
-    fct_.clear();
-    auto dos = [&](const installer::DataFileLayout& layout) {
-        return (settings_.directory / std::string(layout.base_name)).string();
-    };
-    const auto& pct_layout = installer::layout_of(installer::DataFile::pct);
-    keyed::KeyedFile pct({dos(pct_layout), pct_layout.record_length, pct_layout.key_length});
-    if (!pct.open(keyed::OpenMode::input).ok()) return "The PCT file KWTSTPCT.DAT cannot be opened (run INSTALL).";
-    installer::PctRecord record;
-    pct.start(keyed::StartCondition::not_less, std::vector<std::uint8_t>(4, 0));
-    while (pct.read_next(record.bytes()).ok()) {
-        std::string transid = text_field(record.bytes(), 0, 4), program = text_field(record.bytes(), 4, 8);
-        if (!transid.empty() && !program.empty()) pct_[transid] = program;
-    }
-    const auto& fct_layout = installer::layout_of(installer::DataFile::fct);
-    keyed::KeyedFile fct({dos(fct_layout), fct_layout.record_length, fct_layout.key_length});
-    if (!fct.open(keyed::OpenMode::input).ok()) return "The FCT file KWTSTFCT.DAT cannot be opened (run INSTALL).";
-    installer::FctRecord entry;
-    fct.start(keyed::StartCondition::not_less, std::vector<std::uint8_t>(8, 0));
-    // A damaged entry is left out: its dataset gives FILENOTFOUND.
-    while (fct.read_next(entry.bytes()).ok())
-        if (auto dataset = parse_fct_record(entry.bytes())) fct_[dataset->name] = *dataset;
+    Tables tables;
+    if (std::string problem = read_tables(settings_.directory, tables); !problem.empty()) return problem;
+    pct_ = std::move(tables.transactions);
+    fct_ = std::move(tables.datasets);
+    tables_stamp_ = tables_stamp();
     return {};
+}
+
+// When and how long the two tables' files were last written: a change by
+// CDSMAINT or TXCICS define shows as a new stamp, also within one clock tick.
+std::vector<std::pair<fs::file_time_type, std::uintmax_t>> Region::tables_stamp() const {
+    std::vector<std::pair<fs::file_time_type, std::uintmax_t>> stamp;
+    for (Table table : {Table::pct, Table::fct}) {
+        const fs::path data = settings_.directory / std::string(table_file_name(table));
+        for (const fs::path& file : {data, fs::path(data).replace_extension(".IDX")}) {
+            std::error_code ec;
+            const auto time = fs::last_write_time(file, ec);
+            stamp.emplace_back(time, fs::file_size(file, ec));
+        }
+    }
+    return stamp;
+}
+
+void Region::refresh_tables() {
+    if (tables_stamp() == tables_stamp_) return;
+    // Tables that cannot be read now leave the ones in use as they are.
+    Tables tables;
+    if (!read_tables(settings_.directory, tables).empty()) return;
+    pct_ = std::move(tables.transactions);
+    fct_ = std::move(tables.datasets);
+    tables_stamp_ = tables_stamp();
+    close_datasets();
 }
 
 std::optional<std::string> Region::program_for(const std::string& transid) const {
@@ -155,6 +126,10 @@ bool Task::call_program(const std::string& first, std::uint8_t* commarea, std::s
         void* arguments[2] = {eib(), commarea};
         cob_call(program.c_str(), 2, arguments);
         levels.pop_back();
+        // Each start of a program gets its WORKING-STORAGE afresh, as under CICS;
+        // a program still running at an outer level keeps its own.
+        if (std::none_of(levels.begin(), levels.end(), [&](const ProgramLevel& l) { return l.program == program; }))
+            cob_cancel(program.c_str());
         if (!xctl_program || abend) return true;
         // XCTL: the next program at the same level, with a copy of the COMMAREA.
         program = *xctl_program;
@@ -199,6 +174,7 @@ TaskOutcome run_task(Region& region, const std::string& transid, const std::stri
     }
     region.pending_transid.reset();
     region.pending_commarea.clear();
+    region.pending_immediate = false;
     if (task.abend) {
         task.rollback();
         outcome.abend = task.abend;
@@ -211,6 +187,7 @@ TaskOutcome run_task(Region& region, const std::string& transid, const std::stri
     if (task.return_transid) {
         region.pending_transid = *task.return_transid;
         region.pending_commarea = std::move(task.return_commarea);
+        region.pending_immediate = task.immediate;
     }
     return outcome;
 }

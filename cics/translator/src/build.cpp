@@ -128,7 +128,7 @@ std::string program_id(std::string_view text) {
     return name;
 }
 
-BuildResult translate_file(const fs::path& source, const BuildSettings& settings) {
+BuildResult preprocess_file(const fs::path& source, const BuildSettings& settings) {
     BuildResult result;
     if (!fs::exists(source)) {
         result.messages.push_back(source.string() + ": error: no such file");
@@ -136,14 +136,24 @@ BuildResult translate_file(const fs::path& source, const BuildSettings& settings
     }
     auto arguments = cobc_base(settings, source);
     arguments.push_back("-E");
-    arguments.push_back(fs::absolute(source).string());
+    // As the user named it: messages and #line marks then name it so too.
+    arguments.push_back(source.string());
     const ProcessResult pre = run(arguments, {});
     add_lines(result, pre.err);
     if (pre.status != 0) {
         if (pre.status == 127) result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
         return result;
     }
-    Translation translation = translate(pre.out, eib_copybook_text);
+    result.translated = pre.out;
+    result.ok = true;
+    return result;
+}
+
+BuildResult translate_file(const fs::path& source, const BuildSettings& settings) {
+    BuildResult result = preprocess_file(source, settings);
+    if (!result.ok) return result;
+    result.ok = false;
+    Translation translation = translate(result.translated, eib_copybook_text);
     for (const Diagnostic& diagnostic : translation.errors) result.messages.push_back(format_diagnostic(diagnostic));
     if (!translation.errors.empty()) return result;
     result.translated = std::move(translation.text);

@@ -166,8 +166,8 @@ struct Generated {
 
 class Translator {
 public:
-    Translator(std::string_view text, std::string_view eib_copybook)
-        : text_(text), scan_(text), eib_copybook_(eib_copybook) {}
+    Translator(std::string_view text, std::string_view eib_copybook, TranslateMode mode)
+        : text_(text), scan_(text), eib_copybook_(eib_copybook), mode_(mode) {}
 
     Translation run() {
         find_structure();
@@ -184,9 +184,9 @@ public:
                 i += 3;
             }
         }
-        if (translation_.commands > 0 && errors_.empty()) add_declarations();
+        if (mode_ == TranslateMode::compile && translation_.commands > 0 && errors_.empty()) add_declarations();
         translation_.errors = std::move(errors_);
-        if (translation_.errors.empty()) translation_.text = apply_edits();
+        if (mode_ == TranslateMode::compile && translation_.errors.empty()) translation_.text = apply_edits();
         return std::move(translation_);
     }
 
@@ -267,6 +267,7 @@ private:
         auto command = parse(exec, end);
         if (command && errors_.size() == errors_before) {
             ++translation_.commands;
+            if (mode_ == TranslateMode::check) record_use(*command, tokens[exec].line);
             edits_.push_back({tokens[exec].begin, tokens[end].end, generate(*command, tokens[exec].line)});
         }
         return end;
@@ -351,6 +352,14 @@ private:
         apply_defaults(command, line);
         check_rules(command, line);
         return command;
+    }
+
+    void record_use(const ParsedCommand& command, std::size_t line) {
+        const Origin& origin = scan_.origin(line);
+        CommandUse use{command.spec->name, origin.file, origin.line, {}};
+        for (const GivenOption& option : command.options)
+            use.options.push_back({option.name, option.has_argument, option.argument, option.literal});
+        translation_.uses.push_back(std::move(use));
     }
 
     void check_option(const ParsedCommand& command, GivenOption& option) {
@@ -606,6 +615,7 @@ private:
     std::vector<Diagnostic> errors_;
     std::vector<std::string> labels_;
     int pointers_ = 0;
+    TranslateMode mode_;
     Translation translation_;
     std::optional<std::size_t> procedure_, data_, working_, local_, linkage_;
     bool commarea_declared_ = false, eib_declared_ = false;
@@ -617,8 +627,14 @@ std::string format_diagnostic(const Diagnostic& diagnostic) {
     return diagnostic.file + ":" + std::to_string(diagnostic.line) + ": error: " + diagnostic.text;
 }
 
-Translation translate(std::string_view preprocessed, std::string_view eib_copybook) {
-    return Translator(preprocessed, eib_copybook).run();
+const CommandUse::Option* CommandUse::find(std::string_view name) const {
+    for (const Option& option : options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+Translation translate(std::string_view preprocessed, std::string_view eib_copybook, TranslateMode mode) {
+    return Translator(preprocessed, eib_copybook, mode).run();
 }
 
 }  // namespace txdesk::cics

@@ -1,5 +1,5 @@
       * REWRITEs a record of a recoverable dataset, rolls back, and
-      * shows the record as it reads afterwards.
+      * shows the record as it reads afterwards; ROLA abends instead.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. ROLLER.
        DATA DIVISION.
@@ -13,6 +13,9 @@
                 RIDFLD(WS-KEY) END-EXEC
            MOVE 'CHANGED' TO WS-DATA
            EXEC CICS REWRITE DATASET('SAFE') FROM(WS-REC) END-EXEC
+           IF EIBTRNID = 'ROLA'
+               EXEC CICS ABEND ABCODE('ROLA') END-EXEC
+           END-IF
            EXEC CICS SYNCPOINT ROLLBACK END-EXEC
            EXEC CICS READ DATASET('SAFE') INTO(WS-REC) RIDFLD(WS-KEY)
            END-EXEC

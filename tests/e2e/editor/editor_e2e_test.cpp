@@ -90,6 +90,24 @@ TEST(SpfInTerminal, ADirectoryIsRefusedWithAMessage) {
     EXPECT_NE(session.screen().find("is a directory"), std::string::npos) << session.screen();
 }
 
+// Options are options, never file names: --help and --version print and end,
+// an unknown option is refused, and -- lets a file named like one be edited.
+TEST(SpfInTerminal, HelpVersionAndUnknownOptions) {
+    TempDirectory home("txdesk-spf-e2e");
+    struct Case {
+        std::string flag;
+        int status;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"--help", 0, "usage: SPF FILE"}, Case{"--version", 0, "SPF (TX-DESK) "},
+                          Case{"-x", 2, "SPF: unknown option -x"}}) {
+        TmuxSession session(options(home.path(), {(bin_dir / "SPF").string(), c.flag}));
+        EXPECT_EQ(session.wait_for_exit(), c.status) << c.flag;
+        EXPECT_NE(session.screen().find(c.shown), std::string::npos) << session.screen();
+        EXPECT_FALSE(fs::exists(home.path() / c.flag)) << c.flag;
+    }
+}
+
 TEST(DeskF2, EditsAFileFromTheMenuAndReturnsWithTheMessage) {
     TempDirectory home("txdesk-spf-e2e");
     std::ofstream(home.path() / "PROG.cbl") << "       IDENTIFICATION DIVISION.\n";

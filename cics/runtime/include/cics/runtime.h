@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cics/tables.h"
 #include "cics/terminal3270.h"
 #include "facilities/keyed_file.h"
 #include "platform/console.h"
@@ -31,18 +32,7 @@ struct MapsetDefinition;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One FCT entry, read from its 27-byte record.
-struct Dataset {
-    std::string name;
-    std::size_t record_length = 0;
-    std::size_t key_position = 1;  // from 1
-    std::size_t key_length = 0;
-    char type = 'P';  // P a dataset of its own, A a path over a base's alternate key
-    bool recoverable = false;
-    std::string base;  // for a path
-};
-// Reads an FCT record; nullopt for a damaged one (digits that are not digits, lengths of 0).
-std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record);
+// Dataset, the FCT entry, and the record code of both tables are in cics/tables.h.
 
 struct StartRequest {
     std::string transid;
@@ -76,6 +66,8 @@ public:
 
     // The tables; an error text when a table is missing or damaged.
     std::string load_tables();
+    // Loads the tables again when their files changed since the last load.
+    void refresh_tables();
     std::optional<std::string> program_for(const std::string& transid) const;
     const std::map<std::string, std::string>& transactions() const { return pct_; }
     const std::map<std::string, Dataset>& datasets() const { return fct_; }
@@ -108,6 +100,7 @@ public:
     // The conversation a RETURN TRANSID left.
     std::optional<std::string> pending_transid;
     Bytes pending_commarea;
+    bool pending_immediate = false;  // RETURN IMMEDIATE: start it without waiting for a key
 
 private:
     Settings settings_;
@@ -115,6 +108,8 @@ private:
     Terminal3270 terminal_;
     std::map<std::string, std::string> pct_;
     std::map<std::string, Dataset> fct_;
+    std::vector<std::pair<std::filesystem::file_time_type, std::uintmax_t>> tables_stamp_;
+    std::vector<std::pair<std::filesystem::file_time_type, std::uintmax_t>> tables_stamp() const;
     std::map<std::string, std::unique_ptr<facilities::keyed::KeyedFile>> files_;
     std::map<std::string, TsQueue> ts_;
     std::deque<StartRequest> starts_;

@@ -28,6 +28,8 @@ struct BuildResult {
 // The PROGRAM-ID of a program's text, in capitals; empty when none.
 std::string program_id(std::string_view text);
 
+// cobc -E alone: `translated` holds the preprocessed text.
+BuildResult preprocess_file(const std::filesystem::path& source, const BuildSettings& settings);
 // cobc -E then the translator.
 BuildResult translate_file(const std::filesystem::path& source, const BuildSettings& settings);
 // translate_file, then cobc -free -m in a private work directory.

@@ -21,14 +21,34 @@ struct Diagnostic {
 // "FILE:LINE: error: TEXT", as GCC and cobc write them.
 std::string format_diagnostic(const Diagnostic& diagnostic);
 
+// One EXEC CICS command as the program gives it, with the line of its EXEC.
+struct CommandUse {
+    struct Option {
+        std::string name;
+        bool has_argument = false;
+        std::string argument;  // as written
+        bool literal = false;  // a quoted or numeric literal
+    };
+    std::string command;  // "READ", "SEND MAP"
+    std::string file;
+    int line = 0;
+    std::vector<Option> options;
+    const Option* find(std::string_view name) const;
+};
+
 struct Translation {
     std::string text;  // the COBOL to compile with -free; empty when errors
     std::vector<Diagnostic> errors;
-    int commands = 0;  // EXEC CICS blocks translated
+    int commands = 0;              // EXEC CICS blocks translated
+    std::vector<CommandUse> uses;  // when checking: every command that parsed
 };
+
+// Checking reads the commands and reports the same errors, but writes no text.
+enum class TranslateMode { compile, check };
 
 // `eib_copybook` is the DFHEIBLK copybook in fixed form; its record goes into
 // the LINKAGE SECTION of a program that does not declare one.
-Translation translate(std::string_view preprocessed, std::string_view eib_copybook);
+Translation translate(std::string_view preprocessed, std::string_view eib_copybook,
+                      TranslateMode mode = TranslateMode::compile);
 
 }  // namespace txdesk::cics

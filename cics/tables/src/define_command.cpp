@@ -1,0 +1,173 @@
+// TXCICS define: the definitions import and the listing from the command line.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include "cics/definitions.h"
+#include "facilities/keyed_file.h"
+
+namespace txdesk::cics {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string capitals(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::optional<std::size_t> number(const std::string& text) {
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoul(text);
+}
+
+// One entry from its fields on the command line:
+//   transaction TRAN PROGRAM
+//   dataset NAME RECLEN KEYPOS KEYLEN [recoverable]   (its pair created when missing)
+//   path NAME BASE KEYPOS KEYLEN                       (the base's pair made again while it is empty)
+// 2 for fields that do not make an entry.
+int define_one(std::span<const std::string> a, const fs::path& region, std::ostream& messages,
+               const std::function<int()>& usage) {
+    if (a[0] == "transaction") {
+        const Transaction entry{capitals(a[1]), capitals(a[2])};
+        if (!check_transid(entry.transid).empty() || !check_program_name(entry.program).empty()) return usage();
+        if (std::string problem = put_record(region, Table::pct, pct_record(entry)); !problem.empty()) {
+            messages << "TXCICS define: " << problem << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    Tables tables;
+    if (std::string problem = read_tables(region, tables, true); !problem.empty()) {
+        messages << "TXCICS define: " << problem << '\n';
+        return 1;
+    }
+    const bool path = a[0] == "path";
+    Dataset entry;
+    entry.name = capitals(a[1]);
+    std::size_t at = 2;
+    if (path) {
+        entry.type = 'A';
+        entry.base = capitals(a[at++]);
+        const auto base = tables.datasets.find(entry.base);
+        if (base == tables.datasets.end() || base->second.type != 'P') {
+            messages << "TXCICS define path: define the dataset " << entry.base << " first\n";
+            return 1;
+        }
+        entry.record_length = base->second.record_length;
+    } else if (const auto length = number(a[at++])) {
+        entry.record_length = *length;
+    } else {
+        return usage();
+    }
+    const auto position = number(a[at++]), key = number(a[at++]);
+    if (!position || !key) return usage();
+    entry.key_position = *position;
+    entry.key_length = *key;
+    if (at < a.size()) {
+        if (path || a[at] != "recoverable") return usage();
+        entry.recoverable = true;
+    }
+    if (!check_dataset(entry, tables.datasets).empty()) return usage();
+    const Dataset& own = path ? tables.datasets.at(entry.base) : entry;
+    const fs::path pair = dataset_file(region, own.name);
+    std::error_code ec;
+    if (path && fs::exists(pair, ec)) {
+        // The base's pair takes the new alternate key by being made again, which only an empty pair allows.
+        facilities::keyed::KeyedFile file({pair.string(), own.record_length, own.key_length,
+                                           facilities::keyed::Access::dynamic, own.key_position - 1,
+                                           facilities::keyed::read_attributes(pair.string()).alternate_keys});
+        const bool empty = file.open(facilities::keyed::OpenMode::input).ok() && file.record_count() == 0;
+        file.close();
+        if (!empty) {
+            messages << "TXCICS define path: " << pair.string()
+                     << " holds records: define the paths before loading the dataset\n";
+            return 1;
+        }
+    }
+    if (std::string problem = put_record(region, Table::fct, fct_record(entry)); !problem.empty()) {
+        messages << "TXCICS define: " << problem << '\n';
+        return 1;
+    }
+    tables.datasets[entry.name] = entry;
+    if (path) {
+        fs::remove(pair, ec);
+        fs::remove(facilities::keyed::index_path_for(pair), ec);
+    }
+    if (std::string problem = create_dataset_file(region, entry, tables.datasets); !problem.empty()) {
+        messages << "TXCICS define: " << problem << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_define(std::span<const std::string> arguments, std::ostream& out, std::ostream& messages) {
+    std::function<int()> usage = [&] {
+        messages << "usage: TXCICS define FILE [--path PATH=BASE]...\n"
+                    "       TXCICS define --list\n"
+                    "       TXCICS define transaction TRAN PROGRAM\n"
+                    "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
+                    "       TXCICS define path NAME BASE KEYPOS KEYLEN\n";
+        return 2;
+    };
+    const std::filesystem::path region = region_directory();
+    if (!arguments.empty()) {
+        const std::string& kind = arguments[0];
+        if ((kind == "transaction" && arguments.size() == 3) ||
+            (kind == "dataset" && (arguments.size() == 5 || arguments.size() == 6)) ||
+            (kind == "path" && arguments.size() == 5))
+            return define_one(arguments, region, messages, usage);
+    }
+    if (arguments.size() == 1 && arguments[0] == "--list") {
+        Tables tables;  // a table not created yet lists empty
+        if (std::string problem = read_tables(region, tables, true); !problem.empty()) {
+            messages << "TXCICS define: " << problem << '\n';
+            return 1;
+        }
+        out << list_definitions(tables);
+        return 0;
+    }
+    std::optional<std::string> source;
+    std::vector<PathLink> paths;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--path") {
+            if (i + 1 == arguments.size()) return usage();
+            const std::string& link = arguments[++i];
+            const std::size_t equals = link.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == link.size()) return usage();
+            paths.push_back({link.substr(0, equals), link.substr(equals + 1)});
+        } else if (!a.empty() && a[0] == '-') {
+            return usage();
+        } else if (source) {
+            return usage();
+        } else {
+            source = a;
+        }
+    }
+    if (!source) return usage();
+    std::ifstream in(*source, std::ios::binary);
+    if (!in) {
+        messages << *source << ": error: cannot be read\n";
+        return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const ImportReport report = import_definitions(text.str(), *source, region, paths);
+    for (const std::string& message : report.messages) messages << message << '\n';
+    if (report.written)
+        out << report.transactions << (report.transactions == 1 ? " transaction and " : " transactions and ")
+            << report.datasets << (report.datasets == 1 ? " dataset" : " datasets") << " defined\n";
+    return report.ok ? 0 : 1;
+}
+
+}  // namespace txdesk::cics

@@ -1,0 +1,96 @@
+// build/bin/TXCICS's command-line subcommands: define, check, translate.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cics/runtime.h"
+#include "facilities/keyed_file.h"
+#include "platform/virtual_console.h"
+#include "temp_directory.h"
+
+namespace txdesk::cics {
+namespace {
+
+namespace fs = std::filesystem;
+namespace keyed = facilities::keyed;
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+
+class TxcicsCommand : public ::testing::Test {
+protected:
+    Outcome txcics(const std::string& arguments) {
+        const std::string command = "cd " + directory_.path().string() + " && TXDESK_CICS_DIR=. " +
+                                    std::string(TXDESK_BIN_DIR) + "/TXCICS " + arguments + " 2>&1";
+        Outcome outcome;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.output.append(buffer, n);
+        const int status = pipe ? pclose(pipe) : -1;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return outcome;
+    }
+
+    testing::TempDirectory directory_{"txcics"};
+};
+
+TEST_F(TxcicsCommand, DefineWritesTheTablesAndMakesThePairs) {
+    EXPECT_EQ(txcics("define transaction inq1 inquiry").status, 0);
+    EXPECT_EQ(txcics("define dataset PEOPLE 20 1 5 recoverable").status, 0);
+    EXPECT_EQ(txcics("define path NAMES PEOPLE 6 10").status, 0);
+    EXPECT_EQ(txcics("define transaction INQ1 INQUIRY2").status, 0);  // replaces
+
+    platform::VirtualConsole console({24, 79});
+    Region region({directory_.path()}, console);
+    ASSERT_EQ(region.load_tables(), "");
+    EXPECT_EQ(region.program_for("INQ1"), "INQUIRY2");
+    const Dataset* people = region.dataset("PEOPLE");
+    ASSERT_NE(people, nullptr);
+    EXPECT_TRUE(people->recoverable);
+    EXPECT_EQ(people->record_length, 20u);
+    const Dataset* names = region.dataset("NAMES");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->type, 'A');
+    EXPECT_EQ(names->base, "PEOPLE");
+    EXPECT_EQ(names->key_position, 6u);
+    const keyed::FileAttributes attributes = keyed::read_attributes((directory_.path() / "PEOPLE.DAT").string());
+    ASSERT_TRUE(attributes.status.ok());
+    ASSERT_EQ(attributes.alternate_keys.size(), 1u);
+    EXPECT_EQ(attributes.alternate_keys[0].position, 5u);
+    EXPECT_EQ(attributes.alternate_keys[0].length, 10u);
+}
+
+TEST_F(TxcicsCommand, DefineRefusesWhatCannotBe) {
+    EXPECT_EQ(txcics("define dataset BAD 20 19 5").status, 2);       // the key runs past the record
+    EXPECT_EQ(txcics("define transaction TOOLONG PROG").status, 2);  // five characters
+    const Outcome no_base = txcics("define path NAMES NOBASE 1 5");
+    EXPECT_EQ(no_base.status, 1);
+    EXPECT_NE(no_base.output.find("define the dataset NOBASE first"), std::string::npos) << no_base.output;
+}
+
+TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
+    std::ofstream(directory_.path() / "BAD.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BAD.\n"
+                                                    "       PROCEDURE DIVISION.\n           EXEC CICS SEND TEXT\n"
+                                                    "           DISPLAY 'X'.\n";
+    for (const char* command : {"check BAD.cbl", "translate BAD.cbl"}) {
+        const Outcome outcome = txcics(command);
+        EXPECT_EQ(outcome.status, 1) << command;
+        EXPECT_EQ(outcome.output, std::string("BAD.cbl:4: error: EXEC CICS without END-EXEC\n") +
+                                      (command[0] == 'c' ? "Check ended: 1 error\n" : ""))
+            << command;
+    }
+    std::ofstream(directory_.path() / "GOOD.cbl")
+        << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. GOOD.\n"
+           "       PROCEDURE DIVISION.\n           EXEC CICS RETURN END-EXEC.\n";
+    const Outcome checked = txcics("check GOOD.cbl");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.output, "Check ended: no errors\n");
+}
+
+}  // namespace
+}  // namespace txdesk::cics

@@ -1,0 +1,91 @@
+// build/bin/TXCICS define and check as a user runs them: their output,
+// messages and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "region_files.h"
+#include "temp_directory.h"
+
+namespace txdesk::cics {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace txdesk::cics::test_region;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TxcicsCommands : public ::testing::Test {
+protected:
+    TxcicsCommands() { write_pct(region(), {{"CERR", "CICSCERR"}}); }
+    const fs::path& region() const { return directory_.path(); }
+
+    Outcome txcics(const std::string& arguments) {
+        const fs::path out = region() / "out.txt", err = region() / "err.txt";
+        const std::string command = "cd '" + region().string() + "' && TXDESK_CICS_DIR='" + region().string() + "' '" +
+                                    TXDESK_BIN_DIR + "/TXCICS' " + arguments + " >'" + out.string() + "' 2>'" +
+                                    err.string() + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+    }
+    void write(const std::string& name, std::string_view text) { std::ofstream(region() / name) << text; }
+
+    testing::TempDirectory directory_{"txcmd"};
+};
+
+TEST_F(TxcicsCommands, DefineImportsListsAndRefusesMalformedText) {
+    write("good.csd",
+          "DEFINE TRANSACTION(INQ1) GROUP(G) PROGRAM(CUSTINQ)\nDEFINE FILE(CUST) DSNAME(A.B)\n"
+          "       RECORDSIZE(80) KEYLENGTH(8)\n");
+    Outcome defined = txcics("define good.csd");
+    EXPECT_EQ(defined.status, 0) << defined.err;
+    EXPECT_EQ(defined.out, "1 transaction and 1 dataset defined\n");
+    const std::string listing =
+        "* PCT KWTSTPCT.DAT\nDEFINE TRANSACTION(CERR) PROGRAM(CICSCERR)\nDEFINE TRANSACTION(INQ1) PROGRAM(CUSTINQ)\n"
+        "* FCT KWTSTFCT.DAT\nDEFINE FILE(CUST) DSNAME(CUST)\n       RECORDSIZE(80) KEYLENGTH(8) KEYPOSITION(1)\n";
+    EXPECT_EQ(txcics("define --list").out, listing);
+
+    write("bad.csd", "DEFINE TRANSACTION(UPD1) PROGRAM(CUSTUPD)\nDEFINE FILE(X DSNAME(Y)\n");
+    const Outcome refused = txcics("define bad.csd");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.substr(0, 15), "bad.csd:2: erro") << refused.err;
+    EXPECT_EQ(txcics("define --list").out, listing);
+
+    EXPECT_EQ(txcics("define").status, 2);
+    EXPECT_EQ(txcics("define good.csd --path CUST").status, 2);
+}
+
+TEST_F(TxcicsCommands, CheckGivesItsMessagesOnStandardErrorAndItsStatus) {
+    write_fct(region(), {"CUST    0080000108P        "});
+    const std::string program =
+        "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+        "       WORKING-STORAGE SECTION.\n       01  WS-RESP PIC S9(8) COMP.\n"
+        "       PROCEDURE DIVISION.\n";
+    write("good.cbl", program + "           EXEC CICS RETURN TRANSID('CERR') RESP(WS-RESP) END-EXEC.\n");
+    const Outcome good = txcics("check good.cbl");
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.err, "Check ended: no errors\n");
+    write("bad.cbl", program + "           EXEC CICS RETURN TRANSID('NONE') END-EXEC.\n");
+    const Outcome bad = txcics("check bad.cbl");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.cbl:7: error: TRANSID('NONE') is not in the PCT\n"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("Check ended: 1 error\n"), std::string::npos);
+    EXPECT_EQ(txcics("check").status, 2);
+    EXPECT_EQ(txcics("check missing.cbl").status, 1);
+}
+
+}  // namespace
+}  // namespace txdesk::cics

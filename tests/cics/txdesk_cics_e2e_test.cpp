@@ -1,0 +1,91 @@
+// F5 and F6 in build/bin/TXDESK (tmux): a program compiled into the region's
+// load/ with one key, its errors listed, and the region run with another.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "region_files.h"
+#include "temp_directory.h"
+#include "tmux_session.h"
+
+namespace txdesk::cics {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace txdesk::cics::test_region;
+using txdesk::testing::TempDirectory;
+using txdesk::testing::TmuxSession;
+
+class DeskCics : public ::testing::Test {
+protected:
+    DeskCics() {
+        write_pct(directory_.path(), {{"CONV", "CONVERSE"}});
+        write_fct(directory_.path(), {"CUST    0020000105P        "});
+        fs::copy_file(fs::path(CICS_TEST_PROGRAMS) / "CONVERSE.cbl", directory_.path() / "CONVERSE.cbl");
+        std::ofstream(directory_.path() / "BROKEN.cbl")
+            << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BROKEN.\n       PROCEDURE DIVISION.\n"
+               "           EXEC CICS FROBNICATE END-EXEC.\n";
+    }
+
+    TmuxSession::Options options() const {
+        TmuxSession::Options o;
+        o.command = {std::string(TXDESK_BIN_DIR) + "/TXDESK"};
+        o.working_directory = directory_.path();
+        o.environment = {{"HOME", directory_.path().string()},
+                         {"XDG_CONFIG_HOME", (directory_.path() / "config").string()},
+                         {"TXDESK_PATH", ""},
+                         {"TXDESK_CICS_DIR", directory_.path().string()}};
+        return o;
+    }
+
+    TempDirectory directory_{"desk"};
+};
+
+TEST_F(DeskCics, F5CompilesIntoLoadAndF6RunsTheRegion) {
+    TmuxSession session(options());
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F5"});
+    ASSERT_TRUE(session.wait_for_text("File ===>")) << session.screen();
+    session.send_text("CONVERSE.cbl");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("CONVERSE compiled into load/", std::chrono::seconds(30))) << session.screen();
+    EXPECT_TRUE(fs::exists(directory_.path() / "load" / "CONVERSE.so"));
+
+    session.send_keys({"F6"});
+    ASSERT_TRUE(session.wait_for_text("Ctrl+X=End region")) << session.screen();
+    session.send_text("CONV");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("COUNT 001")) << session.screen();
+    session.send_keys({"C-x"});
+    // The region's last picture stays until Enter, as a command's output does.
+    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("CICS region ended, 1 task")) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+    session.send_keys({"y"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST_F(DeskCics, F5ListsTheErrorsWithTheirLines) {
+    TmuxSession session(options());
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F5"});
+    ASSERT_TRUE(session.wait_for_text("File ===>")) << session.screen();
+    session.send_text("BROKEN.cbl");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(
+        session.wait_for_text("BROKEN.cbl:4: error: unknown EXEC CICS command 'FROBNICATE'", std::chrono::seconds(30)))
+        << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Compile ended with 1 error")) << session.screen();
+    EXPECT_FALSE(fs::exists(directory_.path() / "load" / "BROKEN.so"));
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+    session.send_keys({"y"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+}  // namespace
+}  // namespace txdesk::cics
