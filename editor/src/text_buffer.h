@@ -79,15 +79,28 @@ public:
     void set_listener(Listener listener) { listener_ = std::move(listener); }
 
 private:
+    // What one changed line held before: its state, and as text the bytes
+    // that stood at `at` where `length` bytes stand now. A change that keeps
+    // the number of lines (a CHANGE ALL, a shift, typing) keeps only these.
+    struct Patch {
+        Line old;
+        std::size_t at = 0;
+        std::size_t length = 0;
+    };
+    // Lines [first, first + inserted) replaced `removed`, or, when `patches`
+    // is not empty, lines [first, first + patches.size()) were patched.
     struct Edit {
         std::size_t first;
         std::vector<Line> removed;
         std::size_t inserted;
+        std::vector<Patch> patches;
     };
     using Step = std::vector<Edit>;
     static std::size_t bytes_of(const Step& step);
 
-    void apply(std::size_t first, std::size_t count, std::vector<Line> lines, std::vector<Line>* removed);
+    void apply(std::size_t first, std::size_t count, std::vector<Line> lines, Edit* edit);
+    void apply_patches(Edit& edit, Edit& inverse);
+    static Patch patch_of(const Line& state, std::string_view was, std::string_view now);
     bool replay(std::vector<Step>& from, std::vector<Step>& to, std::size_t* changed_at);
 
     std::vector<Line> lines_;

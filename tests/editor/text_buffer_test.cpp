@@ -68,7 +68,7 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
 
     for (int round = 0; round < 20000; ++round) {
         const std::size_t size = model.lines.size();
-        switch (pick(10)) {
+        switch (pick(11)) {
             case 0:
             case 1:
             case 2: {  // replace a range, never a change of nothing
@@ -105,6 +105,30 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
             case 9:
                 ASSERT_EQ(buffer.redo(), model.step(model.redo, model.undo)) << "round " << round;
                 break;
+            case 10: {  // a character typed, changed or deleted in a few neighbouring lines
+                const std::size_t first = pick(size + 1);
+                const std::size_t count = pick(std::min<std::size_t>(size - first, 3) + 1);
+                std::vector<std::string> with(model.lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                              model.lines.begin() + static_cast<std::ptrdiff_t>(first + count));
+                std::vector<Line> lines;
+                for (std::size_t k = 0; k < count; ++k) {
+                    std::string& text = with[k];
+                    const std::size_t at = pick(text.size() + 1);
+                    const char c = alphabet[pick(alphabet.size())];
+                    if (at == text.size() || pick(3) == 0)
+                        text.insert(at, 1, c);
+                    else if (pick(2))
+                        text[at] = c;
+                    else
+                        text.erase(at, 1);
+                    Line line = buffer[first + k];
+                    line.text = text;
+                    lines.push_back(std::move(line));
+                }
+                if (count) buffer.replace(first, count, lines);
+                if (count) model.change(first, count, with);
+                break;
+            }
         }
         ASSERT_EQ(texts_of(buffer), model.lines) << "round " << round;
         journal.flush();
@@ -120,7 +144,7 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
 
 TEST(TextBuffer, TheOldestUndoStepsGoPastTheLimitAndTheNewestStays) {
     TextBuffer buffer({data_line(std::string(1000, 'a'))});
-    buffer.set_undo_limit(3 * (1000 + sizeof(Line)) + 200);
+    buffer.set_undo_limit(4000);  // three steps of a 1000-byte line and their records, not four
     for (char c : std::string("bcdefg")) {
         buffer.set_text(0, std::string(1000, c));
         buffer.end_step();
@@ -140,6 +164,34 @@ TEST(TextBuffer, TheOldestUndoStepsGoPastTheLimitAndTheNewestStays) {
     EXPECT_EQ(buffer.undo_steps(), 1u) << "one step larger than the limit is still kept";
     ASSERT_TRUE(buffer.undo());
     EXPECT_EQ(buffer[0].text[0], 'e');
+}
+
+TEST(TextBuffer, UndoKeepsOnlyTheBytesAChangeOfEqualLineCountsReplaced) {
+    // A hundred long lines changed in one character, twice: whole copies of
+    // the old lines would not fit the limit twice over, their differences do.
+    std::vector<Line> lines;
+    for (int i = 0; i < 100; ++i) lines.push_back(data_line(std::string(1000, 'a'), LineEnd::CrLf));
+    TextBuffer buffer(lines);
+    buffer.set_undo_limit(100 * 1000);
+    for (char c : std::string("bc")) {
+        std::vector<Line> changed(buffer.lines());
+        for (Line& line : changed) line.text[500] = c;
+        changed[7].text += "tail";
+        buffer.replace(0, changed.size(), std::move(changed));
+        buffer.end_step();
+    }
+    EXPECT_EQ(buffer.undo_steps(), 2u);
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(buffer[0].text[500], 'b');
+    EXPECT_EQ(buffer[7].text, std::string(500, 'a') + 'b' + std::string(499, 'a') + "tail");
+    ASSERT_TRUE(buffer.undo());
+    for (const Line& line : buffer.lines()) {
+        EXPECT_EQ(line.text, std::string(1000, 'a'));
+        EXPECT_EQ(line.end, LineEnd::CrLf);
+    }
+    ASSERT_TRUE(buffer.redo());
+    ASSERT_TRUE(buffer.redo());
+    EXPECT_EQ(buffer[7].text, std::string(500, 'a') + 'c' + std::string(499, 'a') + "tailtail");
 }
 
 TEST(TextBuffer, NoteLinesAreCountedAndDoNotMarkTheDataChanged) {
