@@ -73,7 +73,7 @@ void TextBuffer::apply(std::size_t first, std::size_t count, std::vector<Line> l
     const std::span<const Line> old_lines(lines_.data() + first, count);
     if (touches_data(old_lines) || touches_data(lines)) data_changed_ = true;
     note_lines_ = note_lines_ - count_notes(old_lines) + count_notes(lines);
-    if (listener_) listener_(first, count, lines);
+    if (listener_) listener_(first, count, lines.size());
     if (edit && count == lines.size()) {
         edit->patches.reserve(count);
         for (std::size_t k = 0; k < count; ++k)
@@ -97,6 +97,7 @@ void TextBuffer::apply_patches(Edit& edit, Edit& inverse) {
     const std::span<Line> changed(lines_.data() + first, count);
     bool data = touches_data(changed);
     const std::size_t notes_before = count_notes(changed);
+    if (listener_) listener_(first, count, count);
     inverse.patches.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         Line& line = changed[k];
@@ -108,7 +109,6 @@ void TextBuffer::apply_patches(Edit& edit, Edit& inverse) {
     }
     if (data || touches_data(changed)) data_changed_ = true;
     note_lines_ = note_lines_ - notes_before + count_notes(changed);
-    if (listener_) listener_(first, count, changed);
 }
 
 void TextBuffer::replace(std::size_t first, std::size_t count, std::vector<Line> lines) {

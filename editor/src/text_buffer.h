@@ -39,9 +39,9 @@ Line note_line(LineKind kind, std::string text);
 
 class TextBuffer {
 public:
-    // Told of every change as it is made: lines [first, first + count) are
-    // replaced by `lines`.
-    using Listener = std::function<void(std::size_t first, std::size_t count, std::span<const Line> lines)>;
+    // Told of every change just before it is made: lines [first, first +
+    // count) are about to be replaced by `inserted` lines.
+    using Listener = std::function<void(std::size_t first, std::size_t count, std::size_t inserted)>;
 
     TextBuffer() = default;
     explicit TextBuffer(std::vector<Line> lines);

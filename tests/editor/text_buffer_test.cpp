@@ -62,8 +62,8 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
     testing::TempDirectory directory("txdesk-journal");
     const auto journal_path = directory.path() / "journal";
     Journal journal(journal_path, 1, 2);
-    buffer.set_listener([&](std::size_t first, std::size_t count, std::span<const Line> lines) {
-        journal.record(first, count, lines);
+    buffer.set_listener([&](std::size_t first, std::size_t count, std::size_t inserted) {
+        journal.record(first, count, inserted, buffer.lines());
     });
 
     for (int round = 0; round < 20000; ++round) {
@@ -131,8 +131,9 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
             }
         }
         ASSERT_EQ(texts_of(buffer), model.lines) << "round " << round;
-        journal.flush();
+        if (pick(3) == 0) journal.flush(buffer.lines());  // several interactions' changes in one record
     }
+    journal.flush(buffer.lines());
 
     const auto records = read_journal(journal_path, 1, 2);
     ASSERT_TRUE(records);
