@@ -67,6 +67,23 @@ Profile profile_for(std::string_view file_name, std::span<const Line> lines) {
     return profile;
 }
 
+std::vector<std::string> opening_notes(const Profile& profile) {
+    std::vector<std::string> notes;
+    if (profile.caps)
+        notes.push_back(
+            "CAPS ON: the data holds no lower-case letters, so letters typed become capitals (CAPS OFF "
+            "keeps them as typed).");
+    if (profile.number_on()) {
+        const std::string columns = profile.number_std && profile.number_cobol ? "columns 1-6 and 73-80"
+                                    : profile.number_std                       ? "columns 73-80"
+                                                                               : "columns 1-6";
+        notes.push_back(std::string("NUMBER ON") + (profile.number_std ? " STD" : "") +
+                        (profile.number_cobol ? " COBOL" : "") + ": " + columns +
+                        " of the first lines hold numbers, kept as sequence numbers (NUMBER OFF leaves them as text).");
+    }
+    return notes;
+}
+
 std::vector<std::string> Profile::describe() const {
     std::string number = "NUMBER " + std::string(number_on() ? "ON" : "OFF");
     if (number_std) number += " STD";

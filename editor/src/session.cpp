@@ -141,6 +141,9 @@ void Session::offer_recovery() {
 EditResult Session::run() {
     if (rows_ < 6 || columns_ < 40) return {EditEnd::Failed, "The screen is too small for the editor", insert_mode_};
     offer_recovery();
+    std::vector<Line> notes;
+    for (std::string& text : opening_notes(profile_)) notes.push_back(note_line(LineKind::Message, std::move(text)));
+    buffer_.insert(0, std::move(notes));
     std::optional<std::size_t> first_error;
     for (const Diagnostic& d : pending_diagnostics_) {
         if (d.line == 0) continue;

@@ -176,5 +176,40 @@ TEST(EditorScreen, ProfileAndNoteLines) {
     run.run();
 }
 
+TEST(EditorScreen, NotesAtOpenSayWhyCapsAndNumberAreOn) {
+    struct Case {
+        std::string contents, name;
+        std::vector<std::string> notes;  // the rows' beginnings before the first data line
+    };
+    const std::string numbered = testing::cobol_line("       move a.", "00000100") + "\n";
+    const std::vector<Case> cases = {
+        {"       MOVE A TO B.\n", "P.cbl", {"==MSG> CAPS ON: the data holds no lower-case letters"}},
+        {numbered, "P.cbl", {"==MSG> NUMBER ON STD: columns 73-80 of the first lines"}},
+        {"000100 MOVE A.\n", "P.cbl", {"==MSG> CAPS ON:", "==MSG> NUMBER ON COBOL: columns 1-6"}},
+        {"plain text\n", "notes.txt", {}},
+    };
+    for (const Case& c : cases) {
+        testing::EditorRun run(c.contents, c.name);
+        run.check([&](platform::VirtualConsole& console) {
+               for (std::size_t k = 0; k < c.notes.size(); ++k)
+                   EXPECT_EQ(console.row_text(3 + static_cast<int>(k)).substr(0, c.notes[k].size()), c.notes[k])
+                       << c.contents;
+               EXPECT_NE(console.row_text(3 + static_cast<int>(c.notes.size())).substr(0, 6), "==MSG>") << c.contents;
+           })
+            .command("END");
+        run.run();
+        EXPECT_EQ(run.contents(), c.contents) << "the notes are never saved";
+    }
+
+    // A note line takes only D: a move of its text into the data is refused.
+    testing::EditorRun run("A\nB\n");
+    run.prefix(1, "m").prefix(2, "a").enter().check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Invalid line command"), std::string::npos) << c.row_text(0);
+    });
+    run.command("RESET").prefix(1, "c").prefix(2, "a").enter().command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "A\nB\nA\n");
+}
+
 }  // namespace
 }  // namespace txdesk::editor
