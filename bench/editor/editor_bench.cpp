@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
         };
         console.push_check(
             [&](txdesk::platform::VirtualConsole&) { memory_kb = std::max(memory_kb, resident_kb() - before); });
+        timed("RESET", settings);  // the notes at open
         timed("F 'WS-TOTAL' ALL", find_all);
         timed("C 'WS-TOTAL' 'WS-SUM' ALL", change_all);
         timed("SAVE", save);

@@ -58,11 +58,16 @@ TextBuffer::TextBuffer(std::vector<Line> lines) : lines_(std::move(lines)) { not
 // that a change of a few characters keeps a few characters.
 TextBuffer::Patch TextBuffer::patch_of(const Line& state, std::string_view was, std::string_view now) {
     const std::size_t shorter = std::min(was.size(), now.size());
-    const std::size_t at =
-        static_cast<std::size_t>(std::mismatch(was.begin(), was.begin() + shorter, now.begin()).first - was.begin());
-    const std::size_t tail = static_cast<std::size_t>(
-        std::mismatch(was.rbegin(), was.rbegin() + static_cast<std::ptrdiff_t>(shorter - at), now.rbegin()).first -
-        was.rbegin());
+    std::size_t at = 0;
+    // Eight bytes at a time: a CHANGE ALL compares every line it changes.
+    while (at + 8 <= shorter && std::memcmp(was.data() + at, now.data() + at, 8) == 0) at += 8;
+    while (at < shorter && was[at] == now[at]) ++at;
+    std::size_t tail = 0;
+    const auto tail_equal = [&](std::size_t n) {
+        return std::memcmp(was.data() + was.size() - tail - n, now.data() + now.size() - tail - n, n) == 0;
+    };
+    while (tail + 8 <= shorter - at && tail_equal(8)) tail += 8;
+    while (tail < shorter - at && tail_equal(1)) ++tail;
     return {with_text(state, std::string(was.substr(at, was.size() - at - tail))), at, now.size() - at - tail};
 }
 
@@ -136,6 +141,27 @@ void TextBuffer::replace(std::size_t first, std::size_t count, std::vector<Line>
 }
 
 void TextBuffer::set_text(std::size_t i, std::string text) { replace(i, 1, {with_text(lines_[i], std::move(text))}); }
+
+void TextBuffer::change_line(std::size_t i, std::string_view text) {
+    Line& line = lines_[i];
+    redo_.clear();
+    if (line.is_data()) data_changed_ = true;
+    if (listener_) listener_(i, 1, 1);
+    Edit* last = open_.empty() || open_.back().patches.empty() ? nullptr : &open_.back();
+    if (last && last->first + last->patches.size() == i + 1) {
+        // Changed before in this step: one patch from the line as it was.
+        Patch& patch = last->patches.back();
+        std::string original = line.text;
+        original.replace(patch.at, patch.length, patch.old.text);
+        patch = patch_of(patch.old, original, text);
+    } else if (last && last->first + last->patches.size() == i) {
+        last->patches.push_back(patch_of(line, line.text, text));
+        last->inserted = last->patches.size();
+    } else {
+        open_.push_back(Edit{i, {}, 1, {patch_of(line, line.text, text)}});
+    }
+    line.text.assign(text);
+}
 
 std::size_t TextBuffer::bytes_of(const Step& step) {
     std::size_t bytes = 0;

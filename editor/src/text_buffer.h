@@ -55,6 +55,9 @@ public:
 
     void replace(std::size_t first, std::size_t count, std::vector<Line> lines);
     void set_text(std::size_t i, std::string text);
+    // Line i's text becomes `text` in place; an undo step keeps only the
+    // bytes that differ, and neighbouring lines changed so share one record.
+    void change_line(std::size_t i, std::string_view text);
     void insert(std::size_t at, std::vector<Line> lines) { replace(at, 0, std::move(lines)); }
     void erase(std::size_t first, std::size_t count) { replace(first, count, {}); }
 

@@ -125,7 +125,12 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
                     line.text = text;
                     lines.push_back(std::move(line));
                 }
-                if (count) buffer.replace(first, count, lines);
+                if (count && pick(2)) {
+                    buffer.replace(first, count, lines);
+                } else {  // line by line in place, the first line twice
+                    for (std::size_t k = 0; k < count; ++k) buffer.change_line(first + k, with[k]);
+                    if (count) buffer.change_line(first, with[0] += 'a');
+                }
                 if (count) model.change(first, count, with);
                 break;
             }
