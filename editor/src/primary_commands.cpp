@@ -618,7 +618,11 @@ void Session::sort_lines(const std::vector<Token>& words) {
 void Session::show_profile() {
     std::vector<Line> notes;
     for (const std::string& text : profile_.describe()) notes.push_back(note_line(LineKind::Profile, text));
-    buffer_.insert(static_cast<std::size_t>(std::max<Slot>(top_, 0)), std::move(notes));
+    // At the top of the rows shown, and shown there: the insert alone would
+    // move the rows shown down past them.
+    const Slot top = top_;
+    buffer_.insert(static_cast<std::size_t>(std::max<Slot>(top, 0)), std::move(notes));
+    top_ = top;
 }
 
 std::string Session::with_number(std::string text, std::size_t n) const {

@@ -174,6 +174,19 @@ TEST(EditorScreen, ProfileAndNoteLines) {
         })
         .command("CANCEL");
     run.run();
+
+    // Scrolled down, the profile lines come at the top of the rows shown.
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "line " + std::to_string(i) + "\n";
+    testing::EditorRun scrolled(lines);
+    scrolled.command("DOWN 10")
+        .command("PROFILE")
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(2).substr(0, 21), "=PROF> PROFILE TEXT  ");
+            EXPECT_EQ(c.row_text(5).substr(0, 13), "000010 line 1") << c.row_text(5);
+        })
+        .command("CANCEL");
+    scrolled.run();
 }
 
 TEST(EditorScreen, NotesAtOpenSayWhyCapsAndNumberAreOn) {
@@ -183,9 +196,16 @@ TEST(EditorScreen, NotesAtOpenSayWhyCapsAndNumberAreOn) {
     };
     const std::string numbered = testing::cobol_line("       move a.", "00000100") + "\n";
     const std::vector<Case> cases = {
-        {"       MOVE A TO B.\n", "P.cbl", {"==MSG> CAPS ON: the data holds no lower-case letters"}},
-        {numbered, "P.cbl", {"==MSG> NUMBER ON STD: columns 73-80 of the first lines"}},
-        {"000100 MOVE A.\n", "P.cbl", {"==MSG> CAPS ON:", "==MSG> NUMBER ON COBOL: columns 1-6"}},
+        {"       MOVE A TO B.\n",
+         "P.cbl",
+         {"==MSG> CAPS ON: the data holds no lower-case letters (CAPS OFF to type them)."}},
+        {numbered, "P.cbl", {"==MSG> NUMBER ON STD: sequence numbers found in columns 73-80."}},
+        {"000100 MOVE A.\n",
+         "P.cbl",
+         {"==MSG> CAPS ON:", "==MSG> NUMBER ON COBOL: sequence numbers found in columns 1-6."}},
+        {"000100" + numbered.substr(6),
+         "P.cbl",
+         {"==MSG> NUMBER ON STD COBOL: sequence numbers found in columns 1-6 and 73-80."}},
         {"plain text\n", "notes.txt", {}},
     };
     for (const Case& c : cases) {
