@@ -137,16 +137,20 @@ int main(int argc, char** argv) {
     const auto file_bytes = std::filesystem::file_size(file);
     std::printf("SPF editor, %d lines of COBOL (%.1f MB), 80x25, %d rounds\n", lines, file_bytes / 1e6, rounds);
 
-    // First frames: SPF shows line 22 on its last row, vim line 24 above its command line.
+    // First frames: SPF shows line 20 on its last row, vim line 24 above its command line.
     std::vector<double> spf_open, vim_open, keys, find_frames, change_frames, save_frames;
     const std::string spf = std::string(TXDESK_BIN_DIR) + "/SPF";
     bool have_vim = true;
     for (int round = 0; round < rounds; ++round) {
         {
             Pty pty({spf, file.string()});
-            const auto frame = pty.wait_for([&] { return pty.row_holds(24, 7, source_line(22).substr(0, 30)); });
+            // Two ==MSG> notes (CAPS, NUMBER COBOL) stand above line 1; RESET takes them away before the keys.
+            const auto frame = pty.wait_for([&] { return pty.row_holds(24, 7, source_line(20).substr(0, 30)); });
             if (!frame) return std::fprintf(stderr, "no first frame from SPF\n"), 1;
             spf_open.push_back(milliseconds(*frame - pty.started()));
+            pty.send("\x1B[HRESET\r");
+            if (!pty.wait_for([&] { return pty.row_holds(24, 7, source_line(22).substr(0, 30)); }))
+                return std::fprintf(stderr, "no frame after RESET\n"), 1;
             for (int k = 1; k <= 20; ++k) {
                 const int top = k * (rows - 2);  // F8 pages down by the data rows (the first counts the Top of Data)
                 const auto sent = Clock::now();
@@ -222,6 +226,7 @@ int main(int argc, char** argv) {
         };
         console.push_check(
             [&](txdesk::platform::VirtualConsole&) { memory_kb = std::max(memory_kb, resident_kb() - before); });
+        timed("RESET", settings);  // the notes at open
         timed("F 'WS-TOTAL' ALL", find_all);
         timed("C 'WS-TOTAL' 'WS-SUM' ALL", change_all);
         timed("SAVE", save);

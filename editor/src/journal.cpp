@@ -64,7 +64,26 @@ Journal::~Journal() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void Journal::record(std::size_t first, std::size_t count, std::span<const Line> lines) {
+void Journal::record(std::size_t first, std::size_t count, std::size_t inserted, std::span<const Line> before) {
+    if (region_) {
+        const std::size_t end = region_->first + region_->inserted;
+        if (first <= end && first + count >= region_->first) {
+            const std::size_t low = std::min(region_->first, first);
+            const std::size_t high = std::max(end, first + count);
+            region_ =
+                Region{low, region_->count + (region_->first - low) + (high - end), high - low + inserted - count};
+            return;
+        }
+        put_region(before);
+    }
+    region_ = Region{first, count, inserted};
+}
+
+void Journal::put_region(std::span<const Line> all) {
+    const auto [first, count, inserted] = *region_;
+    region_.reset();
+    const auto lines =
+        all.subspan(std::min(first, all.size()), std::min(inserted, all.size() - std::min(first, all.size())));
     std::size_t size = 26;
     for (const Line& line : lines) size += 10 + line.text.size();
     pending_.reserve(pending_.size() + size);
@@ -81,7 +100,8 @@ void Journal::record(std::size_t first, std::size_t count, std::span<const Line>
     pending_ += 'E';
 }
 
-void Journal::flush() {
+void Journal::flush(std::span<const Line> lines) {
+    if (region_) put_region(lines);
     if (pending_.empty() || failed_) return;
     if (fd_ < 0) {
         // The journal appears with the first change, whole header first.
@@ -110,6 +130,7 @@ void Journal::flush() {
 }
 
 void Journal::discard() {
+    region_.reset();
     pending_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

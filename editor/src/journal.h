@@ -34,9 +34,14 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    void record(std::size_t first, std::size_t count, std::span<const Line> lines);
-    // Writes what has been recorded; called before the editor waits for a key.
-    void flush();
+    // Notes that lines [first, first + count) of `before` are being replaced
+    // by `inserted` lines. Neighbouring changes are written as one record of
+    // the lines as they stand at the next flush, so that a large change costs
+    // nothing until the frame after it is drawn.
+    void record(std::size_t first, std::size_t count, std::size_t inserted, std::span<const Line> before);
+    // Writes what has been recorded, `lines` being the session's lines now;
+    // called before the editor waits for a key.
+    void flush(std::span<const Line> lines);
     // Removes the file (after a save, an end or a cancel).
     void discard();
     bool failed() const { return failed_; }
@@ -46,6 +51,14 @@ public:
 private:
     std::filesystem::path path_;
     std::uint64_t base_size_, base_hash_;
+    // Changed lines not yet turned into a record: lines [first, first +
+    // inserted) now stand where `count` lines stood.
+    struct Region {
+        std::size_t first, count, inserted;
+    };
+    void put_region(std::span<const Line> lines);
+
+    std::optional<Region> region_;
     std::string pending_;
     int fd_ = -1;
     bool failed_ = false;

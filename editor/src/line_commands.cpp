@@ -200,8 +200,10 @@ bool Session::run_line_commands() {
         if (text.find_first_not_of(' ') == std::string::npos) continue;
         const bool valid = parse(text, command);
         const bool at_top = slot < 0, at_bottom = slot >= static_cast<Slot>(buffer_.size());
+        // A note line can only be deleted: its text is never data.
+        const bool on_note = !at_top && !at_bottom && !buffer_[static_cast<std::size_t>(slot)].is_data();
         const bool fits =
-            valid &&
+            valid && (!on_note || command.name == "D" || command.name == "DD") &&
             (!at_top || command.name == "I" || command.name == "A" || command.name == "COLS" ||
              command.name == "BNDS" || command.name == "BOUNDS" || command.name == "TABS" || command.name == "MASK") &&
             (!at_bottom || command.name == "B");

@@ -396,25 +396,15 @@ void Session::change(const SearchCommand& command, bool repeat) {
     if (command.direction == Direction::All) {
         std::size_t changed = 0, failed = 0;
         std::optional<std::pair<std::size_t, std::size_t>> first;
-        // Each run of neighbouring lines changed is one replace: one undo
-        // record and one journal record for a run, however long.
-        std::vector<Line> run;
-        std::size_t run_start = 0;
-        const auto flush_run = [&] {
-            if (run.empty()) return;
-            const std::size_t count = run.size();
-            buffer_.replace(run_start, count, std::move(run));
-            run.clear();
-        };
+        // Each line is changed where it stands, through one scratch copy:
+        // neighbouring lines make one undo record and one journal record.
+        std::string text;
         for (std::size_t i = 0; i < buffer_.size(); ++i) {
             // Most lines of a large file hold no match: look before copying.
             std::optional<std::size_t> at;
             if (in_range(command, i)) at = command.pattern.find(buffer_[i].text, low, high, low, false);
-            if (!at) {
-                flush_run();
-                continue;
-            }
-            std::string text = buffer_[i].text;
+            if (!at) continue;
+            text.assign(buffer_[i].text);
             std::size_t here = 0;
             while (at) {
                 const std::string to =
@@ -430,19 +420,11 @@ void Session::change(const SearchCommand& command, bool repeat) {
                 }
                 at = from <= text.size() ? command.pattern.find(text, low, high, from, false) : std::nullopt;
             }
-            if (!here) {
-                flush_run();
-                continue;
-            }
+            if (!here) continue;
             changed += here;
-            if (run.empty()) run_start = i;
-            Line line;
-            line.text = std::move(text);
-            line.label = buffer_[i].label;
-            line.end = buffer_[i].end;
-            run.push_back(std::move(line));
+            buffer_.change_line(i, text);
+            buffer_.state(i).excluded = false;  // a changed line is shown
         }
-        flush_run();
         if (!changed && !failed)
             return error("NO " + described(command) + " FOUND", "The string was not found in the lines searched");
         if (first) show_line(first->first, first->second, command.to->bytes.size());
@@ -636,7 +618,11 @@ void Session::sort_lines(const std::vector<Token>& words) {
 void Session::show_profile() {
     std::vector<Line> notes;
     for (const std::string& text : profile_.describe()) notes.push_back(note_line(LineKind::Profile, text));
-    buffer_.insert(static_cast<std::size_t>(std::max<Slot>(top_, 0)), std::move(notes));
+    // At the top of the rows shown, and shown there: the insert alone would
+    // move the rows shown down past them.
+    const Slot top = top_;
+    buffer_.insert(static_cast<std::size_t>(std::max<Slot>(top, 0)), std::move(notes));
+    top_ = top;
 }
 
 std::string Session::with_number(std::string text, std::size_t n) const {

@@ -67,6 +67,21 @@ Profile profile_for(std::string_view file_name, std::span<const Line> lines) {
     return profile;
 }
 
+std::vector<std::string> opening_notes(const Profile& profile) {
+    // Each fits the 72 columns of text on an 80-column screen.
+    std::vector<std::string> notes;
+    if (profile.caps) notes.push_back("CAPS ON: the data holds no lower-case letters (CAPS OFF to type them).");
+    if (profile.number_on()) {
+        const std::string columns = profile.number_std && profile.number_cobol ? "1-6 and 73-80"
+                                    : profile.number_std                       ? "73-80"
+                                                                               : "1-6";
+        notes.push_back(std::string("NUMBER ON") + (profile.number_std ? " STD" : "") +
+                        (profile.number_cobol ? " COBOL" : "") + ": sequence numbers found in columns " + columns +
+                        ".");
+    }
+    return notes;
+}
+
 std::vector<std::string> Profile::describe() const {
     std::string number = "NUMBER " + std::string(number_on() ? "ON" : "OFF");
     if (number_std) number += " STD";

@@ -40,6 +40,8 @@ struct Profile {
 // CAPS when it holds no lower-case letters, NUMBER when its sequence areas
 // hold numbers.
 Profile profile_for(std::string_view file_name, std::span<const Line> lines);
+// The `==MSG>` notes that say why the file opened with CAPS or NUMBER on.
+std::vector<std::string> opening_notes(const Profile& profile);
 bool cobol_name(std::string_view file_name);
 bool cobol_lines(std::span<const Line> lines);
 

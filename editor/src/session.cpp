@@ -37,9 +37,9 @@ Session::Session(platform::Console& console, LoadedFile file, const EditRequest&
     file_.lines.clear();
     saved_lines_ = data_lines();
     if (profile_.recovery && !browse_) start_journal();
-    buffer_.set_listener([this](std::size_t first, std::size_t count, std::span<const Line> lines) {
-        if (journal_) journal_->record(first, count, lines);
-        note_change(first, count, lines.size());
+    buffer_.set_listener([this](std::size_t first, std::size_t count, std::size_t inserted) {
+        if (journal_) journal_->record(first, count, inserted, buffer_.lines());
+        note_change(first, count, inserted);
     });
     pending_diagnostics_.assign(request.diagnostics.rbegin(), request.diagnostics.rend());
     std::stable_sort(pending_diagnostics_.begin(), pending_diagnostics_.end(),
@@ -80,7 +80,7 @@ void Session::start_journal() {
     // The journal replays onto the file as it is on disk: what the session
     // shows beyond that (changes not saved, note lines) is its first record.
     journal_ = std::make_unique<Journal>(journal_path_for(file_.path), file_.stamp.size, file_.content_hash);
-    if (buffer_.data_changed() || buffer_.note_lines() > 0) journal_->record(0, saved_lines_, buffer_.lines());
+    if (buffer_.data_changed() || buffer_.note_lines() > 0) journal_->record(0, saved_lines_, buffer_.size(), {});
 }
 
 void Session::set_message(std::string brief, std::string detail, bool alarm) {
@@ -141,6 +141,9 @@ void Session::offer_recovery() {
 EditResult Session::run() {
     if (rows_ < 6 || columns_ < 40) return {EditEnd::Failed, "The screen is too small for the editor", insert_mode_};
     offer_recovery();
+    std::vector<Line> notes;
+    for (std::string& text : opening_notes(profile_)) notes.push_back(note_line(LineKind::Message, std::move(text)));
+    buffer_.insert(0, std::move(notes));
     std::optional<std::size_t> first_error;
     for (const Diagnostic& d : pending_diagnostics_) {
         if (d.line == 0) continue;
@@ -171,7 +174,7 @@ EditResult Session::run() {
             // so that it stays a few times the file's size.
             if (journal_->written() > std::max<std::uint64_t>(std::uint64_t{64} << 20, 4 * file_.stamp.size))
                 start_journal();
-            journal_->flush();
+            journal_->flush(buffer_.lines());
         }
         const std::uint8_t first = console_.read_key_byte();
         const std::uint8_t second = first == 0 ? console_.read_key_byte() : 0;

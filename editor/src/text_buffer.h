@@ -39,9 +39,9 @@ Line note_line(LineKind kind, std::string text);
 
 class TextBuffer {
 public:
-    // Told of every change as it is made: lines [first, first + count) are
-    // replaced by `lines`.
-    using Listener = std::function<void(std::size_t first, std::size_t count, std::span<const Line> lines)>;
+    // Told of every change just before it is made: lines [first, first +
+    // count) are about to be replaced by `inserted` lines.
+    using Listener = std::function<void(std::size_t first, std::size_t count, std::size_t inserted)>;
 
     TextBuffer() = default;
     explicit TextBuffer(std::vector<Line> lines);
@@ -55,6 +55,9 @@ public:
 
     void replace(std::size_t first, std::size_t count, std::vector<Line> lines);
     void set_text(std::size_t i, std::string text);
+    // Line i's text becomes `text` in place; an undo step keeps only the
+    // bytes that differ, and neighbouring lines changed so share one record.
+    void change_line(std::size_t i, std::string_view text);
     void insert(std::size_t at, std::vector<Line> lines) { replace(at, 0, std::move(lines)); }
     void erase(std::size_t first, std::size_t count) { replace(first, count, {}); }
 
@@ -79,15 +82,28 @@ public:
     void set_listener(Listener listener) { listener_ = std::move(listener); }
 
 private:
+    // What one changed line held before: its state, and as text the bytes
+    // that stood at `at` where `length` bytes stand now. A change that keeps
+    // the number of lines (a CHANGE ALL, a shift, typing) keeps only these.
+    struct Patch {
+        Line old;
+        std::size_t at = 0;
+        std::size_t length = 0;
+    };
+    // Lines [first, first + inserted) replaced `removed`, or, when `patches`
+    // is not empty, lines [first, first + patches.size()) were patched.
     struct Edit {
         std::size_t first;
         std::vector<Line> removed;
         std::size_t inserted;
+        std::vector<Patch> patches;
     };
     using Step = std::vector<Edit>;
     static std::size_t bytes_of(const Step& step);
 
-    void apply(std::size_t first, std::size_t count, std::vector<Line> lines, std::vector<Line>* removed);
+    void apply(std::size_t first, std::size_t count, std::vector<Line> lines, Edit* edit);
+    void apply_patches(Edit& edit, Edit& inverse);
+    static Patch patch_of(const Line& state, std::string_view was, std::string_view now);
     bool replay(std::vector<Step>& from, std::vector<Step>& to, std::size_t* changed_at);
 
     std::vector<Line> lines_;

@@ -34,7 +34,10 @@ TEST(DeskF2, EditsInTheInsertModeOfTheDeskAndLeavesTheMessage) {
         EXPECT_EQ(c.row_text(0).substr(0, 19), "EDIT       PROG.cbl");
         EXPECT_EQ(c.cursor_shape(), (platform::CursorShape{0, 7})) << "insert mode: the block cursor";
     });
-    // Line 1's text, column 9: inserted before "B".
+    // Line 1's text, column 9: inserted before "B" (RESET first takes away the note on CAPS).
+    run.console.push_key(pc_key::home);
+    run.console.push_text("RESET");
+    run.console.push_key(pc_key::enter);
     run.console.push_key(pc_key::home);
     run.console.push_key(pc_key::down);
     run.console.push_key(pc_key::down);

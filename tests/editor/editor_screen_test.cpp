@@ -174,6 +174,61 @@ TEST(EditorScreen, ProfileAndNoteLines) {
         })
         .command("CANCEL");
     run.run();
+
+    // Scrolled down, the profile lines come at the top of the rows shown.
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "line " + std::to_string(i) + "\n";
+    testing::EditorRun scrolled(lines);
+    scrolled.command("DOWN 10")
+        .command("PROFILE")
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(2).substr(0, 21), "=PROF> PROFILE TEXT  ");
+            EXPECT_EQ(c.row_text(5).substr(0, 13), "000010 line 1") << c.row_text(5);
+        })
+        .command("CANCEL");
+    scrolled.run();
+}
+
+TEST(EditorScreen, NotesAtOpenSayWhyCapsAndNumberAreOn) {
+    struct Case {
+        std::string contents, name;
+        std::vector<std::string> notes;  // the rows' beginnings before the first data line
+    };
+    const std::string numbered = testing::cobol_line("       move a.", "00000100") + "\n";
+    const std::vector<Case> cases = {
+        {"       MOVE A TO B.\n",
+         "P.cbl",
+         {"==MSG> CAPS ON: the data holds no lower-case letters (CAPS OFF to type them)."}},
+        {numbered, "P.cbl", {"==MSG> NUMBER ON STD: sequence numbers found in columns 73-80."}},
+        {"000100 MOVE A.\n",
+         "P.cbl",
+         {"==MSG> CAPS ON:", "==MSG> NUMBER ON COBOL: sequence numbers found in columns 1-6."}},
+        {"000100" + numbered.substr(6),
+         "P.cbl",
+         {"==MSG> NUMBER ON STD COBOL: sequence numbers found in columns 1-6 and 73-80."}},
+        {"plain text\n", "notes.txt", {}},
+    };
+    for (const Case& c : cases) {
+        testing::EditorRun run(c.contents, c.name);
+        run.check([&](platform::VirtualConsole& console) {
+               for (std::size_t k = 0; k < c.notes.size(); ++k)
+                   EXPECT_EQ(console.row_text(3 + static_cast<int>(k)).substr(0, c.notes[k].size()), c.notes[k])
+                       << c.contents;
+               EXPECT_NE(console.row_text(3 + static_cast<int>(c.notes.size())).substr(0, 6), "==MSG>") << c.contents;
+           })
+            .command("END");
+        run.run();
+        EXPECT_EQ(run.contents(), c.contents) << "the notes are never saved";
+    }
+
+    // A note line takes only D: a move of its text into the data is refused.
+    testing::EditorRun run("A\nB\n");
+    run.prefix(1, "m").prefix(2, "a").enter().check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Invalid line command"), std::string::npos) << c.row_text(0);
+    });
+    run.command("RESET").prefix(1, "c").prefix(2, "a").enter().command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "A\nB\nA\n");
 }
 
 }  // namespace

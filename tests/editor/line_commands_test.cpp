@@ -40,7 +40,7 @@ TEST(LineCommands, TableOfCommandsAndTheFilesTheyLeave) {
         {"M to the top of data", five, {{3, "m"}, {-1, "a"}}, "three\none\ntwo\nfour\nfive\n"},
         {"C to the bottom of data", "a\nb\n", {{1, "c"}, {3, "b"}}, "a\nb\na\n"},
         {"O overlays blanks", "  X  Y\nab    cd\n", {{1, "c"}, {2, "o"}}, "  X  Y\nabX  Ycd\n"},
-        {"OO overlays a block", "--\nA \nB \nC \n", {{1, "m"}, {2, "oo"}, {3, "oo"}}, "A-\nB-\nC \n"},
+        {"OO overlays a block", "--\na \nb \nc \n", {{1, "m"}, {2, "oo"}, {3, "oo"}}, "a-\nb-\nc \n"},
         {"( shifts left by two", "    abc\n", {{1, "("}}, "  abc\n"},
         {"(3 drops characters", "abcdef\n", {{1, "(3"}}, "def\n"},
         {") shifts right", "abc\n", {{1, ")"}}, "  abc\n"},
@@ -50,7 +50,7 @@ TEST(LineCommands, TableOfCommandsAndTheFilesTheyLeave) {
         {"> data shift", "ab\n", {{1, ">"}}, "  ab\n"},
         {"<< block", "   a\n b\n", {{1, "<<"}, {2, "<<"}}, " a\nb\n"},
         {"UC", "abc def\n", {{1, "uc"}}, "ABC DEF\n"},
-        {"LCC block", "AB\nCD\nEF\n", {{1, "lcc"}, {2, "lcc"}}, "ab\ncd\nEF\n"},
+        {"LCC block", "AB\nCD\nEF\nx\n", {{1, "lcc"}, {2, "lcc"}}, "ab\ncd\nEF\nx\n"},
         {"TF flows a paragraph", "aa bb\ncc\ndd ee\n\nff\n", {{1, "tf8"}}, "aa bb cc\ndd ee\n\nff\n"},
         {"X then D deletes the group", five, {{2, "x3"}}, "one\nfive\n", "RESET"},
         {"XX block then DELETE ALL X", five, {{2, "xx"}, {3, "xx"}}, "one\nfour\nfive\n", "DELETE ALL X"},
@@ -72,7 +72,7 @@ TEST(LineCommands, TableOfCommandsAndTheFilesTheyLeave) {
 TEST(LineCommands, ShiftsInTheCobolProfileKeepTheSequenceAreas) {
     const std::string line = testing::cobol_line("000100     MOVE A TO B.", "SEQ00001");
     testing::EditorRun run(line + "\n" + line + "\n" + line + "\n", "PROG.cbl");
-    run.prefix(1, ")4").prefix(2, "(4").prefix(3, ">99").enter().command("END");
+    run.command("RESET").prefix(1, ")4").prefix(2, "(4").prefix(3, ">99").enter().command("END");
     run.run();
     EXPECT_EQ(run.contents(), testing::cobol_line("000100         MOVE A TO B.", "SEQ00001") + "\n" +
                                   testing::cobol_line("000100 MOVE A TO B.", "SEQ00001") + "\n" +

@@ -126,7 +126,7 @@ TEST(PrimaryCommands, ChangeInTheCobolProfileStaysInsideTheBounds) {
 
 TEST(PrimaryCommands, NumberRenumAndUnnum) {
     testing::EditorRun run("       A.\n       B.\n", "P.cbl");
-    run.command("NUMBER ON STD").command("SAVE").check([](platform::VirtualConsole& c) {
+    run.command("RESET").command("NUMBER ON STD").command("SAVE").check([](platform::VirtualConsole& c) {
         EXPECT_EQ(c.row_text(3).substr(0, 6), "000001") << "the prefix shows the first six digits";
     });
     run.command("UNNUM").command("END");
@@ -140,12 +140,12 @@ TEST(PrimaryCommands, NumberRenumAndUnnum) {
 
 TEST(PrimaryCommands, NewLinesAreNumberedBetweenTheirNeighbours) {
     testing::EditorRun run("000100 A.\n000200 B.\n000201 C.\n", "P.cbl");
-    run.prefix(1, "i2").enter().command("UNDO").prefix(2, "r").enter().command("END");
+    run.command("RESET").prefix(1, "i2").enter().command("UNDO").prefix(2, "r").enter().command("END");
     run.run();
     EXPECT_EQ(run.contents(), "000100 A.\n000200 B.\n000300 B.\n000400 C.\n")
         << "no room after 200: the file is renumbered";
     testing::EditorRun second("000100 A.\n000200 B.\n", "Q.cbl");
-    second.prefix(1, "i2").enter().command("END");
+    second.command("RESET").prefix(1, "i2").enter().command("END");
     second.run();
     EXPECT_EQ(second.contents(), "000100 A.\n000133\n000166\n000200 B.\n");
 }

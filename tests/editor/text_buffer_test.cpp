@@ -62,13 +62,13 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
     testing::TempDirectory directory("txdesk-journal");
     const auto journal_path = directory.path() / "journal";
     Journal journal(journal_path, 1, 2);
-    buffer.set_listener([&](std::size_t first, std::size_t count, std::span<const Line> lines) {
-        journal.record(first, count, lines);
+    buffer.set_listener([&](std::size_t first, std::size_t count, std::size_t inserted) {
+        journal.record(first, count, inserted, buffer.lines());
     });
 
     for (int round = 0; round < 20000; ++round) {
         const std::size_t size = model.lines.size();
-        switch (pick(10)) {
+        switch (pick(11)) {
             case 0:
             case 1:
             case 2: {  // replace a range, never a change of nothing
@@ -105,10 +105,40 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
             case 9:
                 ASSERT_EQ(buffer.redo(), model.step(model.redo, model.undo)) << "round " << round;
                 break;
+            case 10: {  // a character typed, changed or deleted in a few neighbouring lines
+                const std::size_t first = pick(size + 1);
+                const std::size_t count = pick(std::min<std::size_t>(size - first, 3) + 1);
+                std::vector<std::string> with(model.lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                              model.lines.begin() + static_cast<std::ptrdiff_t>(first + count));
+                std::vector<Line> lines;
+                for (std::size_t k = 0; k < count; ++k) {
+                    std::string& text = with[k];
+                    const std::size_t at = pick(text.size() + 1);
+                    const char c = alphabet[pick(alphabet.size())];
+                    if (at == text.size() || pick(3) == 0)
+                        text.insert(at, 1, c);
+                    else if (pick(2))
+                        text[at] = c;
+                    else
+                        text.erase(at, 1);
+                    Line line = buffer[first + k];
+                    line.text = text;
+                    lines.push_back(std::move(line));
+                }
+                if (count && pick(2)) {
+                    buffer.replace(first, count, lines);
+                } else {  // line by line in place, the first line twice
+                    for (std::size_t k = 0; k < count; ++k) buffer.change_line(first + k, with[k]);
+                    if (count) buffer.change_line(first, with[0] += 'a');
+                }
+                if (count) model.change(first, count, with);
+                break;
+            }
         }
         ASSERT_EQ(texts_of(buffer), model.lines) << "round " << round;
-        journal.flush();
+        if (pick(3) == 0) journal.flush(buffer.lines());  // several interactions' changes in one record
     }
+    journal.flush(buffer.lines());
 
     const auto records = read_journal(journal_path, 1, 2);
     ASSERT_TRUE(records);
@@ -120,7 +150,7 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
 
 TEST(TextBuffer, TheOldestUndoStepsGoPastTheLimitAndTheNewestStays) {
     TextBuffer buffer({data_line(std::string(1000, 'a'))});
-    buffer.set_undo_limit(3 * (1000 + sizeof(Line)) + 200);
+    buffer.set_undo_limit(4000);  // three steps of a 1000-byte line and their records, not four
     for (char c : std::string("bcdefg")) {
         buffer.set_text(0, std::string(1000, c));
         buffer.end_step();
@@ -140,6 +170,34 @@ TEST(TextBuffer, TheOldestUndoStepsGoPastTheLimitAndTheNewestStays) {
     EXPECT_EQ(buffer.undo_steps(), 1u) << "one step larger than the limit is still kept";
     ASSERT_TRUE(buffer.undo());
     EXPECT_EQ(buffer[0].text[0], 'e');
+}
+
+TEST(TextBuffer, UndoKeepsOnlyTheBytesAChangeOfEqualLineCountsReplaced) {
+    // A hundred long lines changed in one character, twice: whole copies of
+    // the old lines would not fit the limit twice over, their differences do.
+    std::vector<Line> lines;
+    for (int i = 0; i < 100; ++i) lines.push_back(data_line(std::string(1000, 'a'), LineEnd::CrLf));
+    TextBuffer buffer(lines);
+    buffer.set_undo_limit(100 * 1000);
+    for (char c : std::string("bc")) {
+        std::vector<Line> changed(buffer.lines());
+        for (Line& line : changed) line.text[500] = c;
+        changed[7].text += "tail";
+        buffer.replace(0, changed.size(), std::move(changed));
+        buffer.end_step();
+    }
+    EXPECT_EQ(buffer.undo_steps(), 2u);
+    ASSERT_TRUE(buffer.undo());
+    EXPECT_EQ(buffer[0].text[500], 'b');
+    EXPECT_EQ(buffer[7].text, std::string(500, 'a') + 'b' + std::string(499, 'a') + "tail");
+    ASSERT_TRUE(buffer.undo());
+    for (const Line& line : buffer.lines()) {
+        EXPECT_EQ(line.text, std::string(1000, 'a'));
+        EXPECT_EQ(line.end, LineEnd::CrLf);
+    }
+    ASSERT_TRUE(buffer.redo());
+    ASSERT_TRUE(buffer.redo());
+    EXPECT_EQ(buffer[7].text, std::string(500, 'a') + 'c' + std::string(499, 'a') + "tailtail");
 }
 
 TEST(TextBuffer, NoteLinesAreCountedAndDoNotMarkTheDataChanged) {
