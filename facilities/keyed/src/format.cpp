@@ -11,7 +11,9 @@ std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_
     header.version_ = get_u32(&header.bytes_[version_at]);
     if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
     const std::uint32_t version = get_u32(&header.bytes_[version_at]);
-    if (version != kFormatVersion && version != kKeysFormatVersion) return std::nullopt;
+    const bool known = version == kFormatVersion || version == kKeysFormatVersion ||
+                       (kind == HeaderKind::index && version == kIndexSlotsVersion);
+    if (!known) return std::nullopt;
     if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
     return header;
 }
@@ -20,6 +22,21 @@ const std::array<std::uint8_t, kHeaderSize>& Header::seal() {
     put_u32(&bytes_[version_at], version_);
     put_u32(&bytes_[crc_at], crc32c(0, bytes_.data(), crc_at));
     return bytes_;
+}
+
+std::optional<IndexHead> parse_index_head(std::span<const std::uint8_t> first_bytes) {
+    auto slot = [&](std::size_t i) -> std::optional<Header> {
+        if (first_bytes.size() < (i + 1) * kHeaderSize) return std::nullopt;
+        return Header::parse(HeaderKind::index, first_bytes.subspan(i * kHeaderSize, kHeaderSize));
+    };
+    auto first = slot(0);
+    if (first && first->version() < kIndexSlotsVersion) return IndexHead{*first, kHeaderSize, std::nullopt};
+    if (first_bytes.size() < kIndexSlots * kHeaderSize) return std::nullopt;
+    auto second = slot(1);
+    if (second && second->version() < kIndexSlotsVersion) second.reset();
+    if (!first && !second) return std::nullopt;
+    const std::size_t in_use = !first || (second && second->log_end() > first->log_end()) ? 1 : 0;
+    return IndexHead{in_use == 0 ? *first : *second, kIndexSlots * kHeaderSize, in_use};
 }
 
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place) {

@@ -5,8 +5,9 @@
 //             order, record_length bytes each, in blocks of records_per_block;
 //             then the log of changes since the base was written: log blocks
 //             of [entry count 4][crc32c 4] then the entries, [tag 1][record].
-// Index file: a 64-byte header, then for each base block its first key and
-//             its checksum [key key_length][crc32c 4].
+// Index file: two 64-byte header slots (version 4; one before it), then for
+//             each base block its first key and its checksum
+//             [key key_length][crc32c 4], then any alternate keys' order.
 #pragma once
 
 #include <array>
@@ -24,6 +25,11 @@ inline constexpr std::size_t kHeaderSize = 64;
 // alternate keys' order (index body); a pair without them is written as 2.
 inline constexpr std::uint32_t kFormatVersion = 2;
 inline constexpr std::uint32_t kKeysFormatVersion = 3;
+// Version 4 (index only): two header slots, so that a close which changed
+// only the log writes one slot in place, the one not in use, and a write torn
+// by a crash leaves the other standing.
+inline constexpr std::uint32_t kIndexSlotsVersion = 4;
+inline constexpr std::size_t kIndexSlots = 2;
 inline constexpr std::size_t kMaxStoredAlternateKeys = 5;
 inline constexpr std::uint8_t kTagPut = 'P';
 inline constexpr std::uint8_t kTagDelete = 'D';
@@ -180,6 +186,16 @@ private:
     std::array<std::uint8_t, kHeaderSize> bytes_{};
     std::uint32_t version_ = kFormatVersion;
 };
+
+// An index file's header and where its body begins: in version 4 the
+// sound slot that accounts for the longer log (`slot`), before it the one
+// header (`slot` none).
+struct IndexHead {
+    Header header;
+    std::uint64_t body_at;
+    std::optional<std::size_t> slot;
+};
+std::optional<IndexHead> parse_index_head(std::span<const std::uint8_t> first_bytes);
 
 // The starting value of a block's checksum: the pair id and the block's
 // number (base) or offset (log), so a block copied from another pair or

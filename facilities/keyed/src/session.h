@@ -59,6 +59,19 @@ inline std::optional<Header> read_header(const fs::path& path, HeaderKind kind) 
     return read_header(fd.get(), kind);
 }
 
+inline std::optional<IndexHead> read_index_head(int fd) {
+    std::uint8_t bytes[kIndexSlots * kHeaderSize];
+    const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+    if (got < 0) return std::nullopt;
+    return parse_index_head({bytes, static_cast<std::size_t>(got)});
+}
+
+inline std::optional<IndexHead> read_index_head(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return read_index_head(fd.get());
+}
+
 inline fs::path temporary_name(const fs::path& path) {
     fs::path name = path;
     name += ".new";
@@ -156,9 +169,12 @@ struct KeyedFile::Impl {
     // checksum and count after it, so it is the kernel's once the operation
     // returns; a block holds up to kLogFlushEntries entries.
     std::uint64_t committed_end = 0;  // the log the stored index accounts for
-    std::uint64_t flushed_end = 0;    // the data file's bytes in use
-    std::uint64_t reserved_end = 0;   // the data file's size: room taken ahead of the log
-    std::uint64_t block_at = 0;       // the log block being filled; 0 for none
+    // The header slot of the stored index in use, none for an index of one
+    // header (written before slots), which a close replaces whole.
+    std::optional<std::size_t> index_slot;
+    std::uint64_t flushed_end = 0;   // the data file's bytes in use
+    std::uint64_t reserved_end = 0;  // the data file's size: room taken ahead of the log
+    std::uint64_t block_at = 0;      // the log block being filled; 0 for none
     std::uint32_t block_entries = 0;
     std::uint32_t block_crc = 0;  // its checksum so far, over its entries
     std::uint64_t log_entries = 0;
@@ -360,6 +376,10 @@ struct KeyedFile::Impl {
     // ascending order; otherwise they are copied out in key order first.
     FileStatus finish_output();
 
+    // The index header of the pair as given, but for its body's checksum.
+    Header index_header(std::uint64_t id, std::uint64_t base_records, std::uint64_t live_records,
+                        std::uint64_t log_end) const;
+
     // Writes an index to the temporary index name.
     FileStatus write_index(std::uint64_t id, std::uint64_t base_records, const std::vector<std::uint8_t>& table,
                            std::uint64_t live_records, std::uint64_t log_end);
@@ -370,9 +390,11 @@ struct KeyedFile::Impl {
     FileStatus commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
                                const std::vector<std::uint8_t>& table);
 
-    // A checkpoint in place: the log made durable, then an index that
-    // accounts for it replaces the old one.
+    // A checkpoint: the log made durable, then an index that accounts for
+    // it: the spare header slot written in place when only the log changed
+    // since the index was written, else a new index replacing the old one.
     FileStatus store_index();
+    FileStatus store_index_slot();
 
     // Writes the live records, in key order, as a new pair and commits it.
     FileStatus compact();
