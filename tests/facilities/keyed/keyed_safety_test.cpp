@@ -256,7 +256,9 @@ TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
                 // The index's spare header slot (bytes 64 to 127) is not read
                 // while the slot in use is sound.
                 const bool spare_slot = target == index && i >= 64 && i < 128;
-                if (!spare_slot) ASSERT_NE(outcome, "00") << "byte " << i << " bit " << bit;
+                if (!spare_slot) {
+                    ASSERT_NE(outcome, "00") << "byte " << i << " bit " << bit;
+                }
                 ASSERT_NE(outcome, "wrong") << "byte " << i << " bit " << bit;
             }
         }
