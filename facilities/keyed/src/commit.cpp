@@ -73,7 +73,7 @@ FileStatus KeyedFile::Impl::finish_output() {
 Header KeyedFile::Impl::index_header(std::uint64_t id, std::uint64_t base_records, std::uint64_t live_records,
                                      std::uint64_t log_end) const {
     Header header(HeaderKind::index);
-    header.set_version(kIndexSlotsVersion);
+    header.set_version(kIndexPagesVersion);
     header.set_record_length(static_cast<std::uint32_t>(record_length()));
     header.set_key_length(static_cast<std::uint32_t>(key_length()));
     header.set_records_per_block(static_cast<std::uint32_t>(block_records));
@@ -89,13 +89,15 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
                                         std::uint64_t log_end) {
     Header header = index_header(id, base_records, live_records, log_end);
     // The first slot holds the header; the second, zeros, is the spare the
-    // next close that changes only the log writes. With alternate keys the
-    // body goes on with their order, after the table.
+    // next close that changes only the log writes. The table's pages carry
+    // their own checksums; the header's covers what follows them, the
+    // alternate keys' order.
     std::vector<std::uint8_t> body(kIndexSlots * kHeaderSize);
-    body.insert(body.end(), table.begin(), table.end());
+    const TableLayout layout{key_length() + 4, table.size() / (key_length() + 4)};
+    append_table_pages(layout, id, table.data(), body);
+    const std::size_t sections_at = body.size();
     if (has_alternates()) append_alternates(body);
-    const std::size_t body_at = kIndexSlots * kHeaderSize;
-    header.set_body_crc(crc32c(0, body.data() + body_at, body.size() - body_at));
+    header.set_body_crc(crc32c(0, body.data() + sections_at, body.size() - sections_at));
     const auto& sealed = header.seal();
     std::copy(sealed.begin(), sealed.end(), body.begin());
     UniqueFd fd(::open(index_temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -128,8 +130,10 @@ FileStatus KeyedFile::Impl::store_index() {
     if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
     // The table does not change while only the log grows; the alternate
     // keys' order does, so an index with them is written whole.
-    if (index_slot && !has_alternates()) return store_index_slot();
-    if (FileStatus s = write_index(pair_id, base_count, block_table, live, flushed_end); !s.ok()) return s;
+    if (index_slot && table_layout.paged && !has_alternates()) return store_index_slot();
+    std::vector<std::uint8_t> rows;
+    if (!table_rows(rows)) return status::permanent_error;
+    if (FileStatus s = write_index(pair_id, base_count, rows, live, flushed_end); !s.ok()) return s;
     if (::rename(index_temp().c_str(), index_path.c_str()) != 0) {
         ::unlink(index_temp().c_str());
         return status::permanent_error;
@@ -142,7 +146,7 @@ FileStatus KeyedFile::Impl::store_index() {
 // use stands, and the log after its end is replayed as after a crash.
 FileStatus KeyedFile::Impl::store_index_slot() {
     Header header = index_header(pair_id, base_count, live, flushed_end);
-    header.set_body_crc(crc32c(0, block_table.data(), block_table.size()));
+    header.set_body_crc(crc32c(0, nullptr, 0));  // no alternate sections
     const std::size_t spare = 1 - *index_slot;
     UniqueFd fd(::open(index_path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);

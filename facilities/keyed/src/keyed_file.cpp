@@ -50,7 +50,7 @@ void KeyedFile::Impl::reset_state() {
     overrides.clear();
     block_checks.clear();
     met_damage = false;
-    block_table.clear();
+    page_checks.clear();
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
     log_entries = session_entries = 0;
@@ -67,6 +67,7 @@ void KeyedFile::Impl::reset_state() {
 void KeyedFile::Impl::close_files_quietly() {
     reset_state();
     mapping.reset();
+    index_map.reset();
     data_fd.reset();
     old_fd.reset();
     is_open = false;
@@ -127,24 +128,23 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
         return status::permanent_error;
     struct stat index_stat {};
     if (::fstat(index_fd.get(), &index_stat) != 0) return status::permanent_error;
-    const std::uint64_t table_size = block_count() * (key_length() + 4);
     const auto index_size = static_cast<std::uint64_t>(index_stat.st_size);
+    table_at = body_at;
+    table_layout = TableLayout{key_length() + 4, block_count(), index_header->version() >= kIndexPagesVersion};
+    const std::uint64_t table_size = table_layout.bytes();
     if (has_alternates() ? index_size < body_at + table_size : index_size != body_at + table_size)
         return status::permanent_error;
-    block_table.resize(table_size);
-    if (!block_table.empty() && !pread_all(index_fd.get(), block_table.data(), table_size, static_cast<off_t>(body_at)))
-        return status::permanent_error;
-    std::uint32_t body_crc = crc32c(0, block_table.data(), block_table.size());
-    if (has_alternates()) {
-        // The alternate keys' order after the table, as the index's last close left it.
-        std::vector<std::uint8_t> sections(index_size - body_at - table_size);
-        if (!sections.empty() &&
-            !pread_all(index_fd.get(), sections.data(), sections.size(), static_cast<off_t>(body_at + table_size)))
-            return status::permanent_error;
-        body_crc = crc32c(body_crc, sections.data(), sections.size());
-        if (body_crc != index_header->body_crc() || !read_alternates(sections)) return status::permanent_error;
-    }
+    // Mapped, not read: a paged table's pages are checked as they are first
+    // read; a table written before pages is checked whole here.
+    if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
+    const std::uint8_t* body = index_map.data() + body_at;
+    std::uint32_t body_crc = table_layout.paged ? 0 : crc32c(0, body, table_size);
+    // With alternate keys, their order after the table, as the index's last close left it.
+    const std::span<const std::uint8_t> sections(body + table_size, index_size - body_at - table_size);
+    body_crc = crc32c(body_crc, sections.data(), sections.size());
     if (body_crc != index_header->body_crc()) return status::permanent_error;
+    if (has_alternates() && !read_alternates(sections)) return status::permanent_error;
+    page_checks.assign(table_layout.pages(), BlockCheck::unchecked);
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;

@@ -157,8 +157,12 @@ struct KeyedFile::Impl {
 
     // The base: sorted records, and the index's table of their blocks.
     std::uint64_t base_count = 0;
-    std::vector<std::uint8_t> block_table;  // [first key][crc] per block
-    Mapping mapping;                        // the data file, for reads
+    // The index file, mapped: each block's row [first key][crc] is read
+    // where it lies, from the table at `table_at`.
+    Mapping index_map;
+    std::uint64_t table_at = 0;
+    TableLayout table_layout;
+    Mapping mapping;  // the data file, for reads
 
     // Open output: records in arrival order; while they ascend they are the base.
     BaseWriter writer;
@@ -196,6 +200,8 @@ struct KeyedFile::Impl {
     // it below its own.
     enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
     std::vector<BlockCheck> block_checks;
+    // Each page of a paged table's check, made when the page is first read.
+    std::vector<BlockCheck> page_checks;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
@@ -234,7 +240,12 @@ struct KeyedFile::Impl {
     bool description_sound() const;
     std::uint64_t base_end() const { return kHeaderSize + base_count * record_length(); }
     std::uint64_t block_count() const { return (base_count + block_records - 1) / block_records; }
-    const std::uint8_t* block_key(std::uint64_t b) const { return &block_table[b * (key_length() + 4)]; }
+    // Block b's row in the index, its first key first; null when the row's
+    // page is damaged.
+    const std::uint8_t* block_row(std::uint64_t b);
+    // Every row, one after another, for an index written anew; false when a
+    // page is damaged.
+    bool table_rows(std::vector<std::uint8_t>& rows);
     std::size_t log_entry_size() const { return record_length() + 1; }
     fs::path data_temp() const { return temporary_name(data_path); }
     fs::path index_temp() const { return temporary_name(index_path); }
@@ -279,7 +290,7 @@ struct KeyedFile::Impl {
     // ----- the base ------------------------------------------------------------
 
     // The last block whose first key is not above `key`; block_count() when none.
-    std::uint64_t block_for(const std::uint8_t* key) const;
+    std::uint64_t block_for(const std::uint8_t* key);
 
     // The first base record not below `key` (inclusive) or above it.
     // A damaged block sets met_damage.

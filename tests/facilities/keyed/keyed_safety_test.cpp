@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "crc32c.h"
 #include "format.h"
 #include "keyed_test_support.h"
 
@@ -343,10 +344,13 @@ TEST_F(KeyedSafetyTest, AnIndexOfOneHeaderOpensAndIsWrittenWithSlotsAtClose) {
     auto header = detail::Header::parse(detail::HeaderKind::index,
                                         {reinterpret_cast<const std::uint8_t*>(bytes.data()), detail::kHeaderSize});
     ASSERT_TRUE(header);
+    // Its table fits in one page: the rows, then the page's checksum.
+    ASSERT_LT(bytes.size(), 2 * detail::kHeaderSize + detail::kIndexPageBytes);
+    const std::string rows = bytes.substr(2 * detail::kHeaderSize, bytes.size() - 2 * detail::kHeaderSize - 4);
     header->set_version(detail::kFormatVersion);
+    header->set_body_crc(detail::crc32c(0, rows.data(), rows.size()));
     const auto& sealed = header->seal();
-    std::string old_form(sealed.begin(), sealed.end());
-    old_form += bytes.substr(2 * detail::kHeaderSize);
+    const std::string old_form = std::string(sealed.begin(), sealed.end()) + rows;
     std::ofstream(index, std::ios::binary | std::ios::trunc) << old_form;
     const std::vector<Bytes> loaded = contents("O.DAT", 27, 8);
     ASSERT_EQ(loaded.size(), 700u);
