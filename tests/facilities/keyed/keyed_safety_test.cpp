@@ -397,6 +397,35 @@ TEST_F(KeyedSafetyTest, ADamagedBlockGives30ToTheOperationsThatMeetItAlone) {
     EXPECT_EQ(file.close(), status::success);
 }
 
+// A damaged page of the index's table likewise: the open reads no page, an
+// operation whose search meets it gives 30, and one that does not is served;
+// a close that changed only the log still stores the index.
+TEST_F(KeyedSafetyTest, ADamagedIndexPageGives30ToTheOperationsThatMeetItAlone) {
+    // 16 records to a block, 186 blocks' rows to a page: three pages.
+    load("X.DAT", 7000, 'x');
+    {
+        std::fstream f(path("X.IDX"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(128 + 2 * 4096 + 30);  // the last page's rows
+        f.put('!');
+    }
+    KeyedFile file(description("X.DAT", 256, 18));
+    ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+    Bytes record = numbered_record(100, ' ');
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(100, 'x'));
+    record = numbered_record(6500, ' ');
+    EXPECT_EQ(file.read(record), status::permanent_error);
+    EXPECT_EQ(file.rewrite(numbered_record(6500, 'r')), status::permanent_error);
+    EXPECT_EQ(file.rewrite(numbered_record(100, 'r')), status::success);
+    ASSERT_EQ(file.close(), status::success);
+    EXPECT_FALSE(keyfile_check("X.DAT"));
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    record = numbered_record(100, ' ');
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(100, 'r'));
+    EXPECT_EQ(file.close(), status::success);
+}
+
 TEST_F(KeyedSafetyTest, ASecondProcessGets61WhileTheFirstHoldsThePair) {
     load("L.DAT", 3, 'l', 12, 4);
     struct Holding {
