@@ -137,6 +137,7 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // Mapped, not read: a paged table's pages are checked as they are first
     // read; a table written before pages is checked whole here.
     if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
+    index_map.advise_random();
     const std::uint8_t* body = index_map.data() + body_at;
     std::uint32_t body_crc = table_layout.paged ? 0 : crc32c(0, body, table_size);
     // With alternate keys, their order after the table, as the index's last close left it.
