@@ -102,6 +102,10 @@ void Mapping::advise_random() const {
     if (data_) (void)::madvise(data_, length_, MADV_RANDOM);
 }
 
+void Mapping::advise_normal() const {
+    if (data_) (void)::madvise(data_, length_, MADV_NORMAL);
+}
+
 bool Mapping::map(int fd, std::size_t length, std::size_t populate, bool writable) {
     reset();
     if (length == 0) return true;

@@ -192,7 +192,7 @@ struct KeyedFile::Impl {
     // Changes to base records, by record number, in pages made on first use;
     // the same values as the tree's, 0 for none. The tree holds only keys the
     // base has not.
-    static constexpr std::size_t kOverridePage = 4096;
+    static constexpr std::size_t kOverridePage = 512;  // 4 KiB of changes
     std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
     // Each base block's check, made when the block is first read: its
     // checksum, its first key as the index gives it, its keys ascending
