@@ -39,6 +39,7 @@ constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
+constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 
 inline std::uint64_t new_pair_id() {
     std::random_device device;
