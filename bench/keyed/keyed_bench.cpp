@@ -7,7 +7,8 @@
 // after the full rewrite (what the rewrite left to do), open + one keyed read
 // + close and open + one rewrite + close, warm and cold (the store's pages
 // dropped from the page cache first), and the peak resident memory a
-// one-read session adds to its process.
+// one-read session adds to its process; then the same sessions on a store
+// of four times as many records, loaded in key order.
 //
 // Keys: the record number as 18 decimal digits; a 4-byte key, too short for
 // a million decimal numbers, holds it as a big-endian binary number.
@@ -41,17 +42,20 @@ using namespace txdesk::facilities::keyed;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kPrime = 1000003;
+constexpr std::uint64_t kLargePrime = 4000037;  // for the sessions on 4M records
 
 struct Layout {
     const char* name;
     std::size_t record_length, key_length;
 };
 
+// Each number below `count` once: i * multiplier mod a prime above the count.
 std::vector<std::uint32_t> order(std::uint64_t count, std::uint64_t multiplier) {
+    const std::uint64_t prime = count <= kPrime ? kPrime : kLargePrime;
     std::vector<std::uint32_t> numbers;
     numbers.reserve(count);
-    for (std::uint64_t i = 0; i < kPrime && numbers.size() < count; ++i) {
-        std::uint64_t n = (i * multiplier) % kPrime;
+    for (std::uint64_t i = 0; i < prime && numbers.size() < count; ++i) {
+        std::uint64_t n = (i * multiplier) % prime;
         if (n < count) numbers.push_back(static_cast<std::uint32_t>(n));
     }
     return numbers;
@@ -425,15 +429,105 @@ long added_resident(const std::function<void()>& work) {
     return std::max(0L, peak(work) - idle);
 }
 
-void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) {
-    const auto in_key_order = order(count, 1);
-    const auto random_order = order(count, 611953);
-    const auto probes = order(count, 392113);
+// Whole sessions, from a closed store: one read or one rewrite of a key
+// chosen at random, warm or with the store's pages dropped first.
+class Sessions {
+public:
+    Sessions(Engine& engine, const Layout& layout, const std::vector<std::uint32_t>& probes)
+        : engine_(engine), layout_(layout), probes_(probes), found_(layout.record_length) {}
+
+    void run(bool rewrite, bool cold) {
+        if (cold) drop_cached(engine_.files());
+        engine_.attach();
+        const std::uint32_t n = probes_[probe_++ % probes_.size()];
+        engine_.begin(rewrite);
+        if (rewrite) {
+            make_record(layout_, n, 2, record_);
+            engine_.update(record_);
+        } else {
+            make_record(layout_, n, 0, key_area_);
+            if (!engine_.get(key_area_, found_)) die(engine_.name(), "session read", "not found");
+        }
+        engine_.commit();
+        engine_.detach();
+    }
+    double per_second(bool rewrite, bool cold, int sessions) {
+        return sessions / seconds_of([&] {
+                   for (int i = 0; i < sessions; ++i) run(rewrite, cold);
+               });
+    }
+    // Open-read-close warm and cold, open-rewrite-close warm and cold, into
+    // rates[first] to rates[first + 3] for engine e.
+    void measure(std::vector<std::vector<double>>& rates, std::size_t first, std::size_t e) {
+        rates[first][e] = per_second(false, false, 100);
+        rates[first + 1][e] = per_second(false, true, 20);
+        rates[first + 2][e] = per_second(true, false, 20);
+        rates[first + 3][e] = per_second(true, true, 10);
+    }
+    // The peak resident memory a cold one-read session adds.
+    long resident() {
+        return added_resident([&] { run(false, true); });
+    }
+
+private:
+    Engine& engine_;
+    const Layout& layout_;
+    const std::vector<std::uint32_t>& probes_;
+    Bytes record_, key_area_, found_;
+    std::size_t probe_ = 0;
+};
+
+std::vector<std::unique_ptr<Engine>> all_engines(const Layout& layout, const fs::path& dir) {
     std::vector<std::unique_ptr<Engine>> engines;
     engines.push_back(std::make_unique<FacilityEngine>(layout, dir));
     engines.push_back(std::make_unique<LmdbEngine>(layout, dir));
     engines.push_back(std::make_unique<BdbEngine>(layout, dir));
     engines.push_back(std::make_unique<SqliteEngine>(layout, dir));
+    return engines;
+}
+
+// The session lines of a store of `count` records loaded in key order.
+void run_sessions(const Layout& layout, std::uint64_t count, const fs::path& dir) {
+    const auto probes = order(count, 392113);
+    const std::vector<std::unique_ptr<Engine>> engines = all_engines(layout, dir);
+    const std::string n = std::to_string(count / 1000000) + "M";
+    const std::string names[] = {"open-read-close-" + n + "-warm", "open-read-close-" + n + "-cold",
+                                 "open-rewrite-close-" + n + "-warm", "open-rewrite-close-" + n + "-cold"};
+    std::vector<std::vector<double>> rates(std::size(names), std::vector<double>(engines.size()));
+    std::vector<long> resident(engines.size());
+    for (std::size_t e = 0; e < engines.size(); ++e) {
+        Engine& engine = *engines[e];
+        Bytes record;
+        engine.create();
+        engine.begin(true);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            make_record(layout, i, 0, record);
+            engine.append(record);
+        }
+        engine.commit();
+        engine.detach();
+        Sessions sessions(engine, layout, probes);
+        sessions.measure(rates, 0, e);
+        resident[e] = sessions.resident();
+        engine.attach();
+        engine.create();  // leave no large files behind
+    }
+    for (std::size_t w = 0; w < std::size(names); ++w) {
+        std::printf("keyed %s %s", layout.name, names[w].c_str());
+        for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%.0f/s", engines[e]->name(), rates[w][e]);
+        std::printf("\n");
+    }
+    std::printf("keyed %s rss-open-read-close-%s", layout.name, n.c_str());
+    for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%ld", engines[e]->name(), resident[e]);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) {
+    const auto in_key_order = order(count, 1);
+    const auto random_order = order(count, 611953);
+    const auto probes = order(count, 392113);
+    const std::vector<std::unique_ptr<Engine>> engines = all_engines(layout, dir);
 
     const char* workloads[] = {"load-key-order", "load-random-order", "random-read",
                                "scan",           "random-rewrite",    "random-delete"};
@@ -483,37 +577,11 @@ void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) 
             }
             engine.commit();
         }));
-        // Whole sessions, from a closed store: one read or one rewrite of a
-        // key chosen at random, warm or with the store's pages dropped first.
-        Bytes found(layout.record_length);
-        std::size_t probe = 0;
-        auto session = [&](bool rewrite, bool cold) {
-            if (cold) drop_cached(engine.files());
-            engine.attach();
-            const std::uint32_t n = probes[probe++ % probes.size()];
-            engine.begin(rewrite);
-            if (rewrite) {
-                make_record(layout, n, 2, record);
-                engine.update(record);
-            } else {
-                make_record(layout, n, 0, key_area);
-                if (!engine.get(key_area, found)) die(engine.name(), "session read", "not found");
-            }
-            engine.commit();
-            engine.detach();
-        };
-        auto sessions_per_second = [&](bool rewrite, bool cold, int sessions) {
-            return sessions / seconds_of([&] {
-                       for (int i = 0; i < sessions; ++i) session(rewrite, cold);
-                   });
-        };
+        Sessions sessions(engine, layout, probes);
         engine.detach();
-        session_rates[0][e] = sessions_per_second(true, false, 1);  // the first after the full rewrite
-        session_rates[1][e] = sessions_per_second(false, false, 100);
-        session_rates[2][e] = sessions_per_second(false, true, 20);
-        session_rates[3][e] = sessions_per_second(true, false, 20);
-        session_rates[4][e] = sessions_per_second(true, true, 10);
-        resident[e] = added_resident([&] { session(false, true); });
+        session_rates[0][e] = sessions.per_second(true, false, 1);  // the first after the full rewrite
+        sessions.measure(session_rates, 1, e);
+        resident[e] = sessions.resident();
         engine.attach();
         rates[5][e] = rate(seconds_of([&] {
             engine.begin(true);
@@ -556,6 +624,11 @@ int main() {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const Layout& layout : {Layout{"256/18", 256, 18}, Layout{"12/4", 12, 4}}) run_layout(layout, count, dir);
+    // Sessions on four times as many records: what grows with the store's size.
+    if (count >= 1000000) {
+        for (const Layout& layout : {Layout{"256/18", 256, 18}, Layout{"12/4", 12, 4}})
+            run_sessions(layout, 4 * count, dir);
+    }
     fs::remove_all(dir);
     return 0;
 }

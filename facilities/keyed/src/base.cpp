@@ -5,11 +5,40 @@
 
 namespace txdesk::facilities::keyed {
 
-std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) const {
+const std::uint8_t* KeyedFile::Impl::block_row(std::uint64_t b) {
+    const std::uint64_t at = table_layout.row_at(b);
+    const std::uint8_t* row = index_map.data() + table_at + at;
+    if (!table_layout.paged) return row;
+    const std::uint64_t page = b / table_layout.rows_per_page();
+    if (page_checks[page] == BlockCheck::unchecked) {
+        const std::uint8_t* bytes = index_map.data() + table_at + page * kIndexPageBytes;
+        page_checks[page] =
+            table_page_sound(table_layout, pair_id, page, bytes) ? BlockCheck::sound : BlockCheck::damaged;
+    }
+    return page_checks[page] == BlockCheck::sound ? row : nullptr;
+}
+
+bool KeyedFile::Impl::table_rows(std::vector<std::uint8_t>& rows) {
+    const std::size_t row = table_layout.row;
+    rows.resize(block_count() * row);
+    for (std::uint64_t b = 0; b < block_count(); ++b) {
+        const std::uint8_t* r = block_row(b);
+        if (!r) return false;
+        std::memcpy(rows.data() + b * row, r, row);
+    }
+    return true;
+}
+
+std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
     std::uint64_t low = 0, high = block_count();
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
-        if (compare_keys(block_key(mid), key) <= 0) {
+        const std::uint8_t* row = block_row(mid);
+        if (!row) {
+            met_damage = true;
+            return block_count();
+        }
+        if (compare_keys(row, key) <= 0) {
             low = mid + 1;
         } else {
             high = mid;
@@ -20,6 +49,7 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) const {
 
 std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool inclusive) {
     std::uint64_t b = block_for(key);
+    if (met_damage) return base_count;
     if (b == block_count()) return 0;
     if (!block_sound(b)) {
         met_damage = true;
@@ -54,16 +84,19 @@ bool KeyedFile::Impl::block_sound(std::uint64_t b) {
     if (block_checks[b] != BlockCheck::unchecked) return block_checks[b] == BlockCheck::sound;
     const std::uint64_t first = b * block_records;
     const std::uint64_t n = std::min<std::uint64_t>(block_records, base_count - first);
-    const std::size_t row = key_length() + 4;
-    bool sound = crc32c(block_seed(pair_id, b), base_record(first), n * record_length()) ==
-                     get_u32(&block_table[b * row + key_length()]) &&
-                 compare_keys(base_key(first), block_key(b)) == 0;
+    const std::uint8_t* row = block_row(b);
+    const std::uint8_t* next_row = b + 1 < block_count() ? block_row(b + 1) : nullptr;
+    const std::uint8_t* row_before = b > 0 ? block_row(b - 1) : nullptr;
+    bool sound = row && (b + 1 == block_count() || next_row) && (b == 0 || row_before);
+    sound = sound &&
+            crc32c(block_seed(pair_id, b), base_record(first), n * record_length()) == get_u32(row + key_length()) &&
+            compare_keys(base_key(first), row) == 0;
     for (std::uint64_t i = 1; sound && i < n; ++i)
         sound = compare_keys(base_key(first + i - 1), base_key(first + i)) < 0;
-    if (sound && b + 1 < block_count()) sound = compare_keys(base_key(first + n - 1), block_key(b + 1)) < 0;
-    // The index's rows around the block ascend (the table's checksum was
-    // checked at open; its order is checked where it is used).
-    if (sound && b > 0) sound = compare_keys(block_key(b - 1), block_key(b)) < 0;
+    if (sound && next_row) sound = compare_keys(base_key(first + n - 1), next_row) < 0;
+    // The index's rows around the block ascend (each page's checksum is
+    // checked when it is first read; their order is checked where used).
+    if (sound && row_before) sound = compare_keys(row_before, row) < 0;
     block_checks[b] = sound ? BlockCheck::sound : BlockCheck::damaged;
     return sound;
 }

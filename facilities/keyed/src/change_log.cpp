@@ -136,7 +136,10 @@ bool KeyedFile::Impl::apply(std::uint8_t tag, const std::uint8_t* record, std::u
 int KeyedFile::Impl::reserve(std::uint64_t end) {
     if (end <= reserved_end) return 0;
     int error = 0;
-    for (std::uint64_t target : {std::max(end, reserved_end + kReserveStep), end}) {
+    // A session's first room is small (a session of a few changes takes and
+    // gives back little), and doubles with the log up to the full step.
+    const std::uint64_t step = std::clamp<std::uint64_t>(reserved_end - base_end(), kFirstReserveStep, kReserveStep);
+    for (std::uint64_t target : {std::max(end, reserved_end + step), end}) {
         error = grow_file(data_fd.get(), reserved_end, target);
         if (error == 0) {
             reserved_end = target;

@@ -70,10 +70,10 @@ FileStatus KeyedFile::Impl::finish_output() {
     return commit_new_pair(data_fd.get(), pair_id, out.count, out.table);
 }
 
-FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_records,
-                                        const std::vector<std::uint8_t>& table, std::uint64_t live_records,
-                                        std::uint64_t log_end) {
+Header KeyedFile::Impl::index_header(std::uint64_t id, std::uint64_t base_records, std::uint64_t live_records,
+                                     std::uint64_t log_end) const {
     Header header(HeaderKind::index);
+    header.set_version(kIndexPagesVersion);
     header.set_record_length(static_cast<std::uint32_t>(record_length()));
     header.set_key_length(static_cast<std::uint32_t>(key_length()));
     header.set_records_per_block(static_cast<std::uint32_t>(block_records));
@@ -81,21 +81,28 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
     header.set_base_count(base_records);
     header.set_live(live_records);
     header.set_log_end(log_end);
-    // With alternate keys the body goes on with their order, after the table.
-    std::vector<std::uint8_t> alternate_sections;
-    if (has_alternates()) {
-        header.set_version(kKeysFormatVersion);
-        append_alternates(alternate_sections);
-    }
-    std::uint32_t crc = crc32c(0, table.data(), table.size());
-    header.set_body_crc(crc32c(crc, alternate_sections.data(), alternate_sections.size()));
+    return header;
+}
+
+FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_records,
+                                        const std::vector<std::uint8_t>& table, std::uint64_t live_records,
+                                        std::uint64_t log_end) {
+    Header header = index_header(id, base_records, live_records, log_end);
+    // The first slot holds the header; the second, zeros, is the spare the
+    // next close that changes only the log writes. The table's pages carry
+    // their own checksums; the header's covers what follows them, the
+    // alternate keys' order.
+    std::vector<std::uint8_t> body(kIndexSlots * kHeaderSize);
+    const TableLayout layout{key_length() + 4, table.size() / (key_length() + 4)};
+    append_table_pages(layout, id, table.data(), body);
+    const std::size_t sections_at = body.size();
+    if (has_alternates()) append_alternates(body);
+    header.set_body_crc(crc32c(0, body.data() + sections_at, body.size() - sections_at));
+    const auto& sealed = header.seal();
+    std::copy(sealed.begin(), sealed.end(), body.begin());
     UniqueFd fd(::open(index_temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);
-    int error = pwrite_all(fd.get(), header.seal().data(), kHeaderSize, 0);
-    if (error == 0 && !table.empty()) error = pwrite_all(fd.get(), table.data(), table.size(), kHeaderSize);
-    if (error == 0 && !alternate_sections.empty())
-        error = pwrite_all(fd.get(), alternate_sections.data(), alternate_sections.size(),
-                           static_cast<off_t>(kHeaderSize + table.size()));
+    int error = pwrite_all(fd.get(), body.data(), body.size(), 0);
     if (error == 0) error = sync->sync_file(fd.get());
     if (error != 0) {
         ::unlink(index_temp().c_str());
@@ -121,12 +128,33 @@ FileStatus KeyedFile::Impl::store_index() {
     if (reserved_end != flushed_end && ::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) == 0)
         reserved_end = flushed_end;
     if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
-    if (FileStatus s = write_index(pair_id, base_count, block_table, live, flushed_end); !s.ok()) return s;
+    // The table does not change while only the log grows; the alternate
+    // keys' order does, so an index with them is written whole.
+    if (index_slot && table_layout.paged && !has_alternates()) return store_index_slot();
+    std::vector<std::uint8_t> rows;
+    if (!table_rows(rows)) return status::permanent_error;
+    if (FileStatus s = write_index(pair_id, base_count, rows, live, flushed_end); !s.ok()) return s;
     if (::rename(index_temp().c_str(), index_path.c_str()) != 0) {
         ::unlink(index_temp().c_str());
         return status::permanent_error;
     }
     if (sync->sync_directory(index_path) != 0) return status::permanent_error;
+    return status::success;
+}
+
+// The spare slot takes the new header; until it is on the disk the slot in
+// use stands, and the log after its end is replayed as after a crash.
+FileStatus KeyedFile::Impl::store_index_slot() {
+    Header header = index_header(pair_id, base_count, live, flushed_end);
+    header.set_body_crc(crc32c(0, nullptr, 0));  // no alternate sections
+    const std::size_t spare = 1 - *index_slot;
+    UniqueFd fd(::open(index_path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd) return status_for_open_errno(errno, status::permanent_error);
+    int error = pwrite_all(fd.get(), header.seal().data(), kHeaderSize, static_cast<off_t>(spare * kHeaderSize));
+    if (error == 0) error = sync->sync_file(fd.get());
+    if (error != 0) return status_for_write_errno(error, status::no_room);
+    index_slot = spare;
+    committed_end = flushed_end;
     return status::success;
 }
 

@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <algorithm>
+
 #include "crc32c.h"
 
 namespace txdesk::facilities::keyed::detail {
@@ -11,7 +13,9 @@ std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_
     header.version_ = get_u32(&header.bytes_[version_at]);
     if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
     const std::uint32_t version = get_u32(&header.bytes_[version_at]);
-    if (version != kFormatVersion && version != kKeysFormatVersion) return std::nullopt;
+    const bool known = version == kFormatVersion || version == kKeysFormatVersion ||
+                       (kind == HeaderKind::index && (version == kIndexSlotsVersion || version == kIndexPagesVersion));
+    if (!known) return std::nullopt;
     if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
     return header;
 }
@@ -20,6 +24,46 @@ const std::array<std::uint8_t, kHeaderSize>& Header::seal() {
     put_u32(&bytes_[version_at], version_);
     put_u32(&bytes_[crc_at], crc32c(0, bytes_.data(), crc_at));
     return bytes_;
+}
+
+std::optional<IndexHead> parse_index_head(std::span<const std::uint8_t> first_bytes) {
+    auto slot = [&](std::size_t i) -> std::optional<Header> {
+        if (first_bytes.size() < (i + 1) * kHeaderSize) return std::nullopt;
+        return Header::parse(HeaderKind::index, first_bytes.subspan(i * kHeaderSize, kHeaderSize));
+    };
+    auto first = slot(0);
+    if (first && first->version() < kIndexSlotsVersion) return IndexHead{*first, kHeaderSize, std::nullopt};
+    if (first_bytes.size() < kIndexSlots * kHeaderSize) return std::nullopt;
+    auto second = slot(1);
+    if (second && second->version() < kIndexSlotsVersion) second.reset();
+    if (!first && !second) return std::nullopt;
+    const std::size_t in_use = !first || (second && second->log_end() > first->log_end()) ? 1 : 0;
+    return IndexHead{in_use == 0 ? *first : *second, kIndexSlots * kHeaderSize, in_use};
+}
+
+namespace {
+// An index page's checksum starts from the pair id's complement, so neither
+// a base block nor a page of another pair passes for it.
+std::uint32_t page_crc(const TableLayout& layout, std::uint64_t pair_id, std::uint64_t page,
+                       const std::uint8_t* bytes) {
+    return crc32c(block_seed(~pair_id, page), bytes, layout.page_length(page) - 4);
+}
+}  // namespace
+
+void append_table_pages(const TableLayout& layout, std::uint64_t pair_id, const std::uint8_t* rows,
+                        std::vector<std::uint8_t>& out) {
+    for (std::uint64_t p = 0; p < layout.pages(); ++p) {
+        const std::size_t at = out.size();
+        out.resize(at + layout.page_length(p));
+        const std::uint64_t first = p * layout.rows_per_page();
+        const std::uint64_t n = std::min(layout.rows_per_page(), layout.blocks - first);
+        std::memcpy(out.data() + at, rows + first * layout.row, n * layout.row);
+        put_u32(out.data() + out.size() - 4, page_crc(layout, pair_id, p, out.data() + at));
+    }
+}
+
+bool table_page_sound(const TableLayout& layout, std::uint64_t pair_id, std::uint64_t page, const std::uint8_t* bytes) {
+    return page_crc(layout, pair_id, page, bytes) == get_u32(bytes + layout.page_length(page) - 4);
 }
 
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place) {

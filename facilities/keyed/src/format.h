@@ -5,8 +5,9 @@
 //             order, record_length bytes each, in blocks of records_per_block;
 //             then the log of changes since the base was written: log blocks
 //             of [entry count 4][crc32c 4] then the entries, [tag 1][record].
-// Index file: a 64-byte header, then for each base block its first key and
-//             its checksum [key key_length][crc32c 4].
+// Index file: two 64-byte header slots (version 4; one before it), then for
+//             each base block its first key and its checksum
+//             [key key_length][crc32c 4], then any alternate keys' order.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace txdesk::facilities::keyed::detail {
 
@@ -24,6 +26,13 @@ inline constexpr std::size_t kHeaderSize = 64;
 // alternate keys' order (index body); a pair without them is written as 2.
 inline constexpr std::uint32_t kFormatVersion = 2;
 inline constexpr std::uint32_t kKeysFormatVersion = 3;
+// Version 4 (index only): two header slots, so that a close which changed
+// only the log writes one slot in place, the one not in use, and a write torn
+// by a crash leaves the other standing.
+inline constexpr std::uint32_t kIndexSlotsVersion = 4;
+// Version 5 (index only): the table in pages, each with its checksum.
+inline constexpr std::uint32_t kIndexPagesVersion = 5;
+inline constexpr std::size_t kIndexSlots = 2;
 inline constexpr std::size_t kMaxStoredAlternateKeys = 5;
 inline constexpr std::uint8_t kTagPut = 'P';
 inline constexpr std::uint8_t kTagDelete = 'D';
@@ -180,6 +189,45 @@ private:
     std::array<std::uint8_t, kHeaderSize> bytes_{};
     std::uint32_t version_ = kFormatVersion;
 };
+
+// The table of a version 4 index: the blocks' rows in pages of
+// kIndexPageBytes, each page (the last one as long as its rows) closed by the
+// CRC-32C of the rest, so a page is checked when first read and an open reads
+// none. Before version 5 the rows lie one after another (`paged` false),
+// under the header's checksum of the whole body.
+inline constexpr std::size_t kIndexPageBytes = 4096;
+struct TableLayout {
+    std::size_t row = 0;  // key length + 4
+    std::uint64_t blocks = 0;
+    bool paged = true;
+
+    std::uint64_t rows_per_page() const { return paged ? (kIndexPageBytes - 4) / row : blocks; }
+    std::uint64_t pages() const { return blocks == 0 ? 0 : (blocks + rows_per_page() - 1) / rows_per_page(); }
+    std::uint64_t page_length(std::uint64_t p) const {
+        if (!paged) return blocks * row;
+        return p + 1 < pages() ? kIndexPageBytes : (blocks - p * rows_per_page()) * row + 4;
+    }
+    std::uint64_t bytes() const { return blocks == 0 ? 0 : (pages() - 1) * kIndexPageBytes + page_length(pages() - 1); }
+    // Where block b's row lies from the table's start.
+    std::uint64_t row_at(std::uint64_t b) const {
+        if (!paged) return b * row;
+        return b / rows_per_page() * kIndexPageBytes + b % rows_per_page() * row;
+    }
+};
+// Appends the rows (one after another) to `out` as pages.
+void append_table_pages(const TableLayout& layout, std::uint64_t pair_id, const std::uint8_t* rows,
+                        std::vector<std::uint8_t>& out);
+bool table_page_sound(const TableLayout& layout, std::uint64_t pair_id, std::uint64_t page, const std::uint8_t* bytes);
+
+// An index file's header and where its body begins: from version 4 the
+// sound slot that accounts for the longer log (`slot`), before it the one
+// header (`slot` none).
+struct IndexHead {
+    Header header;
+    std::uint64_t body_at;
+    std::optional<std::size_t> slot;
+};
+std::optional<IndexHead> parse_index_head(std::span<const std::uint8_t> first_bytes);
 
 // The starting value of a block's checksum: the pair id and the block's
 // number (base) or offset (log), so a block copied from another pair or

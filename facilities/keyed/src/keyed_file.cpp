@@ -50,11 +50,12 @@ void KeyedFile::Impl::reset_state() {
     overrides.clear();
     block_checks.clear();
     met_damage = false;
-    block_table.clear();
+    page_checks.clear();
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
     log_entries = session_entries = 0;
     base_count = live = 0;
+    index_slot.reset();
     arrival_sorted = true;
     cursor_valid = false;
     last_was_read = false;
@@ -66,14 +67,16 @@ void KeyedFile::Impl::reset_state() {
 void KeyedFile::Impl::close_files_quietly() {
     reset_state();
     mapping.reset();
+    index_map.reset();
     data_fd.reset();
     old_fd.reset();
     is_open = false;
 }
 
 FileStatus KeyedFile::Impl::roll_forward() {
-    auto index = read_header(index_path, HeaderKind::index);
-    if (!index) return status::success;
+    auto head = read_index_head(index_path);
+    if (!head) return status::success;
+    const Header* index = &head->header;
     auto data = read_header(data_path, HeaderKind::data);
     if (data && data->pair_id() == index->pair_id()) return status::success;
     UniqueFd waiting;
@@ -82,8 +85,8 @@ FileStatus KeyedFile::Impl::roll_forward() {
     if (error != 0) return status::success;  // nothing to move; the open finds the damage
     auto waiting_header = read_header(waiting.get(), HeaderKind::data);
     if (!waiting_header || waiting_header->pair_id() != index->pair_id()) return status::success;
-    auto again = read_header(index_path, HeaderKind::index);
-    if (!again || again->pair_id() != index->pair_id()) return status::success;
+    auto again = read_index_head(index_path);
+    if (!again || again->header.pair_id() != index->pair_id()) return status::success;
     if (::rename(data_temp().c_str(), data_path.c_str()) != 0) return status::permanent_error;
     sync->sync_directory(data_path);
     return status::success;
@@ -108,8 +111,12 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
 
     UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!index_fd) return status_for_open_errno(errno, status::permanent_error);
-    auto index_header = read_header(index_fd.get(), HeaderKind::index);
-    if (!index_header || index_header->pair_id() != pair_id || index_header->record_length() != record_length() ||
+    auto head = read_index_head(index_fd.get());
+    if (!head) return status::permanent_error;
+    const Header* index_header = &head->header;
+    const std::uint64_t body_at = head->body_at;
+    index_slot = head->slot;
+    if (index_header->pair_id() != pair_id || index_header->record_length() != record_length() ||
         index_header->key_length() != key_length() || index_header->records_per_block() != block_records)
         return status::permanent_error;
     if (index_header->base_count() > (data_size - kHeaderSize) / record_length()) return status::permanent_error;
@@ -121,30 +128,34 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
         return status::permanent_error;
     struct stat index_stat {};
     if (::fstat(index_fd.get(), &index_stat) != 0) return status::permanent_error;
-    const std::uint64_t table_size = block_count() * (key_length() + 4);
     const auto index_size = static_cast<std::uint64_t>(index_stat.st_size);
-    if (has_alternates() ? index_size < kHeaderSize + table_size : index_size != kHeaderSize + table_size)
+    table_at = body_at;
+    table_layout = TableLayout{key_length() + 4, block_count(), index_header->version() >= kIndexPagesVersion};
+    const std::uint64_t table_size = table_layout.bytes();
+    if (has_alternates() ? index_size < body_at + table_size : index_size != body_at + table_size)
         return status::permanent_error;
-    block_table.resize(table_size);
-    if (!block_table.empty() && !pread_all(index_fd.get(), block_table.data(), table_size, kHeaderSize))
-        return status::permanent_error;
-    std::uint32_t body_crc = crc32c(0, block_table.data(), block_table.size());
-    if (has_alternates()) {
-        // The alternate keys' order after the table, as the index's last close left it.
-        std::vector<std::uint8_t> sections(index_size - kHeaderSize - table_size);
-        if (!sections.empty() &&
-            !pread_all(index_fd.get(), sections.data(), sections.size(), static_cast<off_t>(kHeaderSize + table_size)))
-            return status::permanent_error;
-        body_crc = crc32c(body_crc, sections.data(), sections.size());
-        if (body_crc != index_header->body_crc() || !read_alternates(sections)) return status::permanent_error;
-    }
+    // Mapped, not read: a paged table's pages are checked as they are first
+    // read; a table written before pages is checked whole here.
+    if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
+    index_map.advise_random();
+    const std::uint8_t* body = index_map.data() + body_at;
+    std::uint32_t body_crc = table_layout.paged ? 0 : crc32c(0, body, table_size);
+    // With alternate keys, their order after the table, as the index's last close left it.
+    const std::span<const std::uint8_t> sections(body + table_size, index_size - body_at - table_size);
+    body_crc = crc32c(body_crc, sections.data(), sections.size());
     if (body_crc != index_header->body_crc()) return status::permanent_error;
+    if (has_alternates() && !read_alternates(sections)) return status::permanent_error;
+    page_checks.assign(table_layout.pages(), BlockCheck::unchecked);
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
     block_checks.assign(block_count(), BlockCheck::unchecked);
     live = base_count;
+    // Replay looks each logged key up in the base: a block read apiece, with
+    // nothing read around it.
+    mapping.advise_random();
     if (FileStatus s = replay(data_size, index_header->live()); !s.ok()) return s;
+    mapping.advise_normal();
     reserved_end = flushed_end;
     if (writable && data_size != flushed_end) {
         if (::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) != 0) return status::permanent_error;

@@ -98,6 +98,14 @@ int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
     return 0;
 }
 
+void Mapping::advise_random() const {
+    if (data_) (void)::madvise(data_, length_, MADV_RANDOM);
+}
+
+void Mapping::advise_normal() const {
+    if (data_) (void)::madvise(data_, length_, MADV_NORMAL);
+}
+
 bool Mapping::map(int fd, std::size_t length, std::size_t populate, bool writable) {
     reset();
     if (length == 0) return true;

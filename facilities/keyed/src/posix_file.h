@@ -75,6 +75,10 @@ public:
     // entered into the page tables at once, which costs less than a fault each.
     bool map(int fd, std::size_t length, std::size_t populate, bool writable = false);
     void reset();
+    // Pages are read one at a time as they are met, with nothing read around
+    // them: for a file searched, not scanned.
+    void advise_random() const;
+    void advise_normal() const;
     const std::uint8_t* data() const { return data_; }
     std::uint8_t* writable_data() const { return writable_ ? data_ : nullptr; }
     std::size_t length() const { return length_; }

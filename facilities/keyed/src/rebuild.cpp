@@ -59,16 +59,27 @@ std::uint32_t log_block_at(const FileView& file, const Layout& layout, std::uint
 std::optional<std::pair<std::uint64_t, Bytes>> index_of(const fs::path& index_path, const Header& data,
                                                         const Layout& layout) {
     FileView index(index_path);
-    if (!index.valid() || index.size() < kHeaderSize) return std::nullopt;
-    auto header = Header::parse(HeaderKind::index, {index.data(), kHeaderSize});
-    if (!header || header->pair_id() != data.pair_id() || header->record_length() != data.record_length() ||
+    if (!index.valid()) return std::nullopt;
+    auto head = parse_index_head({index.data(), std::min(index.size(), kIndexSlots * kHeaderSize)});
+    if (!head) return std::nullopt;
+    const Header* header = &head->header;
+    const std::uint64_t body_at = head->body_at;
+    if (header->pair_id() != data.pair_id() || header->record_length() != data.record_length() ||
         header->key_length() != data.key_length())
         return std::nullopt;
     const std::uint64_t blocks = (header->base_count() + layout.block_records - 1) / layout.block_records;
-    const std::uint64_t table = blocks * (layout.key_length + 4);
-    if (index.size() != kHeaderSize + table) return std::nullopt;
-    if (crc32c(0, index.data() + kHeaderSize, table) != header->body_crc()) return std::nullopt;
-    return std::pair{header->base_count(), Bytes(index.data() + kHeaderSize, index.data() + kHeaderSize + table)};
+    const TableLayout table{layout.key_length + 4, blocks, header->version() >= kIndexPagesVersion};
+    if (index.size() != body_at + table.bytes()) return std::nullopt;
+    const std::uint8_t* body = index.data() + body_at;
+    if (!table.paged && crc32c(0, body, table.bytes()) != header->body_crc()) return std::nullopt;
+    Bytes rows(blocks * table.row);
+    for (std::uint64_t p = 0; p < table.pages(); ++p) {
+        if (table.paged && !table_page_sound(table, header->pair_id(), p, body + p * kIndexPageBytes))
+            return std::nullopt;
+    }
+    for (std::uint64_t b = 0; b < blocks; ++b)
+        std::memcpy(rows.data() + b * table.row, body + table.row_at(b), table.row);
+    return std::pair{header->base_count(), std::move(rows)};
 }
 
 bool all_zero(const std::uint8_t* p, std::size_t n) {

@@ -39,6 +39,7 @@ constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
+constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 
 inline std::uint64_t new_pair_id() {
     std::random_device device;
@@ -57,6 +58,19 @@ inline std::optional<Header> read_header(const fs::path& path, HeaderKind kind) 
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     return read_header(fd.get(), kind);
+}
+
+inline std::optional<IndexHead> read_index_head(int fd) {
+    std::uint8_t bytes[kIndexSlots * kHeaderSize];
+    const ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
+    if (got < 0) return std::nullopt;
+    return parse_index_head({bytes, static_cast<std::size_t>(got)});
+}
+
+inline std::optional<IndexHead> read_index_head(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return read_index_head(fd.get());
 }
 
 inline fs::path temporary_name(const fs::path& path) {
@@ -144,8 +158,12 @@ struct KeyedFile::Impl {
 
     // The base: sorted records, and the index's table of their blocks.
     std::uint64_t base_count = 0;
-    std::vector<std::uint8_t> block_table;  // [first key][crc] per block
-    Mapping mapping;                        // the data file, for reads
+    // The index file, mapped: each block's row [first key][crc] is read
+    // where it lies, from the table at `table_at`.
+    Mapping index_map;
+    std::uint64_t table_at = 0;
+    TableLayout table_layout;
+    Mapping mapping;  // the data file, for reads
 
     // Open output: records in arrival order; while they ascend they are the base.
     BaseWriter writer;
@@ -156,9 +174,12 @@ struct KeyedFile::Impl {
     // checksum and count after it, so it is the kernel's once the operation
     // returns; a block holds up to kLogFlushEntries entries.
     std::uint64_t committed_end = 0;  // the log the stored index accounts for
-    std::uint64_t flushed_end = 0;    // the data file's bytes in use
-    std::uint64_t reserved_end = 0;   // the data file's size: room taken ahead of the log
-    std::uint64_t block_at = 0;       // the log block being filled; 0 for none
+    // The header slot of the stored index in use, none for an index of one
+    // header (written before slots), which a close replaces whole.
+    std::optional<std::size_t> index_slot;
+    std::uint64_t flushed_end = 0;   // the data file's bytes in use
+    std::uint64_t reserved_end = 0;  // the data file's size: room taken ahead of the log
+    std::uint64_t block_at = 0;      // the log block being filled; 0 for none
     std::uint32_t block_entries = 0;
     std::uint32_t block_crc = 0;  // its checksum so far, over its entries
     std::uint64_t log_entries = 0;
@@ -172,7 +193,7 @@ struct KeyedFile::Impl {
     // Changes to base records, by record number, in pages made on first use;
     // the same values as the tree's, 0 for none. The tree holds only keys the
     // base has not.
-    static constexpr std::size_t kOverridePage = 4096;
+    static constexpr std::size_t kOverridePage = 512;  // 4 KiB of changes
     std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
     // Each base block's check, made when the block is first read: its
     // checksum, its first key as the index gives it, its keys ascending
@@ -180,6 +201,8 @@ struct KeyedFile::Impl {
     // it below its own.
     enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
     std::vector<BlockCheck> block_checks;
+    // Each page of a paged table's check, made when the page is first read.
+    std::vector<BlockCheck> page_checks;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
@@ -218,7 +241,12 @@ struct KeyedFile::Impl {
     bool description_sound() const;
     std::uint64_t base_end() const { return kHeaderSize + base_count * record_length(); }
     std::uint64_t block_count() const { return (base_count + block_records - 1) / block_records; }
-    const std::uint8_t* block_key(std::uint64_t b) const { return &block_table[b * (key_length() + 4)]; }
+    // Block b's row in the index, its first key first; null when the row's
+    // page is damaged.
+    const std::uint8_t* block_row(std::uint64_t b);
+    // Every row, one after another, for an index written anew; false when a
+    // page is damaged.
+    bool table_rows(std::vector<std::uint8_t>& rows);
     std::size_t log_entry_size() const { return record_length() + 1; }
     fs::path data_temp() const { return temporary_name(data_path); }
     fs::path index_temp() const { return temporary_name(index_path); }
@@ -263,7 +291,7 @@ struct KeyedFile::Impl {
     // ----- the base ------------------------------------------------------------
 
     // The last block whose first key is not above `key`; block_count() when none.
-    std::uint64_t block_for(const std::uint8_t* key) const;
+    std::uint64_t block_for(const std::uint8_t* key);
 
     // The first base record not below `key` (inclusive) or above it.
     // A damaged block sets met_damage.
@@ -360,6 +388,10 @@ struct KeyedFile::Impl {
     // ascending order; otherwise they are copied out in key order first.
     FileStatus finish_output();
 
+    // The index header of the pair as given, but for its body's checksum.
+    Header index_header(std::uint64_t id, std::uint64_t base_records, std::uint64_t live_records,
+                        std::uint64_t log_end) const;
+
     // Writes an index to the temporary index name.
     FileStatus write_index(std::uint64_t id, std::uint64_t base_records, const std::vector<std::uint8_t>& table,
                            std::uint64_t live_records, std::uint64_t log_end);
@@ -370,9 +402,11 @@ struct KeyedFile::Impl {
     FileStatus commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
                                const std::vector<std::uint8_t>& table);
 
-    // A checkpoint in place: the log made durable, then an index that
-    // accounts for it replaces the old one.
+    // A checkpoint: the log made durable, then an index that accounts for
+    // it: the spare header slot written in place when only the log changed
+    // since the index was written, else a new index replacing the old one.
     FileStatus store_index();
+    FileStatus store_index_slot();
 
     // Writes the live records, in key order, as a new pair and commits it.
     FileStatus compact();

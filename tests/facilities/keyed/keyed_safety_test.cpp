@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <set>
 #include <thread>
 
+#include "crc32c.h"
+#include "format.h"
 #include "keyed_test_support.h"
 #include "session.h"
 
@@ -322,7 +325,12 @@ TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
                 bad[i] = static_cast<char>(bad[i] ^ (1 << bit));
                 spill(target, bad);
                 const std::string outcome = open_status();
-                ASSERT_NE(outcome, "00") << "byte " << i << " bit " << bit;
+                // The index's spare header slot (bytes 64 to 127) is not read
+                // while the slot in use is sound.
+                const bool spare_slot = target == index && i >= 64 && i < 128;
+                if (!spare_slot) {
+                    ASSERT_NE(outcome, "00") << "byte " << i << " bit " << bit;
+                }
                 ASSERT_NE(outcome, "wrong") << "byte " << i << " bit " << bit;
             }
         }
@@ -349,6 +357,85 @@ TEST_F(KeyedSafetyTest, DamagedTruncatedAndForeignFilesAreRefused) {
     spill(index, good_index);
     EXPECT_EQ(open_status(), "00");
     EXPECT_TRUE(keyfile_check("Q.IDX"));  // the index file's name stands for its pair
+}
+
+// A close that changed only the log writes the index's spare header slot in
+// place; either slot damaged, the other stands and the log after it is
+// replayed, so no closed session is lost; both damaged, the open gives 30.
+TEST_F(KeyedSafetyTest, AnIndexHeaderSlotDamagedLeavesTheOtherStanding) {
+    load("S.DAT", 40, 's', 27, 8);
+    const auto index = path("S.IDX");
+    struct stat before {};
+    ASSERT_EQ(::stat(index.c_str(), &before), 0);
+    for (int session = 0; session < 2; ++session) {
+        KeyedFile file(description("S.DAT", 27, 8));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        ASSERT_EQ(file.write(numbered_record(100 + session, 'n', 27, 8)), status::success);
+        ASSERT_EQ(file.rewrite(numbered_record(session, 'r', 27, 8)), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(index.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    const std::vector<Bytes> expected = contents("S.DAT", 27, 8);
+    ASSERT_EQ(expected.size(), 42u);
+    std::string good;
+    {
+        std::ifstream in(index, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto damage = [&](std::initializer_list<std::size_t> slots) {
+        std::string bad = good;
+        for (std::size_t slot : slots) bad[slot * 64 + 30] ^= 0x10;
+        std::ofstream(index, std::ios::binary | std::ios::trunc) << bad;
+    };
+    for (std::size_t slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        damage({slot});
+        EXPECT_EQ(contents("S.DAT", 27, 8), expected);
+        EXPECT_TRUE(keyfile_check("S.DAT"));
+    }
+    damage({0, 1});
+    KeyedFile file(description("S.DAT", 27, 8));
+    EXPECT_EQ(file.open(OpenMode::input).text(), "30");
+}
+
+// An index of one header, as pairs were written before the slots, opens as
+// before; the first close that changes something writes it anew with slots.
+TEST_F(KeyedSafetyTest, AnIndexOfOneHeaderOpensAndIsWrittenWithSlotsAtClose) {
+    load("O.DAT", 700, 'o', 27, 8);
+    const auto index = path("O.IDX");
+    std::string bytes;
+    {
+        std::ifstream in(index, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t slotted_size = bytes.size();
+    auto header = detail::Header::parse(detail::HeaderKind::index,
+                                        {reinterpret_cast<const std::uint8_t*>(bytes.data()), detail::kHeaderSize});
+    ASSERT_TRUE(header);
+    // Its table fits in one page: the rows, then the page's checksum.
+    ASSERT_LT(bytes.size(), 2 * detail::kHeaderSize + detail::kIndexPageBytes);
+    const std::string rows = bytes.substr(2 * detail::kHeaderSize, bytes.size() - 2 * detail::kHeaderSize - 4);
+    header->set_version(detail::kFormatVersion);
+    header->set_body_crc(detail::crc32c(0, rows.data(), rows.size()));
+    const auto& sealed = header->seal();
+    const std::string old_form = std::string(sealed.begin(), sealed.end()) + rows;
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << old_form;
+    const std::vector<Bytes> loaded = contents("O.DAT", 27, 8);
+    ASSERT_EQ(loaded.size(), 700u);
+    EXPECT_TRUE(keyfile_check("O.DAT"));
+    {
+        KeyedFile file(description("O.DAT", 27, 8));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        ASSERT_EQ(file.rewrite(numbered_record(5, 'r', 27, 8)), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    EXPECT_EQ(std::filesystem::file_size(index), slotted_size);
+    std::vector<Bytes> expected = loaded;
+    expected[5] = numbered_record(5, 'r', 27, 8);
+    EXPECT_EQ(contents("O.DAT", 27, 8), expected);
 }
 
 // Open reads no base block; a damaged one gives 30 to each operation that
@@ -378,6 +465,35 @@ TEST_F(KeyedSafetyTest, ADamagedBlockGives30ToTheOperationsThatMeetItAlone) {
     record = numbered_record(1999, ' ', 12, 4);
     EXPECT_EQ(file.read(record), status::success);
     EXPECT_EQ(record, numbered_record(1999, 'r', 12, 4));
+    EXPECT_EQ(file.close(), status::success);
+}
+
+// A damaged page of the index's table likewise: the open reads no page, an
+// operation whose search meets it gives 30, and one that does not is served;
+// a close that changed only the log still stores the index.
+TEST_F(KeyedSafetyTest, ADamagedIndexPageGives30ToTheOperationsThatMeetItAlone) {
+    // 16 records to a block, 186 blocks' rows to a page: three pages.
+    load("X.DAT", 7000, 'x');
+    {
+        std::fstream f(path("X.IDX"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(128 + 2 * 4096 + 30);  // the last page's rows
+        f.put('!');
+    }
+    KeyedFile file(description("X.DAT", 256, 18));
+    ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+    Bytes record = numbered_record(100, ' ');
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(100, 'x'));
+    record = numbered_record(6500, ' ');
+    EXPECT_EQ(file.read(record), status::permanent_error);
+    EXPECT_EQ(file.rewrite(numbered_record(6500, 'r')), status::permanent_error);
+    EXPECT_EQ(file.rewrite(numbered_record(100, 'r')), status::success);
+    ASSERT_EQ(file.close(), status::success);
+    EXPECT_FALSE(keyfile_check("X.DAT"));
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    record = numbered_record(100, ' ');
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(100, 'r'));
     EXPECT_EQ(file.close(), status::success);
 }
 
