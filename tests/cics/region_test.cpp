@@ -27,7 +27,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"ROLA", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"},
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
-    {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
+    {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
+    {"LOWP", "LOWPGM"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -305,6 +306,13 @@ TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {
     EXPECT_EQ(row(3), "Program  NOPROG");
     EXPECT_EQ(row(4), "Line     5");
     EXPECT_EQ(row(5), "Command  EXEC CICS LINK");
+}
+
+TEST_F(RegionTest, AProgramNamedInLowerCaseRunsByItsNameInCapitals) {
+    type("LOWP");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "LOWER CASE RAN");
 }
 
 TEST_F(RegionTest, AProgramMissingFromLoadAbendsAndTheRegionGoesOn) {

@@ -177,8 +177,9 @@ BuildResult compile_file(const fs::path& source, const BuildSettings& settings) 
     result.module = fs::absolute(settings.load_directory) / (name + ".so");
     const fs::path partial = work / (name + ".so");
     auto arguments = cobc_base(settings, source);
-    for (const std::string& option :
-         {std::string("-free"), std::string("-m"), std::string("-o"), partial.string(), translated.string()})
+    // The entry is named in capitals, as the module is and as CICS names programs.
+    for (const std::string& option : {std::string("-free"), std::string("-ffold-call=UPPER"), std::string("-m"),
+                                      std::string("-o"), partial.string(), translated.string()})
         arguments.push_back(option);
     const ProcessResult compiled = run(arguments, work);
     add_lines(result, compiled.out);
