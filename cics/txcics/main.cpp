@@ -30,6 +30,7 @@
 #include "cics/region_loop.h"
 #include "facilities/keyed_file.h"
 #include "facilities/program_main.h"
+#include "facilities/release.h"
 #include "installer/data_files.h"
 #include "platform/terminal_console.h"
 
@@ -43,16 +44,19 @@ fs::path region_directory() {
     return directory && *directory ? fs::path(directory) : fs::current_path();
 }
 
+constexpr const char* usage_text =
+    "usage: TXCICS translate SOURCE [-o OUT] [-I DIR]...\n"
+    "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
+    "       TXCICS run [--summary FILE] [TRANSID]\n"
+    "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
+    "       TXCICS check SOURCE... [-I DIR]...\n"
+    "       TXCICS define transaction TRAN PROGRAM\n"
+    "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
+    "       TXCICS define path NAME BASE KEYPOS KEYLEN\n"
+    "       TXCICS user NAME   (the password on standard input)\n";
+
 int usage() {
-    std::cerr << "usage: TXCICS translate SOURCE [-o OUT] [-I DIR]...\n"
-                 "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
-                 "       TXCICS run [--summary FILE] [TRANSID]\n"
-                 "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
-                 "       TXCICS check SOURCE... [-I DIR]...\n"
-                 "       TXCICS define transaction TRAN PROGRAM\n"
-                 "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
-                 "       TXCICS define path NAME BASE KEYPOS KEYLEN\n"
-                 "       TXCICS user NAME   (the password on standard input)\n";
+    std::cerr << usage_text;
     return 2;
 }
 
@@ -61,7 +65,10 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
     BuildSettings settings;
     settings.copybook_directory = copybooks_beside(txdesk::facilities::executable_directory(argv0));
     settings.load_directory = region_directory() / "load";
-    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
+    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) {
+        settings.dialect = dialect;
+        settings.dialect_setting = "TXDESK_COBOL_STD";
+    }
     std::vector<fs::path> sources;
     std::optional<fs::path> output;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -75,6 +82,7 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
             output = arguments[++i];
         } else if (a == "--std") {
             settings.dialect = arguments[++i];
+            settings.dialect_setting = "--std";
         } else if (!a.empty() && a[0] == '-') {
             return usage();
         } else {
@@ -418,6 +426,14 @@ int add_user(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::cout << usage_text;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "TXCICS (TX-DESK) " << txdesk::facilities::desk_release << '\n';
+        return 0;
+    }
     std::vector<std::string> arguments(argv + 2, argv + argc);
     if (command == "translate") return build(arguments, false, argv[0]);
     if (command == "compile") return build(arguments, true, argv[0]);
@@ -426,5 +442,6 @@ int main(int argc, char** argv) {
     if (command == "define") return define(arguments);
     if (command == "check") return build(arguments, false, argv[0], true);
     if (command == "assemble") return txdesk::cics::bms::run_assemble(arguments, std::cerr);
+    std::cerr << "TXCICS: unknown command '" << command << "'\n";
     return usage();
 }

@@ -88,6 +88,26 @@ TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
     const Outcome checked = txcics("check GOOD.cbl");
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.output, "");
+    // A dialect cobc does not know fails without an error line of cobc's: the setting is named.
+    setenv("TXDESK_COBOL_STD", "bogus", 1);
+    const Outcome bogus = txcics("compile GOOD.cbl");
+    unsetenv("TXDESK_COBOL_STD");
+    EXPECT_EQ(bogus.status, 1);
+    EXPECT_NE(bogus.output.find("error: cobc failed (status 1) with -std=bogus from TXDESK_COBOL_STD"),
+              std::string::npos)
+        << bogus.output;
+}
+
+TEST_F(TxcicsCommand, HelpAndVersionExitZeroAndAnUnknownCommandIsNamed) {
+    const Outcome help = txcics("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("TXCICS compile SOURCE"), std::string::npos) << help.output;
+    const Outcome version = txcics("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("TXCICS (TX-DESK) ", 0), 0u) << version.output;
+    const Outcome unknown = txcics("compiel X.cbl");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.output.rfind("TXCICS: unknown command 'compiel'\nusage:", 0), 0u) << unknown.output;
 }
 
 }  // namespace

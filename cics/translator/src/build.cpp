@@ -93,6 +93,16 @@ void add_lines(BuildResult& result, const std::string& text) {
     for (std::string& line : lines_of(text)) result.messages.push_back(std::move(line));
 }
 
+// A cobc that fails without an error line (a dialect it does not know
+// says only "configuration error:") still leaves one that names the cause.
+void name_failure(BuildResult& result, int status, const BuildSettings& settings) {
+    for (const std::string& message : result.messages)
+        if (message.find(": error:") != std::string::npos) return;
+    std::string text = "cobc: error: cobc failed (status " + std::to_string(status) + ") with -std=" + settings.dialect;
+    if (!settings.dialect_setting.empty()) text += " from " + settings.dialect_setting;
+    result.messages.push_back(text + ": is it a dialect cobc knows?");
+}
+
 std::vector<std::string> cobc_base(const BuildSettings& settings, const fs::path& source) {
     std::vector<std::string> arguments{"cobc", "-std=" + settings.dialect};
     // Data from the mainframe keeps its overpunched signs.
@@ -142,6 +152,7 @@ BuildResult translate_file(const fs::path& source, const BuildSettings& settings
     add_lines(result, pre.err);
     if (pre.status != 0) {
         if (pre.status == 127) result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
+        name_failure(result, pre.status, settings);
         return result;
     }
     Translation translation = translate(pre.out, eib_copybook_text);
@@ -194,6 +205,8 @@ BuildResult compile_file(const fs::path& source, const BuildSettings& settings) 
             result.ok = true;
     } else if (compiled.status == 127) {
         result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
+    } else {
+        name_failure(result, compiled.status, settings);
     }
     fs::remove_all(work, error);
     return result;

@@ -15,6 +15,7 @@ struct BuildSettings {
     std::vector<std::filesystem::path> include_directories;  // searched after the source's own
     std::filesystem::path copybook_directory;                // DFHAID, DFHBMSCA, DFHEIBLK
     std::string dialect = "ibm";                             // cobc -std
+    std::string dialect_setting;                             // where a chosen dialect came from, for messages
     std::filesystem::path load_directory;                    // compiled programs go here
 };
 
