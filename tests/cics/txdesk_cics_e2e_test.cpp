@@ -58,10 +58,9 @@ TEST_F(DeskCics, F5CompilesIntoLoadAndF6RunsTheRegion) {
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("COUNT 001")) << session.screen();
     session.send_keys({"C-x"});
-    // The region's last picture stays until Enter, as a command's output does.
-    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
-    session.send_keys({"Enter"});
+    // Straight back to the menu: the region's picture is not output to hold.
     ASSERT_TRUE(session.wait_for_text("CICS region ended, 1 task")) << session.screen();
+    EXPECT_EQ(session.screen().find("Press Enter"), std::string::npos) << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
     session.send_keys({"y"});
