@@ -13,6 +13,7 @@
 // abend of the task that was running.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -206,6 +207,13 @@ int run(const std::vector<std::string>& arguments) {
     };
     if (!isatty(0) || !isatty(1)) {
         std::cerr << "TXCICS run: standard input and output must be a terminal\n";
+        return 1;
+    }
+    // The region's 24 rows of 80 columns must fit; its child writes only to the log.
+    winsize size{};
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && (size.ws_row < 24 || size.ws_col < 80)) {
+        std::cerr << "TXCICS run: the region needs 80x24; this terminal is " << size.ws_col << "x" << size.ws_row
+                  << '\n';
         return 1;
     }
     const fs::path log = region_directory() / "TXCICS.LOG";
