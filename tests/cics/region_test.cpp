@@ -315,6 +315,25 @@ TEST_F(RegionTest, AProgramNamedInLowerCaseRunsByItsNameInCapitals) {
     EXPECT_EQ(row(0), "LOWER CASE RAN");
 }
 
+// What the user types after the region's own message is the next transaction, not the message's first word.
+TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
+    type("LNKA");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 8), "AREA ABC"); });
+    clear();
+    type("NOPG");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("abend"), std::string::npos); });
+    type("LNKA");
+    enter();
+    console_.push_key({end_region_key});
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    show_message(region, "THE REGION CANNOT OPEN THE PCT");
+    EXPECT_EQ(run_region(region), 3u);
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
 TEST_F(RegionTest, AProgramMissingFromLoadAbendsAndTheRegionGoesOn) {
     type("GONE");
     enter();
