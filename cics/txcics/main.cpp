@@ -158,7 +158,7 @@ int region_process(int notices, const std::string& restart, const std::optional<
         outcome.program = program;
         show_abend(region, transid, outcome);
     } else if (first) {
-        region.pending_transid = *first;
+        region.first_transid = *first;
     }
     PipeObserver observer(notices);
     const unsigned tasks = run_region(region, &observer);

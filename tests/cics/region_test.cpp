@@ -334,6 +334,22 @@ TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
     EXPECT_EQ(row(0), "AREA ABC");
 }
 
+// TXCICS run TRANSID: the transaction runs before any key, and one whose program is missing does not run again.
+TEST_F(RegionTest, TheFirstTransactionRunsAtOnceAndAnApctEndsItsConversation) {
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction GONE failed with abend APCT."), std::string::npos) << c.row_text(0);
+    });
+    clear();
+    type("LNKA");
+    enter();
+    console_.push_key({end_region_key});
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    region.first_transid = "GONE";
+    run_region(region);
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
 TEST_F(RegionTest, AProgramMissingFromLoadAbendsAndTheRegionGoesOn) {
     type("GONE");
     enter();

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "system_transactions.h"
 
@@ -93,7 +94,7 @@ void show_abend(Region& region, const std::string& transid, const TaskOutcome& o
 unsigned run_region(Region& region, TaskObserver* observer) {
     Terminal3270& terminal = region.terminal();
     std::string last_transid;
-    std::optional<std::string> start_next;  // a transaction CTRN chose
+    std::optional<std::string> start_next = std::exchange(region.first_transid, std::nullopt);  // or one CTRN chose
     const unsigned first_task = region.tasks_run;
     auto run = [&](const std::string& transid, std::span<const std::uint8_t> commarea, std::uint8_t aid,
                    const StartRequest* start) {
