@@ -589,7 +589,9 @@ void Terminal3270::render(platform::Console& console, const OperatorInfo& info) 
     const bool last_row_empty = std::all_of(cells_.end() - columns_, cells_.end(), [](const Position& cell) {
         return !cell.is_attribute && (cell.character == 0 || cell.character == ' ');
     });
-    const int operator_row = screen.rows() > rows_ ? rows_ : screen.rows() == rows_ && last_row_empty ? rows_ - 1 : -1;
+    const int operator_row = screen.rows() > rows_                                              ? rows_
+                             : screen.rows() == rows_ && (last_row_empty || info.over_last_row) ? rows_ - 1
+                                                                                                : -1;
     if (operator_row >= 0) {
         const std::string line = operator_line(info, screen.columns());
         std::vector<platform::Cell> cells(line.size());
