@@ -65,6 +65,7 @@ int usage() {
 int build(const std::vector<std::string>& arguments, bool compile, const char* argv0, bool check = false) {
     BuildSettings settings;
     settings.copybook_directory = copybooks_beside(txdesk::facilities::executable_directory(argv0));
+    settings.file_handler = file_handler_beside(txdesk::facilities::executable_directory(argv0));
     settings.load_directory = region_directory() / "load";
     if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) {
         settings.dialect = dialect;

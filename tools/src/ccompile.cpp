@@ -142,6 +142,7 @@ public:
 
         cics::BuildSettings settings;
         settings.copybook_directory = cics::copybooks_beside(program_directory());
+        settings.file_handler = cics::file_handler_beside(program_directory());
         settings.load_directory = cics_region_directory() / "load";
         if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) {
             settings.dialect = dialect;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,14 @@ void name_failure(BuildResult& result, int status, const BuildSettings& settings
     result.messages.push_back(text + ": is it a dialect cobc knows?");
 }
 
+// True when the program's text has a FILE-CONTROL paragraph.
+bool has_file_control(std::string_view text) {
+    static constexpr std::string_view word = "FILE-CONTROL";
+    const auto found = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    return found != text.end();
+}
+
 std::vector<std::string> cobc_base(const BuildSettings& settings, const fs::path& source) {
     std::vector<std::string> arguments{"cobc", "-std=" + settings.dialect};
     // Data from the mainframe keeps its overpunched signs.
@@ -192,6 +201,14 @@ BuildResult compile_file(const fs::path& source, const BuildSettings& settings) 
     for (const std::string& option : {std::string("-free"), std::string("-ffold-call=UPPER"), std::string("-m"),
                                       std::string("-o"), partial.string(), translated.string()})
         arguments.push_back(option);
+    // A program with files of its own (a batch program) keeps its indexed files as the region's
+    // datasets are kept: the file handler takes every file operation.
+    if (!settings.file_handler.empty() && has_file_control(result.translated)) {
+        const fs::path handler = fs::absolute(settings.file_handler);
+        for (const std::string& option : {std::string("-fcallfh=TXEXTFH"), std::string("-Q"), handler.string(),
+                                          std::string("-Q"), "-Wl,-rpath," + handler.parent_path().string()})
+            arguments.push_back(option);
+    }
     const ProcessResult compiled = run(arguments, work);
     add_lines(result, compiled.out);
     add_lines(result, compiled.err);
@@ -213,5 +230,11 @@ BuildResult compile_file(const fs::path& source, const BuildSettings& settings) 
 }
 
 fs::path copybooks_beside(const fs::path& program_directory) { return program_directory / "copybooks"; }
+
+fs::path file_handler_beside(const fs::path& program_directory) {
+    std::error_code error;
+    const fs::path handler = program_directory / "TXEXTFH.so";
+    return fs::exists(handler, error) ? handler : fs::path();
+}
 
 }  // namespace txdesk::cics
