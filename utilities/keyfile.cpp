@@ -1,6 +1,7 @@
 // KEYFILE: inspect, verify, fill and rebuild keyed files from the command line.
 // Errors name the file, the operation and the status with its meaning, and
 // exit with status 1; a wrong command line prints the usage and exits 2.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -338,6 +339,8 @@ int add(const std::string& name, Form form) {
         }
     }
     if (FileStatus s = file.close(); !s.ok()) return fail(name, "close", s);
+    // The records before a failed one are in the pair: say so, so none is added twice.
+    if (result != 0) std::cerr << "KEYFILE: " << name << ": " << plural(number - 1, "record") << " before it kept\n";
     return result;
 }
 
@@ -416,8 +419,14 @@ int main(int argc, char** argv) {
             words.push_back(arg);
         }
     }
-    if (words.size() < 2) return usage();
+    if (words.empty()) return usage();
     const std::string& command = words[0];
+    static const char* const commands[] = {"info", "dump", "unload", "check", "load", "add", "rebuild"};
+    if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands)) {
+        std::cerr << "KEYFILE: unknown command '" << command << "'\n";
+        return usage();
+    }
+    if (words.size() < 2) return usage();
     const std::string name = data_file_for(words[1]);
     const bool plain = key_position == 1 && alternates.empty();
     if (command == "info" && words.size() == 2 && plain) return scan(name, Scan::info);

@@ -14,6 +14,7 @@
 // abend of the task that was running.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include "cics/definitions.h"
 #include "cics/region_loop.h"
 #include "facilities/program_main.h"
+#include "facilities/release.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -43,26 +45,33 @@ using namespace txdesk::cics;
 BuildSettings check_settings(const char* argv0) {
     BuildSettings settings;
     settings.copybook_directory = copybooks_beside(txdesk::facilities::executable_directory(argv0));
-    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
+    if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) {
+        settings.dialect = dialect;
+        settings.dialect_setting = "TXDESK_COBOL_STD";
+    }
     return settings;
 }
 
+constexpr const char* usage_text =
+    "usage: TXCICS translate SOURCE [-o OUT] [-I DIR]...\n"
+    "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
+    "       TXCICS run [--summary FILE] [TRANSID]\n"
+    "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
+    "       TXCICS check SOURCE... [-I DIR]... [--std DIALECT]\n"
+    "       TXCICS define FILE [--path PATH=BASE]... | --list\n"
+    "       TXCICS define transaction TRAN PROGRAM\n"
+    "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
+    "       TXCICS define path NAME BASE KEYPOS KEYLEN\n"
+    "       TXCICS user NAME   (the password on standard input)\n";
+
 int usage() {
-    std::cerr << "usage: TXCICS translate SOURCE [-o OUT] [-I DIR]...\n"
-                 "       TXCICS compile SOURCE... [-I DIR]... [--std DIALECT]\n"
-                 "       TXCICS run [--summary FILE] [TRANSID]\n"
-                 "       TXCICS assemble MAPSET.bms [--copybook DIR]\n"
-                 "       TXCICS user NAME   (the password on standard input)\n"
-                 "       TXCICS check SOURCE... [-I DIR]... [--std DIALECT]\n"
-                 "       TXCICS define FILE [--path PATH=BASE]... | --list\n"
-                 "       TXCICS define transaction TRAN PROGRAM\n"
-                 "       TXCICS define dataset NAME RECLEN KEYPOS KEYLEN [recoverable]\n"
-                 "       TXCICS define path NAME BASE KEYPOS KEYLEN\n";
+    std::cerr << usage_text;
     return 2;
 }
 
 int build(const std::vector<std::string>& arguments, bool compile, const char* argv0) {
     BuildSettings settings = check_settings(argv0);
+    settings.file_handler = file_handler_beside(txdesk::facilities::executable_directory(argv0));
     settings.load_directory = region_directory() / "load";
     std::vector<fs::path> sources;
     std::optional<fs::path> output;
@@ -77,6 +86,7 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
             output = arguments[++i];
         } else if (a == "--std") {
             settings.dialect = arguments[++i];
+            settings.dialect_setting = "--std";
         } else if (!a.empty() && a[0] == '-') {
             return usage();
         } else {
@@ -149,7 +159,7 @@ int region_process(int notices, const std::string& restart, const std::optional<
         outcome.program = program;
         show_abend(region, transid, outcome);
     } else if (first) {
-        region.pending_transid = *first;
+        region.first_transid = *first;
     }
     PipeObserver observer(notices);
     const unsigned tasks = run_region(region, &observer);
@@ -198,6 +208,13 @@ int run(const std::vector<std::string>& arguments) {
     };
     if (!isatty(0) || !isatty(1)) {
         std::cerr << "TXCICS run: standard input and output must be a terminal\n";
+        return 1;
+    }
+    // The region's 24 rows of 80 columns must fit; its child writes only to the log.
+    winsize size{};
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && (size.ws_row < 24 || size.ws_col < 80)) {
+        std::cerr << "TXCICS run: the region needs 80x24; this terminal is " << size.ws_col << "x" << size.ws_row
+                  << '\n';
         return 1;
     }
     const fs::path log = region_directory() / "TXCICS.LOG";
@@ -280,6 +297,14 @@ int add_user(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::cout << usage_text;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "TXCICS (TX-DESK) " << txdesk::facilities::desk_release << '\n';
+        return 0;
+    }
     std::vector<std::string> arguments(argv + 2, argv + argc);
     if (command == "translate") return build(arguments, false, argv[0]);
     if (command == "compile") return build(arguments, true, argv[0]);
@@ -288,5 +313,6 @@ int main(int argc, char** argv) {
     if (command == "assemble") return txdesk::cics::bms::run_assemble(arguments, std::cerr);
     if (command == "define") return run_define(arguments, std::cout, std::cerr);
     if (command == "check") return run_check(arguments, check_settings(argv[0]), std::cerr);
+    std::cerr << "TXCICS: unknown command '" << command << "'\n";
     return usage();
 }

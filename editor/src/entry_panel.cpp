@@ -17,8 +17,10 @@ constexpr std::uint8_t title = 0x0F, label = 0x0A, field = 0x0F, note = 0x0B, al
 
 class Panel {
 public:
-    Panel(platform::Console& console, std::vector<std::string> sources)
+    Panel(platform::Console& console, std::vector<std::string> sources, std::string_view title, std::string_view action)
         : console_(console),
+          title_(title),
+          action_(action),
           rows_(console.screen_size().rows()),
           columns_(console.screen_size().columns()),
           sources_(std::move(sources)) {}
@@ -31,14 +33,14 @@ public:
                 cells[static_cast<std::size_t>(row * columns_ + column) + i] = {static_cast<std::uint8_t>(text[i]),
                                                                                 attribute};
         };
-        put(0, 0, "EDIT ENTRY", title);
+        put(0, 0, title_, title);
         if (!message.empty()) put(0, columns_ - static_cast<int>(message.size()), message, alarm);
         put(2, 0, "File ===> ", label);
         std::string shown = answer.substr(0, static_cast<std::size_t>(columns_ - 11));
         shown.resize(static_cast<std::size_t>(columns_ - 11), '_');
         put(2, 10, shown, field);
         put(4, 0, "Enter a file name, or leave it empty for the COBOL sources of this directory.", note);
-        put(5, 0, "Enter=Edit  Esc=Return", note);
+        put(5, 0, "Enter=" + std::string(action_) + "  Esc=Return", note);
         if (listed) {
             if (sources_.empty())
                 put(7, 0, "No COBOL sources here.", note);
@@ -63,6 +65,7 @@ public:
 
 private:
     platform::Console& console_;
+    std::string_view title_, action_;
     int rows_, columns_;
     std::vector<std::string> sources_;
 };
@@ -85,14 +88,15 @@ std::vector<std::string> cobol_sources(const std::filesystem::path& directory) {
 }  // namespace
 
 std::optional<std::filesystem::path> choose_file(platform::Console& console, const std::filesystem::path& directory,
-                                                 const std::string& remembered) {
+                                                 const std::string& remembered, std::string_view title,
+                                                 std::string_view action) {
     if (console.screen_size().rows() < 8 || console.screen_size().columns() < 40) return std::nullopt;
     std::string answer = remembered;
     std::size_t cursor = answer.size();
     std::string message;
     bool listed = false;
     std::optional<Panel> panel;
-    panel.emplace(console, std::vector<std::string>{});
+    panel.emplace(console, std::vector<std::string>{}, title, action);
     while (true) {
         panel->draw(answer, cursor, message, listed);
         const std::uint8_t first = console.read_key_byte();
@@ -102,7 +106,7 @@ std::optional<std::filesystem::path> choose_file(platform::Console& console, con
         if (first == 13) {
             const auto start = answer.find_first_not_of(' ');
             if (start == std::string::npos) {
-                panel.emplace(console, cobol_sources(directory));
+                panel.emplace(console, cobol_sources(directory), title, action);
                 listed = true;
                 answer.clear();
                 cursor = 0;

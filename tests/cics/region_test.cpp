@@ -27,7 +27,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"ABND", "ABENDER"},  {"ROLL", "ROLLER"},   {"ROLA", "ROLLER"},   {"STRT", "STARTER"},  {"RETR", "RETRIEVR"},
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
-    {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"}};
+    {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
+    {"LOWP", "LOWPGM"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -305,6 +306,48 @@ TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {
     EXPECT_EQ(row(3), "Program  NOPROG");
     EXPECT_EQ(row(4), "Line     5");
     EXPECT_EQ(row(5), "Command  EXEC CICS LINK");
+}
+
+TEST_F(RegionTest, AProgramNamedInLowerCaseRunsByItsNameInCapitals) {
+    type("LOWP");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "LOWER CASE RAN");
+}
+
+// What the user types after the region's own message is the next transaction, not the message's first word.
+TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
+    type("LNKA");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 8), "AREA ABC"); });
+    clear();
+    type("NOPG");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_NE(c.row_text(0).find("abend"), std::string::npos); });
+    type("LNKA");
+    enter();
+    console_.push_key({end_region_key});
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    show_message(region, "THE REGION CANNOT OPEN THE PCT");
+    EXPECT_EQ(run_region(region), 3u);
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// TXCICS run TRANSID: the transaction runs before any key, and one whose program is missing does not run again.
+TEST_F(RegionTest, TheFirstTransactionRunsAtOnceAndAnApctEndsItsConversation) {
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction GONE failed with abend APCT."), std::string::npos) << c.row_text(0);
+    });
+    clear();
+    type("LNKA");
+    enter();
+    console_.push_key({end_region_key});
+    Region region({directory_.path()}, console_);
+    ASSERT_EQ(region.load_tables(), "");
+    region.first_transid = "GONE";
+    run_region(region);
+    EXPECT_EQ(row(0), "AREA ABC");
 }
 
 TEST_F(RegionTest, AProgramMissingFromLoadAbendsAndTheRegionGoesOn) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cics/region_loop.h"
 #include "cics/runtime.h"
 #include "facilities/keyed_file.h"
 #include "platform/virtual_console.h"
@@ -90,6 +91,63 @@ TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
     const Outcome checked = txcics("check GOOD.cbl");
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.output, "Check ended: no errors\n");
+    // A dialect cobc does not know fails without an error line of cobc's: the setting is named.
+    setenv("TXDESK_COBOL_STD", "bogus", 1);
+    const Outcome bogus = txcics("compile GOOD.cbl");
+    unsetenv("TXDESK_COBOL_STD");
+    EXPECT_EQ(bogus.status, 1);
+    EXPECT_NE(bogus.output.find("error: cobc failed (status 1) with -std=bogus from TXDESK_COBOL_STD"),
+              std::string::npos)
+        << bogus.output;
+}
+
+// A batch program's indexed file is kept by the file handler TXCICS compile links in:
+// the region's INQUIRY then reads the record it wrote.
+TEST_F(TxcicsCommand, ABatchProgramWritesADatasetThatAnOnlineProgramReads) {
+    std::ofstream(directory_.path() / "BATCHW.cbl")
+        << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BATCHW.\n       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n       FILE-CONTROL.\n           SELECT CUST-FILE ASSIGN TO 'CUST.DAT'\n"
+           "               ORGANIZATION IS INDEXED ACCESS MODE IS DYNAMIC\n"
+           "               RECORD KEY IS CUST-KEY FILE STATUS IS WS-STATUS.\n       DATA DIVISION.\n"
+           "       FILE SECTION.\n       FD  CUST-FILE.\n       01  CUST-REC.\n           05  CUST-KEY PIC X(5).\n"
+           "           05  CUST-DATA PIC X(15).\n       WORKING-STORAGE SECTION.\n       01  WS-STATUS PIC XX.\n"
+           "       PROCEDURE DIVISION.\n           OPEN I-O CUST-FILE\n           MOVE 'K0007' TO CUST-KEY\n"
+           "           MOVE 'FROM BATCH' TO CUST-DATA\n           WRITE CUST-REC\n           CLOSE CUST-FILE\n"
+           "           DISPLAY 'STATUS ' WS-STATUS\n           GOBACK.\n";
+    ASSERT_EQ(txcics("define dataset CUST 20 1 5").status, 0);
+    ASSERT_EQ(txcics("define transaction INQY INQUIRY").status, 0);
+    const Outcome compiled = txcics("compile BATCHW.cbl");
+    ASSERT_EQ(compiled.status, 0) << compiled.output;
+    fs::copy_file(fs::path(CICS_TEST_LOAD) / "INQUIRY.so", directory_.path() / "load" / "INQUIRY.so");
+    const std::string batch = "cd " + directory_.path().string() + " && COB_LIBRARY_PATH=load cobcrun BATCHW 2>&1";
+    FILE* pipe = popen(batch.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool said = fgets(line, sizeof line, pipe) != nullptr;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_TRUE(said);
+    EXPECT_STREQ(line, "STATUS 00\n");
+
+    platform::VirtualConsole console({24, 79});
+    console.push_text("INQY K0007");
+    console.push_key({13});
+    console.push_key({end_region_key});
+    Region region({directory_.path()}, console);
+    ASSERT_EQ(region.load_tables(), "");
+    run_region(region);
+    EXPECT_NE(console.row_text(0).find("K0007FROM BATCH"), std::string::npos) << console.row_text(0);
+}
+
+TEST_F(TxcicsCommand, HelpAndVersionExitZeroAndAnUnknownCommandIsNamed) {
+    const Outcome help = txcics("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("TXCICS compile SOURCE"), std::string::npos) << help.output;
+    const Outcome version = txcics("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("TXCICS (TX-DESK) ", 0), 0u) << version.output;
+    const Outcome unknown = txcics("compiel X.cbl");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.output.rfind("TXCICS: unknown command 'compiel'\nusage:", 0), 0u) << unknown.output;
 }
 
 }  // namespace

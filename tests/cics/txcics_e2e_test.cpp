@@ -79,5 +79,20 @@ TEST_F(TxcicsInTerminal, AfterStopRunTheRegionRunsTheNextTransaction) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
+// 80x24: the operator line on the empty last row; 80x23: the reason, and status 1.
+TEST_F(TxcicsInTerminal, TheRegionFitsA24RowTerminalAndRefusesASmallerOne) {
+    TmuxSession::Options o = options();
+    o.rows = 24;
+    TmuxSession fits(o);
+    ASSERT_TRUE(fits.wait_for_text("Ctrl+X=End region")) << fits.screen();
+    fits.send_keys({"C-x"});
+    EXPECT_EQ(fits.wait_for_exit(), 0);
+    o.rows = 23;
+    TmuxSession small(o);
+    EXPECT_EQ(small.wait_for_exit(), 1);
+    EXPECT_NE(small.screen().find("TXCICS run: the region needs 80x24; this terminal is 80x23"), std::string::npos)
+        << small.screen();
+}
+
 }  // namespace
 }  // namespace txdesk::cics

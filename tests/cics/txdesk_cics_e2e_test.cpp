@@ -58,10 +58,9 @@ TEST_F(DeskCics, F5CompilesIntoLoadAndF6RunsTheRegion) {
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("COUNT 001")) << session.screen();
     session.send_keys({"C-x"});
-    // The region's last picture stays until Enter, as a command's output does.
-    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
-    session.send_keys({"Enter"});
+    // Straight back to the menu: the region's picture is not output to hold.
     ASSERT_TRUE(session.wait_for_text("CICS region ended, 1 task")) << session.screen();
+    EXPECT_EQ(session.screen().find("Press Enter"), std::string::npos) << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
     session.send_keys({"y"});
@@ -81,6 +80,54 @@ TEST_F(DeskCics, F5ListsTheErrorsWithTheirLines) {
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_for_text("Compile ended with 1 error")) << session.screen();
     EXPECT_FALSE(fs::exists(directory_.path() / "load" / "BROKEN.so"));
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+    session.send_keys({"y"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+// cobc's context line comes before its error, and a message in a folder with a
+// long name is longer than a row: the bar starts on the error, the whole
+// message shows, and the remembered name comes back without "..".
+TEST_F(DeskCics, F5StartsOnTheFirstErrorAndShowsLongMessagesWhole) {
+    const fs::path folder = directory_.path() / "sources-of-the-team";
+    fs::create_directory(folder);
+    std::ofstream(folder / "PARAERR.cbl")
+        << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. PARAERR.\n"
+           "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+           "       01  WS-Y            PIC X(4).\n       PROCEDURE DIVISION.\n"
+           "       MAIN-PARA.\n           MOVE AN-UNDEFINED-NAME-THAT-IS-LONG TO WS-Y\n"
+           "           EXEC CICS RETURN END-EXEC.\n";
+    TmuxSession session(options());
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F5"});
+    ASSERT_TRUE(session.wait_for_text("COMPILE ENTRY")) << session.screen();
+    EXPECT_NE(session.screen().find("Enter=Compile"), std::string::npos) << session.screen();
+    session.send_text("sources-of-the-team/../sources-of-the-team/PARAERR.cbl");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("2 messages", std::chrono::seconds(30))) << session.screen();
+    const std::string list = session.screen();
+    EXPECT_NE(list.find("sources-of-the-team/PARAERR.cbl: in paragraph 'MAIN-PARA':"), std::string::npos) << list;
+    EXPECT_NE(list.find("sources-of-the-team/PARAERR.cbl:8: error: 'AN-UNDEFINED-NAME-THAT-IS-LONG'  \u2551\n"
+                        "\u2551    is not defined"),
+              std::string::npos)
+        << list;
+    // Enter on the bar where it starts opens the editor at the error.
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("==ERR>")) << session.screen();
+    session.send_keys({"F3"});
+    ASSERT_TRUE(session.wait_for_text("2 messages")) << session.screen();
+    // So does Enter on the context line above it.
+    session.send_keys({"Up", "Enter"});
+    ASSERT_TRUE(session.wait_for_text("==ERR>")) << session.screen();
+    session.send_keys({"F3"});
+    ASSERT_TRUE(session.wait_for_text("2 messages")) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Compile ended with 1 error")) << session.screen();
+    session.send_keys({"F5"});
+    ASSERT_TRUE(session.wait_for_text("File ===> sources-of-the-team/PARAERR.cbl_")) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Compile cancelled")) << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
     session.send_keys({"y"});

@@ -2,6 +2,7 @@
 // translates and compiles it into the region's load/, and lists the errors
 // with their lines; Enter on one opens the editor with the errors under
 // their lines.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -30,17 +31,25 @@ namespace {
 using facilities::Parameter;
 using facilities::Runtime;
 
-// One message as "FILE:LINE: error: TEXT".
+// One message as "FILE:LINE: error: TEXT", or cobc's context line
+// "FILE: in paragraph 'X':", which names the file of the error after it.
 struct Message {
     std::string text;
     std::filesystem::path file;
     std::size_t line = 0;
+    bool error = false;
+    bool context = false;
 };
 
 Message parse(const std::string& text) {
-    Message message{text, {}, 0};
+    Message message{text, {}, 0, text.find(": error:") != std::string::npos, false};
     const std::size_t first = text.find(':');
     if (first == std::string::npos) return message;
+    if (text.compare(first, 5, ": in ") == 0) {
+        message.file = text.substr(0, first);
+        message.context = true;
+        return message;
+    }
     const std::size_t second = text.find(':', first + 1);
     if (second == std::string::npos) return message;
     try {
@@ -52,6 +61,32 @@ Message parse(const std::string& text) {
     return message;
 }
 
+// A context line takes the place of the first message after it with a line of the same file.
+void locate_context_lines(std::vector<Message>& messages) {
+    for (std::size_t i = messages.size(); i-- > 0;) {
+        Message& m = messages[i];
+        if (!m.context || i + 1 == messages.size()) continue;
+        if (messages[i + 1].file == m.file) m.line = messages[i + 1].line;
+    }
+}
+
+// The rows of a message `width` columns wide: the first as it stands, the rest indented by two.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at < text.size() || rows.empty()) {
+        const std::size_t room = rows.empty() ? width : width - 2;
+        std::size_t take = std::min(room, text.size() - at);
+        if (at + take < text.size()) {
+            const std::size_t blank = text.rfind(' ', at + take);
+            if (blank != std::string::npos && blank > at) take = blank - at + 1;
+        }
+        rows.push_back((rows.empty() ? "" : "  ") + text.substr(at, take));
+        at += take;
+    }
+    return rows;
+}
+
 class Ccompile final : public facilities::Program {
 public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {
@@ -61,11 +96,13 @@ public:
         platform::Console& console = runtime.console();
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        const auto chosen = editor::choose_file(console, directory, remembered_file("ccompile-last"));
+        auto chosen =
+            editor::choose_file(console, directory, remembered_file("ccompile-last"), "COMPILE ENTRY", "Compile");
         if (!chosen) {
             area.set_tool_message("Compile cancelled");
             return;
         }
+        chosen = chosen->lexically_normal();
         // Named from the current directory where it lies there, so the messages are short.
         std::filesystem::path shown = chosen->lexically_relative(directory);
         if (shown.empty() || shown.string().starts_with("..")) shown = *chosen;
@@ -81,8 +118,12 @@ public:
 
         cics::BuildSettings settings;
         settings.copybook_directory = cics::copybooks_beside(program_directory());
+        settings.file_handler = cics::file_handler_beside(program_directory());
         settings.load_directory = cics_region_directory() / "load";
-        if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) settings.dialect = dialect;
+        if (const char* dialect = std::getenv("TXDESK_COBOL_STD"); dialect && *dialect) {
+            settings.dialect = dialect;
+            settings.dialect_setting = "TXDESK_COBOL_STD";
+        }
         const cics::BuildResult result = cics::compile_file(*source, settings);
         std::vector<Message> messages;
         for (const std::string& text : result.messages) messages.push_back(parse(text));
@@ -92,31 +133,46 @@ public:
             area.set_tool_message(result.module.stem().string() + " compiled into load/");
         } else {
             std::size_t errors = 0;
-            for (const Message& m : messages) errors += m.text.find(": error:") != std::string::npos;
+            for (const Message& m : messages) errors += m.error;
             area.set_tool_message("Compile ended with " + std::to_string(errors) +
                                   (errors == 1 ? " error" : " errors"));
         }
     }
 
 private:
-    // The messages with a bar; Enter opens the editor, Esc returns.
-    void list(ToolScreen& screen, platform::Console& console, const std::vector<Message>& messages,
+    // The messages with a bar, each over as many rows as it needs; the bar
+    // starts on the first error. Enter opens the editor, Esc returns.
+    void list(ToolScreen& screen, platform::Console& console, std::vector<Message> messages,
               std::span<std::uint8_t, 4> toggles) {
+        locate_context_lines(messages);
+        constexpr std::size_t width = 74;
+        std::vector<std::vector<std::string>> rows;
+        for (const Message& m : messages) rows.push_back(wrapped(m.text, width));
         const int first_row = 5, last_row = screen.rows() - 5;
         const int shown = std::max(1, last_row - first_row + 1);
-        std::size_t bar = 0, top = 0;
+        const auto first_error =
+            std::find_if(messages.begin(), messages.end(), [](const Message& m) { return m.error; });
+        std::size_t bar = first_error == messages.end() ? 0 : static_cast<std::size_t>(first_error - messages.begin());
+        std::size_t top = 0;
+        const auto rows_from = [&](std::size_t from, std::size_t to) {
+            std::size_t n = 0;
+            for (std::size_t i = from; i <= to && i < rows.size(); ++i) n += rows[i].size();
+            return n;
+        };
         while (true) {
             screen.clear();
             screen.frame("Compile");
             screen.put(4, 4, std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages"),
                        attribute::bright);
             if (bar < top) top = bar;
-            if (bar >= top + static_cast<std::size_t>(shown)) top = bar - static_cast<std::size_t>(shown) + 1;
-            for (int i = 0; i < shown && top + static_cast<std::size_t>(i) < messages.size(); ++i) {
-                const std::size_t index = top + static_cast<std::size_t>(i);
-                std::string text = messages[index].text.substr(0, 74);
-                text.resize(74, ' ');
-                screen.put(first_row + i, 4, text, index == bar ? attribute::field : attribute::text);
+            while (top < bar && rows_from(top, bar) > static_cast<std::size_t>(shown)) ++top;
+            int row = first_row;
+            for (std::size_t index = top; index < messages.size() && row <= last_row; ++index) {
+                for (std::string text : rows[index]) {
+                    if (row > last_row) break;
+                    text.resize(width, ' ');
+                    screen.put(row++, 4, text, index == bar ? attribute::field : attribute::text);
+                }
             }
             screen.key_line(1, "Enter=Edit at the line  \x18/\x19=Up/Down  Esc=Return");
             screen.display_all();
@@ -128,7 +184,8 @@ private:
                 editor::EditRequest request;
                 request.file = messages[bar].file;
                 for (const Message& m : messages)
-                    if (m.file == request.file && m.line > 0) request.diagnostics.push_back({m.line, m.text});
+                    if (m.file == request.file && m.line > 0 && !m.context)
+                        request.diagnostics.push_back({m.line, m.text});
                 request.insert_mode = toggles[0] == 1;
                 const editor::EditResult edited = editor::edit(console, request);
                 toggles[0] = edited.insert_mode ? 1 : 0;

@@ -179,7 +179,7 @@ std::vector<std::string> expand_words(const std::vector<std::string>& words) {
     return expanded;
 }
 
-CommandResult run_command(platform::Console& console, const std::vector<std::string>& words) {
+CommandResult run_command(platform::Console& console, const std::vector<std::string>& words, bool full_screen) {
     if (words.empty()) return {CommandResult::Kind::not_started, ENOENT};
     std::vector<std::string> storage = words;
     std::vector<char*> argv;
@@ -251,7 +251,8 @@ CommandResult run_command(platform::Console& console, const std::vector<std::str
     // From here on a signal ends TX-DESK at once, also while it waits for Enter.
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     const bool failed = result.kind != CommandResult::Kind::exited || result.value != 0;
-    console.hold_output(return_prompt, failed && result.kind != CommandResult::Kind::not_started);
+    if (!full_screen || failed)
+        console.hold_output(return_prompt, failed && result.kind != CommandResult::Kind::not_started);
     console.resume();
     return result;
 }

@@ -33,7 +33,8 @@ inline constexpr std::string_view return_prompt = "Press Enter to return to TX-D
 // on the terminal or did not end with status 0, the console asks for Enter
 // before it repaints the picture. A program word written in capitals only,
 // as DOS names are, is also tried in lower case when no such program exists.
-CommandResult run_command(platform::Console& console, const std::vector<std::string>& words);
+// A `full_screen` command's last picture is not output: only a failure asks for Enter.
+CommandResult run_command(platform::Console& console, const std::vector<std::string>& words, bool full_screen = false);
 
 // "Compile ended with return code 0" and the like, cut to 40 characters.
 std::string describe(std::string_view tool_label, const CommandResult& result);

@@ -28,8 +28,8 @@ public:
             return;
         }
         close(fd);
-        const CommandResult result =
-            run_command(runtime.console(), {(program_directory() / "TXCICS").string(), "run", "--summary", summary});
+        const CommandResult result = run_command(
+            runtime.console(), {(program_directory() / "TXCICS").string(), "run", "--summary", summary}, true);
         std::string message;
         std::getline(std::ifstream(summary), message);
         unlink(summary);

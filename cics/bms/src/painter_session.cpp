@@ -1,5 +1,6 @@
 // The screen facility's session: the names screen, the painter, saving.
 #include <algorithm>
+#include <utility>
 
 #include "cics/map_painter.h"
 
@@ -94,15 +95,26 @@ std::string run_painter(platform::Console& console, const std::filesystem::path&
     Terminal3270 screen;
     std::string status;  // the last save's result, until the next key
     bool saved = false;
+    std::string saved_source = bms_source(painter->mapset());  // what is on disk, to know unsaved work
+    bool warned = false;                                       // Esc once over unsaved work
     for (;;) {
         painter->draw(screen);
         const std::string& message = !status.empty() ? status : painter->message();
-        // The form names its own keys; the picture's are on the operator line.
+        // The form names its own keys; the picture's are on the operator line. A
+        // message is shown over the picture's last row where the screen has no row below.
         const std::string_view keys = painter->in_form() ? std::string_view() : painter_keys;
-        screen.render(console, {"", false, message.empty() ? keys : std::string_view(message)});
+        screen.render(console, {"", false, message.empty() ? keys : std::string_view(message), !message.empty()});
         const std::vector<std::uint8_t> key = read_pc_key(console);
         status.clear();
-        switch (painter->press(key)) {
+        const MapPainter::Outcome outcome = painter->press(key);
+        const bool again = std::exchange(warned, false);
+        if (outcome == MapPainter::Outcome::end && !again && bms_source(painter->mapset()) != saved_source) {
+            warned = true;
+            status = "Not saved: F10=Save, Esc again ends without it";
+            console.beep();
+            continue;
+        }
+        switch (outcome) {
             case MapPainter::Outcome::refused:
                 console.beep();
                 break;
@@ -110,6 +122,7 @@ std::string run_painter(platform::Console& console, const std::filesystem::path&
                 const std::string error = painter->save(region, region);
                 status = error.empty() ? "Saved " + mapset_name + " with its .bms and .cpy" : "Not saved: " + error;
                 saved = saved || error.empty();
+                if (error.empty()) saved_source = bms_source(painter->mapset());
                 if (!error.empty()) console.beep();
                 break;
             }

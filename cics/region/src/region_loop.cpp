@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "system_transactions.h"
 
@@ -26,18 +27,34 @@ void render(Region& region, const std::string& transid, bool running) {
     region.console().flush();
 }
 
-// The transaction identifier typed on the screen: its first word, up to 4 characters.
+// The transaction identifier typed on the screen: the first word of what was
+// typed (the modified fields of a formatted screen, else the whole screen), up to 4 characters.
 std::string typed_transid(const Terminal3270& terminal) {
-    std::string word;
-    for (int at = 0; at < terminal.size() && word.size() < 4; ++at) {
-        const std::uint8_t c = terminal.character(at);
-        if (c == 0 || c == ' ') {
-            if (!word.empty()) break;
-            continue;
+    std::vector<std::uint8_t> input;
+    if (terminal.formatted()) {
+        for (const ModifiedField& field : terminal.modified_fields()) {
+            input.insert(input.end(), field.data.begin(), field.data.end());
+            input.push_back(' ');
         }
-        word += static_cast<char>(std::toupper(c));
+    } else {
+        input = terminal.unformatted_input();
+    }
+    std::string word;
+    for (std::uint8_t c : input) {
+        if (word.size() == 4 || ((c == 0 || c == ' ') && !word.empty())) break;
+        if (c != 0 && c != ' ') word += static_cast<char>(std::toupper(c));
     }
     return word;
+}
+
+// The region's own text stays out of what the user types next: it is protected,
+// and the rows from `input_row` on are one field for the next transaction.
+void protect_message(Terminal3270& terminal, int input_row) {
+    const int input = input_row * terminal.columns();
+    if (input <= 0 || input >= terminal.size() - 1) return;
+    terminal.start_field(terminal.size() - 1, {true, true, Intensity::normal, false});
+    terminal.start_field(input - 1, {false, false, Intensity::normal, false});
+    terminal.set_cursor(input);
 }
 
 }  // namespace
@@ -45,8 +62,10 @@ std::string typed_transid(const Terminal3270& terminal) {
 void show_message(Region& region, const std::string& text) {
     Terminal3270& terminal = region.terminal();
     terminal.erase();
-    terminal.write_characters(0, text.substr(0, static_cast<std::size_t>(terminal.size())));
+    const std::string shown = text.substr(0, static_cast<std::size_t>(terminal.size()));
+    terminal.write_characters(0, shown);
     terminal.set_cursor(terminal.columns());
+    protect_message(terminal, static_cast<int>(shown.size()) / terminal.columns() + 1);
     terminal.free_keyboard();
 }
 
@@ -64,6 +83,7 @@ void show_abend(Region& region, const std::string& transid, const TaskOutcome& o
     if (outcome.line > 0) line(4, "Line     " + std::to_string(outcome.line));
     if (!outcome.command.empty()) line(5, "Command  EXEC CICS " + outcome.command);
     terminal.set_cursor(7 * width);
+    protect_message(terminal, 7);
     terminal.free_keyboard();
     terminal.sound_alarm();
     region.abends().push_back(
@@ -74,7 +94,7 @@ void show_abend(Region& region, const std::string& transid, const TaskOutcome& o
 unsigned run_region(Region& region, TaskObserver* observer) {
     Terminal3270& terminal = region.terminal();
     std::string last_transid;
-    std::optional<std::string> start_next;  // a transaction CTRN chose
+    std::optional<std::string> start_next = std::exchange(region.first_transid, std::nullopt);  // or one CTRN chose
     const unsigned first_task = region.tasks_run;
     auto run = [&](const std::string& transid, std::span<const std::uint8_t> commarea, std::uint8_t aid,
                    const StartRequest* start) {

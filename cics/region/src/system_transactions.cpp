@@ -35,6 +35,12 @@ std::string trimmed(std::string text) {
 
 std::string typed(const Terminal3270& terminal) {
     std::string text;
+    if (terminal.formatted()) {
+        // After a message of the region's, only what the user typed.
+        for (const ModifiedField& field : terminal.modified_fields())
+            for (std::uint8_t c : field.data) text += static_cast<char>(std::toupper(c));
+        return text;
+    }
     for (std::uint8_t c : terminal.unformatted_input()) text += static_cast<char>(std::toupper(c));
     return text;
 }

@@ -168,13 +168,14 @@ TaskOutcome run_task(Region& region, const std::string& transid, const std::stri
     Bytes area(commarea.begin(), commarea.end());
     TaskOutcome outcome;
     outcome.program = program;
+    // The conversation ends here whatever the task does: a program that cannot be found ends it too.
+    region.pending_transid.reset();
+    region.pending_commarea.clear();
+    region.pending_immediate = false;
     if (!task.call_program(program, area.empty() ? nullptr : area.data(), area.size())) {
         outcome.abend = "APCT";
         return outcome;
     }
-    region.pending_transid.reset();
-    region.pending_commarea.clear();
-    region.pending_immediate = false;
     if (task.abend) {
         task.rollback();
         outcome.abend = task.abend;

@@ -544,8 +544,12 @@ std::string Terminal3270::operator_line(const OperatorInfo& info, int width) con
                      : !lock.empty() ? 8 + static_cast<int>(lock.size())
                                      : 1 + static_cast<int>(transaction.size());
     const int room = position_at - 2 - (used + 2);
-    if (room > 0 && !info.hint.empty()) {
-        const std::string_view hint = info.hint.substr(0, static_cast<std::size_t>(room));
+    // A keyboard the program left locked says which key frees it.
+    std::string hints(info.hint);
+    if (!info.task_running && lock_ != KeyboardLock::none)
+        hints = hints.empty() ? "Ctrl+R=Reset" : "Ctrl+R=Reset  " + hints;
+    if (room > 0 && !hints.empty()) {
+        const std::string_view hint = std::string_view(hints).substr(0, static_cast<std::size_t>(room));
         put(position_at - 2 - static_cast<int>(hint.size()), hint);
     }
     return line;
@@ -581,7 +585,14 @@ void Terminal3270::render(platform::Console& console, const OperatorInfo& info) 
         }
         if (r < shown_rows) console.write_cells({r, 0}, row);
     }
-    if (screen.rows() > rows_) {
+    // A screen of exactly the buffer's rows shows the line on the last row while the program leaves that row empty.
+    const bool last_row_empty = std::all_of(cells_.end() - columns_, cells_.end(), [](const Position& cell) {
+        return !cell.is_attribute && (cell.character == 0 || cell.character == ' ');
+    });
+    const int operator_row = screen.rows() > rows_                                              ? rows_
+                             : screen.rows() == rows_ && (last_row_empty || info.over_last_row) ? rows_ - 1
+                                                                                                : -1;
+    if (operator_row >= 0) {
         const std::string line = operator_line(info, screen.columns());
         std::vector<platform::Cell> cells(line.size());
         const std::string_view lock = info.task_running ? lock_text(KeyboardLock::system) : lock_text(lock_);
@@ -590,7 +601,7 @@ void Terminal3270::render(platform::Console& console, const OperatorInfo& info) 
             cells[i] = {static_cast<std::uint8_t>(line[i]),
                         on_lock ? operator_lock_attribute : operator_line_attribute};
         }
-        console.write_cells({rows_, 0}, cells);
+        console.write_cells({operator_row, 0}, cells);
     }
     console.set_cursor({cursor_ / columns_, cursor_ % columns_});
     if (alarms_ > 0) console.beep();  // one bell however many were asked for since the last picture

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -93,6 +94,24 @@ void add_lines(BuildResult& result, const std::string& text) {
     for (std::string& line : lines_of(text)) result.messages.push_back(std::move(line));
 }
 
+// A cobc that fails without an error line (a dialect it does not know
+// says only "configuration error:") still leaves one that names the cause.
+void name_failure(BuildResult& result, int status, const BuildSettings& settings) {
+    for (const std::string& message : result.messages)
+        if (message.find(": error:") != std::string::npos) return;
+    std::string text = "cobc: error: cobc failed (status " + std::to_string(status) + ") with -std=" + settings.dialect;
+    if (!settings.dialect_setting.empty()) text += " from " + settings.dialect_setting;
+    result.messages.push_back(text + ": is it a dialect cobc knows?");
+}
+
+// True when the program's text has a FILE-CONTROL paragraph.
+bool has_file_control(std::string_view text) {
+    static constexpr std::string_view word = "FILE-CONTROL";
+    const auto found = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    return found != text.end();
+}
+
 std::vector<std::string> cobc_base(const BuildSettings& settings, const fs::path& source) {
     std::vector<std::string> arguments{"cobc", "-std=" + settings.dialect};
     // Data from the mainframe keeps its overpunched signs.
@@ -142,6 +161,7 @@ BuildResult preprocess_file(const fs::path& source, const BuildSettings& setting
     add_lines(result, pre.err);
     if (pre.status != 0) {
         if (pre.status == 127) result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
+        name_failure(result, pre.status, settings);
         return result;
     }
     result.translated = pre.out;
@@ -186,9 +206,18 @@ BuildResult compile_file(const fs::path& source, const BuildSettings& settings) 
     result.module = fs::absolute(settings.load_directory) / (name + ".so");
     const fs::path partial = work / (name + ".so");
     auto arguments = cobc_base(settings, source);
-    for (const std::string& option :
-         {std::string("-free"), std::string("-m"), std::string("-o"), partial.string(), translated.string()})
+    // The entry is named in capitals, as the module is and as CICS names programs.
+    for (const std::string& option : {std::string("-free"), std::string("-ffold-call=UPPER"), std::string("-m"),
+                                      std::string("-o"), partial.string(), translated.string()})
         arguments.push_back(option);
+    // A program with files of its own (a batch program) keeps its indexed files as the region's
+    // datasets are kept: the file handler takes every file operation.
+    if (!settings.file_handler.empty() && has_file_control(result.translated)) {
+        const fs::path handler = fs::absolute(settings.file_handler);
+        for (const std::string& option : {std::string("-fcallfh=TXEXTFH"), std::string("-Q"), handler.string(),
+                                          std::string("-Q"), "-Wl,-rpath," + handler.parent_path().string()})
+            arguments.push_back(option);
+    }
     const ProcessResult compiled = run(arguments, work);
     add_lines(result, compiled.out);
     add_lines(result, compiled.err);
@@ -202,11 +231,19 @@ BuildResult compile_file(const fs::path& source, const BuildSettings& settings) 
             result.ok = true;
     } else if (compiled.status == 127) {
         result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
+    } else {
+        name_failure(result, compiled.status, settings);
     }
     fs::remove_all(work, error);
     return result;
 }
 
 fs::path copybooks_beside(const fs::path& program_directory) { return program_directory / "copybooks"; }
+
+fs::path file_handler_beside(const fs::path& program_directory) {
+    std::error_code error;
+    const fs::path handler = program_directory / "TXEXTFH.so";
+    return fs::exists(handler, error) ? handler : fs::path();
+}
 
 }  // namespace txdesk::cics

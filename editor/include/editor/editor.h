@@ -51,8 +51,10 @@ std::string cannot_edit(const std::filesystem::path& file);
 // The entry panel: asks for the file to edit, starting from `remembered`;
 // an empty answer lists the COBOL sources of `directory`, and a number
 // picks one of them. Relative names are taken in `directory`. Nothing on Esc.
+// `title` and `action` name what the file is for ("EDIT ENTRY", "Edit").
 std::optional<std::filesystem::path> choose_file(platform::Console& console, const std::filesystem::path& directory,
-                                                 const std::string& remembered);
+                                                 const std::string& remembered, std::string_view title = "EDIT ENTRY",
+                                                 std::string_view action = "Edit");
 
 // True for a file the COBOL profile fits: by its name (.cbl, .cob, .cpy) or
 // by lines that look like fixed-form COBOL.

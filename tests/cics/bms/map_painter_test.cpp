@@ -169,6 +169,38 @@ TEST(MapPainter, TheScreenFacilityPaintsSavesAndOpensAMapAgainOnTheConsole) {
     EXPECT_EQ(run_painter(console, region.path()), "Screen facility: no map painted");
 }
 
+// On an 80x24 screen the messages stand on the last row; Esc over unsaved work asks once more.
+TEST(MapPainter, OnA24RowScreenEscOverUnsavedWorkWarnsAndTheMessagesShow) {
+    testing::TempDirectory region("paint24");
+    platform::VirtualConsole console({23, 79});
+    for (int run = 0; run < 2; ++run) {
+        console.push_text("SET24");
+        console.push_key(pc_key::tab);
+        console.push_text("MAP24");
+        console.push_key(pc_key::enter);
+        console.push_text(run == 0 ? "FIRST" : "SECOND");
+        if (run == 1) {
+            console.push_key(pc_key::function(10));
+            console.push_check([](platform::VirtualConsole& c) {
+                EXPECT_NE(c.row_text(23).find("Saved SET24 with its .bms and .cpy"), std::string::npos)
+                    << c.row_text(23);
+            });
+        }
+        console.push_key(pc_key::escape);
+        if (run == 0) {
+            console.push_check([](platform::VirtualConsole& c) {
+                EXPECT_NE(c.row_text(23).find("Not saved: F10=Save, Esc again ends without it"), std::string::npos)
+                    << c.row_text(23);
+                EXPECT_EQ(c.row_text(0).substr(0, 6), " FIRST");
+            });
+            console.push_key(pc_key::escape);
+        }
+        EXPECT_EQ(run_painter(console, region.path()),
+                  run == 0 ? "Screen facility: nothing saved" : "Screen facility: SET24 saved");
+    }
+    EXPECT_TRUE(fs::exists(region.path() / "SET24.bms"));
+}
+
 TEST(MapPainter, TextRunsAndFieldsKeepRoomForTheirAttributeBytes) {
     MapPainter painter("SET1", "MAP1");
     // Words one blank apart are one literal; two blanks part them.

@@ -305,6 +305,29 @@ TEST(Terminal3270, RendersFieldsColoursAndTheOperatorLine) {
     EXPECT_EQ(console.beeps(), 2);
 }
 
+// On a 24-row screen the operator line takes the last row while the program leaves it empty;
+// a keyboard left locked names the key that frees it.
+TEST(Terminal3270, OnA24RowScreenTheOperatorLineUsesAnEmptyLastRow) {
+    Terminal3270 t;
+    t.write_characters(0, "HELLO");
+    t.lock_keyboard(KeyboardLock::system);
+    VirtualConsole console({23, 79});
+    t.render(console, {"SEND", false, "Ctrl+X=End region"});
+    const std::string line = console.row_text(23);
+    EXPECT_EQ(line.substr(1, 4), "SEND");
+    EXPECT_EQ(line.substr(8, 8), "X SYSTEM");
+    EXPECT_NE(line.find("Ctrl+R=Reset  Ctrl+X=End region"), std::string::npos) << line;
+    t.press(Bytes{0x12});
+    t.render(console, {"SEND", false, "Ctrl+X=End region"});
+    EXPECT_EQ(console.row_text(23).find("Ctrl+R"), std::string::npos) << console.row_text(23);
+    EXPECT_NE(console.row_text(23).find("Ctrl+X=End region"), std::string::npos);
+    // The program's own last row wins.
+    t.write_characters(23 * 80, "PF3=EXIT");
+    t.render(console, {"SEND", false, "Ctrl+X=End region"});
+    EXPECT_EQ(console.row_text(23).substr(0, 9), "PF3=EXIT ");
+    EXPECT_EQ(console.row_text(23).find("Ctrl+X"), std::string::npos);
+}
+
 TEST(Terminal3270, KeysReadFromTheConsoleScript) {
     VirtualConsole console;
     console.push_text("AB");

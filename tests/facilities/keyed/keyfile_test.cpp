@@ -98,7 +98,15 @@ TEST_F(KeyfileTest, StatusesComeWithTheirMeaningAndUsageExitsZero) {
         EXPECT_NE(run.out.find("KEYFILE"), std::string::npos) << flag;
     }
     EXPECT_NE(keyfile("--help").out.find("rebuild NAME"), std::string::npos);
-    EXPECT_EQ(keyfile("frobnicate T.DAT").exit_code, 2);
+    KeyfileRun unknown = keyfile("ad T.DAT");
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_NE(unknown.out.find("KEYFILE: unknown command 'ad'"), std::string::npos) << unknown.out;
+    // The second record fails on a duplicate; the first stays in the pair and the message says so.
+    KeyfileRun partly = keyfile("add --hex T.DAT", "424242420000000000000000\\n414141410000000000000000\\n");
+    EXPECT_EQ(partly.exit_code, 1);
+    EXPECT_NE(partly.out.find("record 2: write: status 22"), std::string::npos) << partly.out;
+    EXPECT_NE(partly.out.find("1 record before it kept"), std::string::npos) << partly.out;
+    EXPECT_NE(keyfile("dump T.DAT").out.find("BBBB"), std::string::npos);
 }
 
 // Load and unload as data sets are exported: text lines padded with blanks,

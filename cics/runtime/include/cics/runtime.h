@@ -101,6 +101,8 @@ public:
     std::optional<std::string> pending_transid;
     Bytes pending_commarea;
     bool pending_immediate = false;  // RETURN IMMEDIATE: start it without waiting for a key
+    // A transaction the region starts at once, as if typed and sent with Enter (TXCICS run TRANSID).
+    std::optional<std::string> first_transid;
 
 private:
     Settings settings_;

@@ -125,6 +125,7 @@ struct OperatorInfo {
     std::string_view transaction;  // the transaction that runs or was last started
     bool task_running = false;     // "X SYSTEM" whatever the keyboard says
     std::string_view hint;         // a short text at the right, such as a key to end the region
+    bool over_last_row = false;    // on a screen of exactly the buffer's rows, drawn over its last row
 };
 
 // The cell attribute a field's characters take on the PC screen: the base

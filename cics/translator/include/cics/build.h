@@ -15,7 +15,9 @@ struct BuildSettings {
     std::vector<std::filesystem::path> include_directories;  // searched after the source's own
     std::filesystem::path copybook_directory;                // DFHAID, DFHBMSCA, DFHEIBLK
     std::string dialect = "ibm";                             // cobc -std
+    std::string dialect_setting;                             // where a chosen dialect came from, for messages
     std::filesystem::path load_directory;                    // compiled programs go here
+    std::filesystem::path file_handler;                      // TXEXTFH.so, linked into programs with files
 };
 
 struct BuildResult {
@@ -37,5 +39,7 @@ BuildResult compile_file(const std::filesystem::path& source, const BuildSetting
 
 // The copybook directory beside a program directory: DIR/copybooks.
 std::filesystem::path copybooks_beside(const std::filesystem::path& program_directory);
+// The file handler beside a program directory (DIR/TXEXTFH.so), or empty when it is not there.
+std::filesystem::path file_handler_beside(const std::filesystem::path& program_directory);
 
 }  // namespace txdesk::cics
