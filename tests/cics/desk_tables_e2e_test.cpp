@@ -52,8 +52,8 @@ TEST(DeskTables, ATransactionAddedWithF9RunsWithF6AndItsProgramChecksCleanWithF3
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("COUNT 001")) << session.screen();
     session.send_keys({"C-x"});
-    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
-    session.send_keys({"Enter"});
+    // The region's end gives the menu back at once, with its summary.
+    ASSERT_TRUE(session.wait_for_text("CICS region ended")) << session.screen();
     ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
 
     session.send_keys({"F3"});
