@@ -49,8 +49,8 @@ std::vector<std::string> commands_of(const std::vector<std::string>& lines, cons
     bool inside = false;
     for (const std::string& line : lines) {
         if (line.starts_with("## ")) inside = line == "## " + section;
-        if (inside && line.starts_with("    TXCICS ") || inside && line.starts_with("    printf ") ||
-            inside && line.starts_with("    echo "))
+        if (inside &&
+            (line.starts_with("    TXCICS ") || line.starts_with("    printf ") || line.starts_with("    echo ")))
             commands.push_back(line.substr(4));
     }
     return commands;
