@@ -99,9 +99,9 @@ extern "C" int TXCICSRT(void* eib, ...) {
         Call call(task, descriptor);
         task.current_command = call.command();
         task.current_line = call.line();
-        const CommandSpec* spec = find_command(call.command());
-        if (!spec) return abend_task(task, "AEIP", false);
-        set_eib_halfword(task.eib(), eib::fn, spec->function_code);
+        const CommandSpec* definition = find_command(call.command());
+        if (!definition) return abend_task(task, "AEIP", false);
+        set_eib_halfword(task.eib(), eib::fn, definition->function_code);
         return run_handler(task, call);
     } catch (const AbendSignal& signal) {
         return abend_task(task, signal.code, false);

@@ -172,11 +172,11 @@ std::vector<std::string_view> sections_of(std::string_view line) {
 CommandSpec parse_command(std::string_view line) {
     const auto sections = sections_of(line);
     const auto head = words_of(sections[0]);
-    CommandSpec spec;
-    spec.name = std::string(head[0]);
-    std::replace(spec.name.begin(), spec.name.end(), '_', ' ');
-    std::from_chars(head[1].data(), head[1].data() + head[1].size(), spec.function_code, 16);
-    if (head.size() > 2) spec.option_set = head[2] == "conditions" ? OptionSet::conditions : OptionSet::aids;
+    CommandSpec definition;
+    definition.name = std::string(head[0]);
+    std::replace(definition.name.begin(), definition.name.end(), '_', ' ');
+    std::from_chars(head[1].data(), head[1].data() + head[1].size(), definition.function_code, 16);
+    if (head.size() > 2) definition.option_set = head[2] == "conditions" ? OptionSet::conditions : OptionSet::aids;
     if (sections.size() > 1)
         for (std::string_view word : words_of(sections[1])) {
             OptionSpec option;
@@ -203,18 +203,18 @@ CommandSpec parse_command(std::string_view line) {
                         option.kind = ArgumentKind::label;
                         break;
                 }
-            spec.options.push_back(option);
+            definition.options.push_back(option);
         }
-    if (sections.size() > 2) spec.required = groups_of(sections[2]);
-    if (sections.size() > 3) spec.exclusive = groups_of(sections[3]);
-    return spec;
+    if (sections.size() > 2) definition.required = groups_of(sections[2]);
+    if (sections.size() > 3) definition.exclusive = groups_of(sections[3]);
+    return definition;
 }
 
 const std::vector<CommandSpec>& table() {
     static const std::vector<CommandSpec> parsed = [] {
-        std::vector<CommandSpec> specs;
-        for (std::string_view line : command_table) specs.push_back(parse_command(line));
-        return specs;
+        std::vector<CommandSpec> definitions;
+        for (std::string_view line : command_table) definitions.push_back(parse_command(line));
+        return definitions;
     }();
     return parsed;
 }
@@ -222,8 +222,8 @@ const std::vector<CommandSpec>& table() {
 }  // namespace
 
 const OptionSpec* CommandSpec::option(std::string_view name) const {
-    for (const OptionSpec& spec : options)
-        if (spec.name == name) return &spec;
+    for (const OptionSpec& definition : options)
+        if (definition.name == name) return &definition;
     return nullptr;
 }
 
@@ -232,11 +232,11 @@ std::span<const CommandSpec> commands() { return table(); }
 const CommandSpec* find_command(std::span<const std::string_view> words, std::size_t& words_used) {
     const CommandSpec* best = nullptr;
     words_used = 0;
-    for (const CommandSpec& spec : table()) {
-        const auto name_words = words_of(spec.name);
+    for (const CommandSpec& definition : table()) {
+        const auto name_words = words_of(definition.name);
         if (name_words.size() > words.size() || name_words.size() <= words_used) continue;
         if (std::equal(name_words.begin(), name_words.end(), words.begin())) {
-            best = &spec;
+            best = &definition;
             words_used = name_words.size();
         }
     }
@@ -244,14 +244,14 @@ const CommandSpec* find_command(std::span<const std::string_view> words, std::si
 }
 
 const CommandSpec* find_command(std::string_view name) {
-    for (const CommandSpec& spec : table())
-        if (spec.name == name) return &spec;
+    for (const CommandSpec& definition : table())
+        if (definition.name == name) return &definition;
     return nullptr;
 }
 
 const OptionSpec* common_option(std::string_view name) {
-    for (const OptionSpec& spec : common_options)
-        if (spec.name == name) return &spec;
+    for (const OptionSpec& definition : common_options)
+        if (definition.name == name) return &definition;
     return nullptr;
 }
 

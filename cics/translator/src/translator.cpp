@@ -152,7 +152,7 @@ private:
 // One option as written in a block.
 struct GivenOption {
     std::string name;
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* definition = nullptr;
     bool has_argument = false;
     std::string argument;  // as written
     bool literal = false;  // a quoted or numeric literal
@@ -274,7 +274,7 @@ private:
     }
 
     struct ParsedCommand {
-        const CommandSpec* spec = nullptr;
+        const CommandSpec* definition = nullptr;
         std::vector<GivenOption> options;
         const GivenOption* find(std::string_view name) const {
             for (const GivenOption& option : options)
@@ -295,26 +295,27 @@ private:
             return std::nullopt;
         }
         std::size_t used = 0;
-        const CommandSpec* spec = find_command(words, used);
+        const CommandSpec* definition = find_command(words, used);
         // WRITEQ, READQ and DELETEQ without TS or TD mean temporary storage.
-        if ((!spec || used == 1) && (words[0] == "WRITEQ" || words[0] == "READQ" || words[0] == "DELETEQ")) {
-            spec = find_command(std::string(words[0]) + " TS");
+        if ((!definition || used == 1) && (words[0] == "WRITEQ" || words[0] == "READQ" || words[0] == "DELETEQ")) {
+            definition = find_command(std::string(words[0]) + " TS");
             used = 1;
         }
-        if (!spec) {
+        if (!definition) {
             error(line, "unknown EXEC CICS command '" + std::string(words[0]) + "'");
             return std::nullopt;
         }
         at += used;
         // SEND MAP('M'), RECEIVE MAP('M'), INQUIRE PROGRAM('P'): the last
         // word of the name is an option too when an argument follows it.
-        if (used > 1 && spec->option(tokens[at - 1].upper) && at < end && tokens[at].upper == "(") --at;
+        if (used > 1 && definition->option(tokens[at - 1].upper) && at < end && tokens[at].upper == "(") --at;
 
-        ParsedCommand command{spec, {}};
+        ParsedCommand command{definition, {}};
         while (at < end) {
             const Token& name = tokens[at];
             if (name.kind != Token::Kind::word) {
-                error(name.line, "unexpected '" + std::string(scan_.text_of(name)) + "' in EXEC CICS " + spec->name);
+                error(name.line,
+                      "unexpected '" + std::string(scan_.text_of(name)) + "' in EXEC CICS " + definition->name);
                 return std::nullopt;
             }
             GivenOption option;
@@ -356,45 +357,45 @@ private:
 
     void record_use(const ParsedCommand& command, std::size_t line) {
         const Origin& origin = scan_.origin(line);
-        CommandUse use{command.spec->name, origin.file, origin.line, {}};
+        CommandUse use{command.definition->name, origin.file, origin.line, {}};
         for (const GivenOption& option : command.options)
             use.options.push_back({option.name, option.has_argument, option.argument, option.literal});
         translation_.uses.push_back(std::move(use));
     }
 
     void check_option(const ParsedCommand& command, GivenOption& option) {
-        const CommandSpec& spec = *command.spec;
+        const CommandSpec& definition = *command.definition;
         if (command.find(option.name)) {
-            error(option.line, "option " + option.name + " given twice in EXEC CICS " + spec.name);
+            error(option.line, "option " + option.name + " given twice in EXEC CICS " + definition.name);
             return;
         }
         static const OptionSpec handler{"", ArgumentKind::label, true};
         static const OptionSpec bare{"", ArgumentKind::none, false};
         if (const OptionSpec* common = common_option(option.name)) {
-            option.spec = common;
-        } else if (spec.option_set == OptionSet::conditions) {
+            option.definition = common;
+        } else if (definition.option_set == OptionSet::conditions) {
             if (!resp_value(option.name) || option.name == "NORMAL") {
-                error(option.line, "unknown condition " + option.name + " in EXEC CICS " + spec.name);
+                error(option.line, "unknown condition " + option.name + " in EXEC CICS " + definition.name);
                 return;
             }
-            option.spec = spec.name == "IGNORE CONDITION" ? &bare : &handler;
-        } else if (spec.option_set == OptionSet::aids) {
+            option.definition = definition.name == "IGNORE CONDITION" ? &bare : &handler;
+        } else if (definition.option_set == OptionSet::aids) {
             if (!aid_byte(option.name)) {
-                error(option.line, "unknown attention key " + option.name + " in EXEC CICS " + spec.name);
+                error(option.line, "unknown attention key " + option.name + " in EXEC CICS " + definition.name);
                 return;
             }
-            option.spec = &handler;
+            option.definition = &handler;
         } else {
-            option.spec = spec.option(option.name);
-            if (!option.spec) {
-                error(option.line, "unknown option " + option.name + " in EXEC CICS " + spec.name);
+            option.definition = definition.option(option.name);
+            if (!option.definition) {
+                error(option.line, "unknown option " + option.name + " in EXEC CICS " + definition.name);
                 return;
             }
         }
-        const ArgumentKind kind = option.spec->kind;
+        const ArgumentKind kind = option.definition->kind;
         if (kind == ArgumentKind::none && option.has_argument)
             error(option.line, "option " + option.name + " takes no argument");
-        else if (kind != ArgumentKind::none && !option.has_argument && !option.spec->argument_optional)
+        else if (kind != ArgumentKind::none && !option.has_argument && !option.definition->argument_optional)
             error(option.line, "option " + option.name + " needs an argument");
         else if ((kind == ArgumentKind::receiver || kind == ArgumentKind::pointer) && option.literal)
             error(option.line, "option " + option.name + " needs a data item, not a literal");
@@ -405,7 +406,7 @@ private:
 
     // What the command-level interface supplies when a program leaves it out.
     void apply_defaults(ParsedCommand& command, std::size_t line) {
-        const std::string& name = command.spec->name;
+        const std::string& name = command.definition->name;
         const bool send_map = name == "SEND MAP", receive_map = name == "RECEIVE MAP";
         if (!send_map && !receive_map) return;
         if (send_map && (command.find("FROM") || command.find("MAPONLY"))) return;
@@ -418,7 +419,7 @@ private:
         }
         GivenOption structure;
         structure.name = send_map ? "FROM" : "INTO";
-        structure.spec = command.spec->option(structure.name);
+        structure.definition = command.definition->option(structure.name);
         structure.has_argument = true;
         structure.argument = upper_of(map->argument.substr(1, map->argument.size() - 2));
         while (!structure.argument.empty() && structure.argument.back() == ' ') structure.argument.pop_back();
@@ -428,27 +429,27 @@ private:
     }
 
     void check_rules(const ParsedCommand& command, std::size_t line) {
-        const CommandSpec& spec = *command.spec;
-        for (const auto& group : spec.required) {
+        const CommandSpec& definition = *command.definition;
+        for (const auto& group : definition.required) {
             if (std::any_of(group.begin(), group.end(), [&](std::string_view n) { return command.find(n); })) continue;
             std::string names;
             for (std::size_t i = 0; i < group.size(); ++i)
                 names += (i == 0 ? "" : i + 1 == group.size() ? " or " : ", ") + std::string(group[i]);
-            error(line, "EXEC CICS " + spec.name + " needs " + names);
+            error(line, "EXEC CICS " + definition.name + " needs " + names);
         }
-        for (const auto& group : spec.exclusive) {
+        for (const auto& group : definition.exclusive) {
             std::vector<std::string_view> given;
             for (std::string_view n : group)
                 if (command.find(n)) given.push_back(n);
             if (given.size() > 1)
                 error(line, "options " + std::string(given[0]) + " and " + std::string(given[1]) +
-                                " exclude each other in EXEC CICS " + spec.name);
+                                " exclude each other in EXEC CICS " + definition.name);
         }
     }
 
     std::string generate(const ParsedCommand& command, std::size_t line) {
         const Origin& origin = scan_.origin(line);
-        std::string name = command.spec->name;
+        std::string name = command.definition->name;
         std::replace(name.begin(), name.end(), ' ', '_');
         std::string descriptor = name + " " + std::to_string(origin.line);
         Generated out;
@@ -457,7 +458,7 @@ private:
         for (const GivenOption& option : command.options) {
             descriptor += " " + option.name;
             if (!option.has_argument) continue;
-            if (option.spec->kind == ArgumentKind::label) {
+            if (option.definition->kind == ArgumentKind::label) {
                 descriptor += ">" + std::to_string(label_number(upper_of(option.argument)));
                 continue;
             }
@@ -467,7 +468,7 @@ private:
                 const std::string pointer = "TXCICS-PTR-" + std::to_string(++pointers);
                 out.before.push_back("SET " + pointer + " TO " + option.argument);
                 out.call.push_back("BY REFERENCE " + pointer);
-                if (option.spec->kind == ArgumentKind::pointer)
+                if (option.definition->kind == ArgumentKind::pointer)
                     out.after.push_back("SET " + option.argument + " TO " + pointer);
             } else if (option.literal || upper.rfind("LENGTH OF ", 0) == 0) {
                 out.call.push_back("BY CONTENT " + option.argument);
