@@ -52,14 +52,12 @@ public:
 
         std::error_code ec;
         const fs::path directory = fs::current_path(ec);
-        const auto file = editor::choose_file(console, directory, remembered_file("spf-last"));
+        const auto file = editor::choose_file(console, directory, offered_file("spf-last", directory));
         if (!file) {
             area.set_tool_message("Check cancelled");
             return;
         }
-        fs::path shown = file->lexically_relative(directory);
-        if (shown.empty() || shown.string().starts_with("..")) shown = *file;
-        remember_file("spf-last", shown);
+        remember_file("spf-last", (directory / *file).lexically_normal());
         source_ = fs::absolute(*file, ec);
 
         ToolScreen screen(runtime, area.screen_cells());

@@ -96,18 +96,16 @@ public:
         platform::Console& console = runtime.console();
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        auto chosen =
-            editor::choose_file(console, directory, remembered_file("ccompile-last"), "COMPILE ENTRY", "Compile");
+        auto chosen = editor::choose_file(console, directory, offered_file("ccompile-last", directory), "COMPILE ENTRY",
+                                          "Compile");
         if (!chosen) {
             area.set_tool_message("Compile cancelled");
             return;
         }
-        chosen = chosen->lexically_normal();
+        chosen = (directory / *chosen).lexically_normal();
         // Named from the current directory where it lies there, so the messages are short.
-        std::filesystem::path shown = chosen->lexically_relative(directory);
-        if (shown.empty() || shown.string().starts_with("..")) shown = *chosen;
-        const auto source = std::optional<std::filesystem::path>(shown);
-        remember_file("ccompile-last", *source);
+        const auto source = std::optional<std::filesystem::path>(shown_name(*chosen, directory));
+        remember_file("ccompile-last", *chosen);
 
         ToolScreen screen(runtime, area.screen_cells());
         screen.take_keyboard_states(toggles);

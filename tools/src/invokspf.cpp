@@ -13,13 +13,6 @@ namespace {
 using facilities::Parameter;
 using facilities::Runtime;
 
-// A file inside `directory` by its name from there, any other by its whole path.
-std::filesystem::path shown_name(const std::filesystem::path& file, const std::filesystem::path& directory) {
-    std::filesystem::path shown = file.lexically_relative(directory);
-    if (shown.empty() || shown.string().starts_with("..")) shown = file;
-    return shown;
-}
-
 class Invokspf final : public facilities::Program {
 public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {
@@ -30,11 +23,7 @@ public:
 
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
-        // The last file is kept by its whole path, so that a desk started in
-        // another directory offers that same file again.
-        const std::string remembered = remembered_file("spf-last");
-        const auto file = editor::choose_file(
-            console, directory, remembered.empty() ? remembered : shown_name(remembered, directory).string());
+        const auto file = editor::choose_file(console, directory, offered_file("spf-last", directory));
         if (!file) {
             area.set_tool_message("EDIT CANCELLED");
             return;

@@ -30,7 +30,18 @@ void remember_file(std::string_view slot, const std::filesystem::path& file) {
     if (!path) return;
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
-    std::ofstream(*path) << file.string() << "\n";
+    std::ofstream(*path) << std::filesystem::absolute(file, ec).lexically_normal().string() << "\n";
+}
+
+std::filesystem::path shown_name(const std::filesystem::path& file, const std::filesystem::path& directory) {
+    std::filesystem::path shown = file.lexically_relative(directory);
+    if (shown.empty() || shown.string().starts_with("..")) shown = file;
+    return shown;
+}
+
+std::string offered_file(std::string_view slot, const std::filesystem::path& directory) {
+    const std::string remembered = remembered_file(slot);
+    return remembered.empty() ? remembered : shown_name(remembered, directory).string();
 }
 
 }  // namespace txdesk::tools
