@@ -410,6 +410,19 @@ void drop_cached(const std::vector<fs::path>& files) {
     }
 }
 
+// Brings the files' pages into the page cache, so that a warm series finds
+// the whole store there whatever ran before it.
+void load_cached(const std::vector<fs::path>& files) {
+    std::vector<char> buffer(1 << 20);
+    for (const fs::path& file : files) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+    }
+}
+
 // The peak resident memory, in bytes, that `work` adds to a process: run in
 // a child, against a child that does nothing.
 long added_resident(const std::function<void()>& work) {
@@ -451,7 +464,11 @@ public:
         engine_.commit();
         engine_.detach();
     }
+    // A warm series starts with the store's pages all in the page cache (the
+    // cold series before it dropped them), a cold one drops them before each
+    // session.
     double per_second(bool rewrite, bool cold, int sessions) {
+        if (!cold) load_cached(engine_.files());
         return sessions / seconds_of([&] {
                    for (int i = 0; i < sessions; ++i) run(rewrite, cold);
                });
