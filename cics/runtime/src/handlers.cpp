@@ -216,8 +216,12 @@ struct OpenDataset {
     int resp = resp::normal;
 
     std::size_t record_length() const { return base->record_length; }
+    std::span<const std::uint8_t> key_span(std::span<const std::uint8_t> record) const {
+        return record.subspan(key_at, key_length);
+    }
     Bytes key_in(std::span<const std::uint8_t> record) const {
-        return Bytes(record.begin() + key_at, record.begin() + key_at + key_length);
+        const auto key = key_span(record);
+        return Bytes(key.begin(), key.end());
     }
     Bytes prime_in(std::span<const std::uint8_t> record) const {
         const std::size_t at = base->key_position - 1;
@@ -349,10 +353,12 @@ int read(Task& task, Call& call) {
     if (!open.file) return finish(task, call, open.resp);
     std::size_t generic = 0;
     const Bytes key = key_of(call, open, generic);
-    Bytes record(open.record_length(), 0);
+    // The task's record buffer: a READ allocates nothing once the first has run.
+    Bytes& record = task.record_buffer;
+    record.assign(open.record_length(), 0);
     const keyed::FileStatus status = locate(open, key, generic, call.has("GTEQ"), record);
     if (!status.ok()) return finish(task, call, resp_of(status));
-    call.set_bytes("RIDFLD", open.key_in(record));
+    call.set_bytes("RIDFLD", open.key_span(record));
     if (call.has("UPDATE")) task.updates[open.base->name] = open.prime_in(record);
     const int delivered = deliver(task, call, record);
     return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
@@ -517,7 +523,7 @@ int readnext(Task& task, Call& call) {
     if (!status.ok()) return finish(task, call, resp_of(status));
     browse->second.started = false;
     browse->second.backward = backward;
-    call.set_bytes("RIDFLD", open.key_in(record));
+    call.set_bytes("RIDFLD", open.key_span(record));
     const int delivered = deliver(task, call, record);
     return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
 }

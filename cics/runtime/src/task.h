@@ -81,6 +81,7 @@ struct Task {
     std::map<std::string, Bytes> updates;
     std::map<std::string, Browse> browses;  // dataset name + REQID
     std::vector<UndoRecord> undo;
+    Bytes record_buffer;  // reused by READ
     std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> storage;
     const StartRequest* start = nullptr;
     bool retrieved = false;
