@@ -136,7 +136,7 @@ int main() {
         start = Clock::now();
         for (int i = 1; i <= reads; ++i) {
             char key[9];
-            std::snprintf(key, sizeof key, "%08d", (i * 7919) % records);
+            std::snprintf(key, sizeof key, "%08lld", static_cast<long long>(i) * 7919 % records);
             std::copy(key, key + 8, record.begin());
             cust.read(record);
         }

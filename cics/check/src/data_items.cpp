@@ -156,7 +156,8 @@ Entry parse_entry(const std::vector<std::string>& words) {
             ++i;
         } else if (w == "VALUE" || w == "VALUES") {
             std::string v = next();
-            if (v == "ZERO" || v == "ZEROS" || v == "ZEROES") v = "0";
+            if (v == "ZERO" || v == "ZEROS" || v == "ZEROES")
+                v.assign(1, '0');  // assign: GCC 12 warns falsely on = "0"
             const bool negative = !v.empty() && v[0] == '-';
             const std::string digits = v.substr(negative || (!v.empty() && v[0] == '+') ? 1 : 0);
             if (all_digits(digits) && digits.size() < 18) entry.value = (negative ? -1 : 1) * std::stoll(digits);

@@ -351,7 +351,14 @@ ImportReport import_definitions(std::string_view text, std::string_view source_n
 
     auto write = [&](Table table, std::vector<Record>& records) {
         if (records.empty()) return;
-        std::sort(records.begin(), records.end());
+        // Byte order, compared element by element (the default operator< of a
+        // vector draws a false warning from GCC 12 at -O2).
+        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            const std::size_t common = std::min(a.size(), b.size());
+            for (std::size_t i = 0; i < common; ++i)
+                if (a[i] != b[i]) return a[i] < b[i];
+            return a.size() < b.size();
+        });
         if (std::string problem = put_records(region, table, records); !problem.empty()) {
             report.messages.push_back(problem);
             report.ok = false;
