@@ -160,7 +160,7 @@ std::optional<std::vector<JournalRecord>> read_journal(const std::filesystem::pa
             std::uint64_t length = 0;
             Line line;
             whole = reader.byte(kind) && reader.byte(end) && reader.number(length) &&
-                    kind <= static_cast<std::uint8_t>(LineKind::Profile) && end <= 2 && reader.text(length, line.text);
+                    kind <= static_cast<std::uint8_t>(LineKind::Inserted) && end <= 2 && reader.text(length, line.text);
             line.kind = static_cast<LineKind>(kind);
             line.end = static_cast<LineEnd>(end);
             if (whole) record.lines.push_back(std::move(line));

@@ -84,7 +84,18 @@ std::size_t Session::extent(Slot slot) const {
 }
 
 std::vector<Line> Session::lines_for_insert(std::size_t count) const {
-    return std::vector<Line>(count, data_line(profile_.mask, new_line_end()));
+    Line line = data_line(profile_.mask, new_line_end());
+    line.kind = LineKind::Inserted;
+    return std::vector<Line>(count, line);
+}
+
+void Session::cursor_to_new_line(std::size_t line) {
+    const std::string& above = line > 0 ? buffer_[line - 1].text : std::string();
+    const auto found = above.find_first_not_of(' ');
+    const std::size_t indent = found == std::string::npos ? 0 : found;
+    show_line(line, indent, 1);
+    if (auto at = screen_position_of(line, std::max(left_, indent))) cursor_ = *at;
+    cursor_moved_ = true;
 }
 
 Line Session::note_for(LineKind kind) const {
@@ -419,14 +430,7 @@ bool Session::run_line_commands() {
             buffer_.insert(c.slot < 0 ? 0 : slot + extent(c.slot), {note_for(kind)});
         }
     }
-    if (cursor_line != static_cast<std::size_t>(-1) && cursor_line < buffer_.size()) {
-        const std::string& above = cursor_line > 0 ? buffer_[cursor_line - 1].text : std::string();
-        const auto indent = above.find_first_not_of(' ');
-        show_line(cursor_line, indent == std::string::npos ? 0 : indent, 1);
-        if (auto at = screen_position_of(cursor_line, std::max(left_, indent == std::string::npos ? 0 : indent)))
-            cursor_ = *at;
-        cursor_moved_ = true;
-    }
+    if (cursor_line != static_cast<std::size_t>(-1) && cursor_line < buffer_.size()) cursor_to_new_line(cursor_line);
     return true;
 }
 

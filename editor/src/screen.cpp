@@ -93,6 +93,7 @@ std::string_view note_prefix(LineKind kind) {
         case LineKind::Profile:
             return "=PROF>";
         case LineKind::Data:
+        case LineKind::Inserted:
             break;
     }
     return "";
@@ -137,7 +138,7 @@ std::vector<Row> Session::layout() const {
             continue;
         }
         rows.push_back({RowKind::Text, slot, 0, line.is_data() ? number : 0});
-        if (profile_.hex && line.is_data())
+        if (profile_.hex && line.shows_as_data())
             for (RowKind kind : {RowKind::HexHigh, RowKind::HexLow, RowKind::HexRule})
                 rows.push_back({kind, slot, 0, 0});
         if (line.is_data()) ++number;
@@ -250,7 +251,7 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
             break;
     }
     const Line& line = buffer_[static_cast<std::size_t>(row.slot)];
-    if (!line.is_data()) {
+    if (!line.shows_as_data()) {
         prefix_text(note_prefix(line.kind), colour::note_prefix);
         std::string text;
         if (line.kind == LineKind::Cols) {
@@ -276,7 +277,9 @@ void Session::draw_row(std::vector<Cell>& cells, int screen_row, const Row& row,
         number = line.text.substr(72, 6);
     if (number.size() != 6 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         number = six_digits(row.number);
-    if (!line.label_name().empty()) {
+    if (line.kind == LineKind::Inserted) {
+        prefix_text("''''''", colour::number);
+    } else if (!line.label_name().empty()) {
         std::string label(1, '.');
         label += line.label_name();
         label.resize(6, ' ');

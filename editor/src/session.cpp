@@ -20,6 +20,14 @@ std::string trimmed(std::string_view s) {
 
 bool is_hex_digit(std::uint8_t c) { return std::isxdigit(c) != 0; }
 
+// The first word of a command, in capitals.
+std::string command_name(const std::string& command) {
+    std::string name = command.substr(0, command.find(' '));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return name;
+}
+
 }  // namespace
 
 Session::Session(platform::Console& console, LoadedFile file, const EditRequest& request)
@@ -251,7 +259,8 @@ void Session::handle_key(std::uint8_t first, std::uint8_t second) {
             int start = 0;
             if (field.kind == FieldKind::Command)
                 text = command_, start = 13;
-            else if (field.kind == FieldKind::Text && buffer_[static_cast<std::size_t>(field.data.slot)].is_data()) {
+            else if (field.kind == FieldKind::Text &&
+                     buffer_[static_cast<std::size_t>(field.data.slot)].shows_as_data()) {
                 const std::string& t = buffer_[static_cast<std::size_t>(field.data.slot)].text;
                 const auto last = t.find_last_not_of(' ');
                 const std::size_t end = last == std::string::npos ? 0 : last + 1;
@@ -318,10 +327,10 @@ void Session::type_character(std::uint8_t c) {
             const auto i = static_cast<std::size_t>(field.data.slot);
             const Line& line = buffer_[i];
             if (browse_) return error("BROWSE", "The file is opened for browsing; it cannot be changed");
-            if (!(line.is_data() || line.kind == LineKind::Bounds || line.kind == LineKind::Tabs ||
+            if (!(line.shows_as_data() || line.kind == LineKind::Bounds || line.kind == LineKind::Tabs ||
                   line.kind == LineKind::Mask))
                 return console_.beep();
-            if (profile_.caps && line.is_data() && c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
+            if (profile_.caps && line.shows_as_data() && c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 32);
             std::string text = line.text;
             const std::size_t limit = profile_.right_bound;
             if (insert_mode_ && limit && text.size() > limit && field.offset < limit) {
@@ -332,7 +341,7 @@ void Session::type_character(std::uint8_t c) {
             } else {
                 put_into(text, field.offset, c, insert_mode_, std::string::npos);
             }
-            buffer_.set_text(i, std::move(text));
+            type_text(i, std::move(text));
             typed_lines_.push_back(i);
             break;
         }
@@ -348,7 +357,7 @@ void Session::type_character(std::uint8_t c) {
             byte = field.kind == FieldKind::HexHigh ? static_cast<unsigned char>((byte & 0x0F) | digit << 4)
                                                     : static_cast<unsigned char>((byte & 0xF0) | digit);
             text[field.offset] = static_cast<char>(byte);
-            buffer_.set_text(i, std::move(text));
+            type_text(i, std::move(text));
             break;
         }
         case FieldKind::None:
@@ -381,7 +390,7 @@ void Session::erase_character(bool backspace) {
         }
         case FieldKind::Text: {
             const auto i = static_cast<std::size_t>(field.data.slot);
-            if (browse_ || !(buffer_[i].is_data() || buffer_[i].kind == LineKind::Bounds ||
+            if (browse_ || !(buffer_[i].shows_as_data() || buffer_[i].kind == LineKind::Bounds ||
                              buffer_[i].kind == LineKind::Tabs || buffer_[i].kind == LineKind::Mask))
                 return console_.beep();
             std::string t = buffer_[i].text;
@@ -389,7 +398,7 @@ void Session::erase_character(bool backspace) {
             const std::size_t limit = profile_.right_bound;
             t.erase(field.offset, 1);
             if (limit && t.size() >= limit && field.offset < limit) t.insert(limit - 1, 1, ' ');
-            buffer_.set_text(i, std::move(t));
+            type_text(i, std::move(t));
             return;
         }
         default:
@@ -414,7 +423,7 @@ void Session::erase_to_end() {
         }
         case FieldKind::Text: {
             const auto i = static_cast<std::size_t>(field.data.slot);
-            if (browse_ || !buffer_[i].is_data()) return console_.beep();
+            if (browse_ || !buffer_[i].shows_as_data()) return console_.beep();
             std::string t = buffer_[i].text;
             if (field.offset >= t.size()) return;
             const std::size_t limit = profile_.right_bound;
@@ -422,7 +431,7 @@ void Session::erase_to_end() {
                 t.replace(field.offset, limit - field.offset, limit - field.offset, ' ');
             else
                 t.resize(field.offset);
-            buffer_.set_text(i, std::move(t));
+            type_text(i, std::move(t));
             return;
         }
         default:
@@ -468,6 +477,35 @@ void Session::move_cursor(int rows, int columns) {
     if (column < 0) column = columns_ - 1, --row;
     if (column >= columns_) column = 0, ++row;
     cursor_ = {(row + rows_) % rows_, column};
+}
+
+void Session::type_text(std::size_t i, std::string text) {
+    if (buffer_[i].kind != LineKind::Inserted) return buffer_.set_text(i, std::move(text));
+    buffer_.set_text(i, std::move(text), LineKind::Data);
+    typed_inserted_.push_back(i);
+}
+
+std::size_t Session::drop_inserted_lines(std::size_t follow) {
+    if (buffer_.note_lines() == 0) return follow;
+    // From the bottom up, a run of untyped lines at a time; one with a line
+    // command typed in its prefix area stays, as a data line, for the command.
+    std::size_t i = buffer_.size();
+    while (i > 0) {
+        if (buffer_[--i].kind != LineKind::Inserted) continue;
+        const auto command = prefix_.find(static_cast<Slot>(i));
+        if (command != prefix_.end() && command->second.find_first_not_of(' ') != std::string::npos) {
+            buffer_.set_text(i, buffer_[i].text, LineKind::Data);
+            continue;
+        }
+        std::size_t first = i;
+        while (first > 0 && buffer_[first - 1].kind == LineKind::Inserted &&
+               !prefix_.contains(static_cast<Slot>(first - 1)))
+            --first;
+        buffer_.erase(first, i + 1 - first);
+        if (follow != static_cast<std::size_t>(-1) && follow > i) follow -= i + 1 - first;
+        i = first;
+    }
+    return follow;
 }
 
 void Session::take_note_edits() {
@@ -534,14 +572,36 @@ void Session::interact(const std::string& key_command) {
         }
     }
     typed_lines_.clear();
+    std::string typed = trimmed(command_);
+    const std::string name = command_name(typed);
+    // Enter with the cursor on the last inserted line, typed on, inserts the
+    // next one, so that lines can be typed in one after another.
+    constexpr auto none = static_cast<std::size_t>(-1);
+    std::size_t continue_after = none;
+    if (key_command.empty() && typed.empty() && !typed_inserted_.empty()) {
+        const Field field = field_at(cursor_, layout());
+        const auto typed_on = [&](std::size_t i) {
+            return std::find(typed_inserted_.begin(), typed_inserted_.end(), i) != typed_inserted_.end();
+        };
+        const auto i = static_cast<std::size_t>(field.data.slot);
+        if (field.kind == FieldKind::Text && typed_on(i) &&
+            (i + 1 >= buffer_.size() || (buffer_[i + 1].kind != LineKind::Inserted && !typed_on(i + 1))))
+            continue_after = i;
+    }
+    typed_inserted_.clear();
+    // UNDO and REDO find the lines as the step they take back left them.
+    if (name != "UNDO" && name != "REDO") continue_after = drop_inserted_lines(continue_after);
     const Position cursor_before = cursor_;
     cursor_moved_ = false;
-    std::string typed = trimmed(command_);
+    if (continue_after != none) {
+        buffer_.insert(continue_after + 1, lines_for_insert(1));
+        cursor_to_new_line(continue_after + 1);
+    }
+    // Lines typed in since the last interaction are numbered before a command
+    // (END, SAVE) can write them.
+    if (changed_ && profile_.number_on() && !browse_) number_new_lines();
     if (!run_line_commands()) {
         // Only the ways out of a wrong line command still run: RESET and CANCEL.
-        std::string name = typed.substr(0, typed.find(' '));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         if (name == "RES" || name == "RESET" || name == "CAN" || name == "CANCEL") {
             const Message kept = message_;
             run_primary(typed);

@@ -87,6 +87,11 @@ private:
     void set_message(std::string brief, std::string detail = {}, bool alarm = false);
     void error(std::string brief, std::string detail = {}) { set_message(std::move(brief), std::move(detail), true); }
     void take_note_edits();
+    // Typing changes line i's text; an inserted line becomes a data line.
+    void type_text(std::size_t i, std::string text);
+    // Lines inserted and never typed on go; returns where line `follow` now stands.
+    std::size_t drop_inserted_lines(std::size_t follow);
+    void continue_inserting();
     void start_journal();
     std::size_t data_lines() const;
     LineEnd new_line_end() const;  // the end a new line gets
@@ -121,6 +126,8 @@ private:
     void split_line(std::size_t line);
     std::vector<Line> lines_for_insert(std::size_t count) const;
     Line note_for(LineKind kind) const;
+    // The cursor to a new line, below the first non-blank of the line above.
+    void cursor_to_new_line(std::size_t line);
 
     // --- primary_commands.cpp
     void run_primary(const std::string& command);
@@ -165,6 +172,7 @@ private:
     std::string command_, scroll_ = "CSR";
     std::map<Slot, std::string> prefix_;  // line commands typed and pending, by slot
     std::vector<std::size_t> typed_lines_;
+    std::vector<std::size_t> typed_inserted_;  // inserted lines typed on in this interaction
     Message message_;
     bool show_detail_ = false;
     bool changed_ = false;       // a change of the lines in this interaction

@@ -142,6 +142,12 @@ void TextBuffer::replace(std::size_t first, std::size_t count, std::vector<Line>
 
 void TextBuffer::set_text(std::size_t i, std::string text) { replace(i, 1, {with_text(lines_[i], std::move(text))}); }
 
+void TextBuffer::set_text(std::size_t i, std::string text, LineKind kind) {
+    Line line = with_text(lines_[i], std::move(text));
+    line.kind = kind;
+    replace(i, 1, {std::move(line)});
+}
+
 void TextBuffer::change_line(std::size_t i, std::string_view text) {
     Line& line = lines_[i];
     redo_.clear();

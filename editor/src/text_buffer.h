@@ -19,8 +19,11 @@ namespace txdesk::editor {
 enum class LineEnd : std::uint8_t { None, Lf, CrLf };
 
 // Data lines are the file; the others are notes the editor shows among them
-// and never saves.
-enum class LineKind : std::uint8_t { Data, Cols, Bounds, Tabs, Mask, Message, Error, Profile };
+// and never saves. An inserted line is a line that I made and nothing has
+// been typed on yet: it shows and takes typing like data, which makes it a
+// data line; untyped, it goes at the next interaction and is never saved.
+// (The values are stored in the recovery journal: new kinds go last.)
+enum class LineKind : std::uint8_t { Data, Cols, Bounds, Tabs, Mask, Message, Error, Profile, Inserted };
 
 struct Line {
     std::string text;
@@ -30,6 +33,8 @@ struct Line {
     bool excluded = false;
 
     bool is_data() const { return kind == LineKind::Data; }
+    // Drawn with a line's colours, and typed on, as data is.
+    bool shows_as_data() const { return kind == LineKind::Data || kind == LineKind::Inserted; }
     std::string_view label_name() const;
     void set_label(std::string_view name);
 };
@@ -55,6 +60,8 @@ public:
 
     void replace(std::size_t first, std::size_t count, std::vector<Line> lines);
     void set_text(std::size_t i, std::string text);
+    // The same, the line becoming of `kind` (an inserted line typed on becomes data).
+    void set_text(std::size_t i, std::string text, LineKind kind);
     // Line i's text becomes `text` in place; an undo step keeps only the
     // bytes that differ, and neighbouring lines changed so share one record.
     void change_line(std::size_t i, std::string_view text);

@@ -3,6 +3,8 @@
 // shifts at the bounds, exclusion, and the errors that change nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "editor_harness.h"
 
 namespace txdesk::editor {
@@ -20,9 +22,6 @@ const std::string five = "one\ntwo\nthree\nfour\nfive\n";
 
 TEST(LineCommands, TableOfCommandsAndTheFilesTheyLeave) {
     const std::vector<LineCase> cases = {
-        {"I inserts a blank line", five, {{2, "i"}}, "one\ntwo\n\nthree\nfour\nfive\n"},
-        {"I3 inserts three", "a\n", {{1, "i3"}}, "a\n\n\n\n"},
-        {"3I is the same", "a\n", {{1, "3i"}}, "a\n\n\n\n"},
         {"D deletes one", five, {{2, "d"}}, "one\nthree\nfour\nfive\n"},
         {"D3 deletes three", five, {{2, "d3"}}, "one\nfive\n"},
         {"D past the end stops there", five, {{4, "d9"}}, "one\ntwo\nthree\n"},
@@ -81,12 +80,12 @@ TEST(LineCommands, ShiftsInTheCobolProfileKeepTheSequenceAreas) {
 }
 
 TEST(LineCommands, MaskTabsAndShowTheOutline) {
-    // The =MASK> line gives inserted lines their text.
+    // The =MASK> line gives inserted lines their text; typed on, the line keeps it.
     testing::EditorRun masked("a\n");
-    masked.prefix(1, "mask").enter().text_at(2, 1).type("*>").enter().prefix(1, "i").enter().command("RESET").command(
-        "END");
+    masked.prefix(1, "mask").enter().text_at(2, 1).type("*>").enter().prefix(1, "i").enter();
+    masked.key(platform::pc_key::end).type(" x").command("RESET").command("END");
     masked.run();
-    EXPECT_EQ(masked.contents(), "a\n*>\n");
+    EXPECT_EQ(masked.contents(), "a\n*> x\n");
 
     // TABS ON: Tab in the text goes to the next * of the =TABS> line.
     testing::EditorRun tabs("abcdefghij\n");
@@ -118,11 +117,100 @@ TEST(LineCommands, MaskTabsAndShowTheOutline) {
     outline.run();
 }
 
-TEST(LineCommands, InsertedLineTakesTheTextTypedNext) {
+TEST(LineCommands, InsertedLinesStayOnlyWhenTypedOn) {
+    namespace pc_key = platform::pc_key;
+    struct Case {
+        std::string name;
+        std::function<void(testing::EditorRun&)> keys;  // after I3 on line 1 and Enter
+        std::string after;
+    };
+    // Rows: 3 is line 1 ("a"), 4 to 6 the three inserted lines, 7 line 2 ("b").
+    const std::vector<Case> cases = {
+        {"untyped lines go at the next Enter", [](auto& r) { r.enter(); }, "a\nb\n"},
+        {"and at END", [](auto&) {}, "a\nb\n"},
+        {"and at a scroll", [](auto& r) { r.key(pc_key::function(8)).key(pc_key::function(7)); }, "a\nb\n"},
+        {"only the typed one stays", [](auto& r) { r.text_at(2, 1).type("new"); }, "a\nnew\nb\n"},
+        {"3I, the count first, the same", [](auto& r) { r.text_at(3, 1).type("x").enter(); }, "a\nx\nb\n"},
+        {"a typed line blanked again stays", [](auto& r) { r.text_at(2, 1).type("x").key(pc_key::backspace).enter(); },
+         "a\n\nb\n"},
+        {"a blank typed is typing", [](auto& r) { r.text_at(3, 1).type(" "); }, "a\n \nb\n"},
+        {"Ctrl+End on an empty line types nothing", [](auto& r) { r.text_at(2, 1).key(pc_key::ctrl_end); }, "a\nb\n"},
+        {"a line command on one keeps it for the command",
+         [](auto& r) { r.prefix(2, "r2").enter().text_at(2, 1).type("z"); }, "a\nz\n\n\nb\n"},
+        {"a typed line survives the next interaction too",
+         [](auto& r) { r.text_at(2, 1).type("new").command("RESET").enter(); }, "a\nnew\nb\n"},
+    };
+    for (const Case& c : cases) {
+        testing::EditorRun run("a\nb\n");
+        run.prefix(1, c.name.starts_with("3I") ? "3i" : "i3").enter();
+        c.keys(run);
+        run.command("END");
+        const EditEnd end = run.run().end;
+        EXPECT_EQ(run.contents(), c.after) << c.name;
+        EXPECT_EQ(end, c.after == "a\nb\n" ? EditEnd::NotChanged : EditEnd::Saved) << c.name;
+    }
+}
+
+TEST(LineCommands, InsertedLinesShowQuotesAndEnterOnTheLastTypedOneInsertsAnother) {
     testing::EditorRun run("a\nb\n");
-    run.prefix(1, "i").enter().type("new").command("END");
+    run.prefix(1, "i")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 4), "''''''");
+            EXPECT_EQ(testing::trimmed_row(c, 5), "000002 b") << "an inserted line takes no number";
+            EXPECT_EQ(c.cursor(), (platform::Position{4, 7}));
+        })
+        .type("one")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 4), "000002 one");
+            EXPECT_EQ(testing::trimmed_row(c, 5), "''''''");
+            EXPECT_EQ(c.cursor(), (platform::Position{5, 7}));
+        })
+        .type("  two")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.cursor(), (platform::Position{6, 9})) << "below the first non-blank of the line above";
+        })
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 6), "000004 b") << "the untyped one went";
+        })
+        .command("END");
     run.run();
-    EXPECT_EQ(run.contents(), "a\nnew\nb\n");
+    EXPECT_EQ(run.contents(), "a\none\n  two\nb\n");
+
+    // Typed on a line that is not the last inserted one, Enter inserts nothing.
+    testing::EditorRun first("a\nb\n");
+    first.prefix(1, "i2").enter().type("x").enter().check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(testing::trimmed_row(c, 5), "000003 b"); });
+    first.command("END");
+    first.run();
+    EXPECT_EQ(first.contents(), "a\nx\nb\n");
+}
+
+TEST(LineCommands, UndoGivesBackTheInsertedLinesAsTheyWere) {
+    testing::EditorRun run("a\nb\n");
+    run.prefix(1, "i3")
+        .enter()
+        .type("x")
+        .at(1, 13)
+        .enter()  // the two untyped lines go
+        .command("UNDO")
+        .check([](platform::VirtualConsole& c) {
+            for (int row = 4; row <= 6; ++row) EXPECT_EQ(testing::trimmed_row(c, row), "''''''") << row;
+        })
+        .command("UNDO")
+        .check([](platform::VirtualConsole& c) { EXPECT_EQ(testing::trimmed_row(c, 4), "000002 b"); })
+        .command("REDO")
+        .command("REDO")
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 4), "000002 x");
+            EXPECT_EQ(testing::trimmed_row(c, 5), "000003 b");
+        })
+        .command("END");
+    run.run();
+    EXPECT_EQ(run.contents(), "a\nx\nb\n");
 }
 
 TEST(LineCommands, TsSplitsAtTheCursor) {

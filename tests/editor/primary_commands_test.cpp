@@ -145,9 +145,9 @@ TEST(PrimaryCommands, NewLinesAreNumberedBetweenTheirNeighbours) {
     EXPECT_EQ(run.contents(), "000100 A.\n000200 B.\n000300 B.\n000400 C.\n")
         << "no room after 200: the file is renumbered";
     testing::EditorRun second("000100 A.\n000200 B.\n", "Q.cbl");
-    second.command("RESET").prefix(1, "i2").enter().command("END");
+    second.command("RESET").prefix(1, "i2").enter().text_at(2, 8).type("X.").text_at(3, 8).type("Y.").command("END");
     second.run();
-    EXPECT_EQ(second.contents(), "000100 A.\n000133\n000166\n000200 B.\n");
+    EXPECT_EQ(second.contents(), "000100 A.\n000133 X.\n000166 Y.\n000200 B.\n");
 }
 
 TEST(PrimaryCommands, CopyCreateAndReplace) {

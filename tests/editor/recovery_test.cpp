@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,25 @@
 namespace txdesk::editor {
 namespace {
 
-// Edits the file in a child process that gives the commands, types over
-// line 3, then is killed mid-session.
-void killed_session(const std::filesystem::path& file, std::vector<std::string> commands = {"C one ONE ALL"}) {
+// Edits the file in a child process that is given the keys, then killed
+// mid-session.
+void killed_with_keys(const std::filesystem::path& file, const std::function<void(platform::VirtualConsole&)>& keys) {
     const pid_t child = ::fork();
     if (child == 0) {
         platform::VirtualConsole console;
+        keys(console);
+        console.push_check([](platform::VirtualConsole&) { ::raise(SIGKILL); });
+        edit(console, {file, {}, false, false});
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// The commands, then "typed" over line 3 without Enter.
+void killed_session(const std::filesystem::path& file, std::vector<std::string> commands = {"C one ONE ALL"}) {
+    killed_with_keys(file, [&](platform::VirtualConsole& console) {
         for (const std::string& command : commands) {
             console.push_key(platform::pc_key::home);
             console.push_key(platform::pc_key::ctrl_end);
@@ -29,14 +43,20 @@ void killed_session(const std::filesystem::path& file, std::vector<std::string> 
         console.push_key(platform::pc_key::home);
         for (int i = 0; i < 4; ++i) console.push_key(platform::pc_key::down);
         for (int i = 0; i < 6; ++i) console.push_key(platform::pc_key::left);
-        console.push_text("typed");  // over line 3, without Enter
-        console.push_check([](platform::VirtualConsole&) { ::raise(SIGKILL); });
-        edit(console, {file, {}, false, false});
-        _exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        console.push_text("typed");
+    });
+}
+
+// I2 on line 1 and Enter, then `typed` on the first inserted line.
+void killed_after_insert(const std::filesystem::path& file, std::string_view typed) {
+    killed_with_keys(file, [&](platform::VirtualConsole& console) {
+        console.push_key(platform::pc_key::home);
+        for (int i = 0; i < 2; ++i) console.push_key(platform::pc_key::down);
+        for (int i = 0; i < 13; ++i) console.push_key(platform::pc_key::left);
+        console.push_text("i2");
+        console.push_key(platform::pc_key::enter);
+        console.push_text(typed);
+    });
 }
 
 TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
@@ -89,6 +109,27 @@ TEST(Recovery, ALongSessionsJournalStartsAgainAndStillRecovers) {
     EXPECT_EQ(run.run().end, EditEnd::Saved);
     const std::string contents = run.contents();
     EXPECT_TRUE(contents == std::string(80, 'b') + long_line.substr(80) + "\nx\ntyped\n") << contents.substr(999'990);
+}
+
+TEST(Recovery, InsertedLinesComeBackAsTheyWereAndOnlyTypedOnesAreKept) {
+    testing::EditorRun run("one\ntwo\n");
+    killed_after_insert(run.file(), "new");
+    run.type("y")
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 6), "000002 new");
+            EXPECT_EQ(testing::trimmed_row(c, 7), "''''''") << "the untyped line, still inserted";
+        })
+        .command("END");
+    EXPECT_EQ(run.run().end, EditEnd::Saved);
+    EXPECT_EQ(run.contents(), "one\nnew\ntwo\n");
+
+    // Lines inserted and never typed on are nothing to recover.
+    testing::EditorRun untyped("one\ntwo\n");
+    killed_after_insert(untyped.file(), "");
+    untyped.check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).find("Recover"), std::string::npos); })
+        .command("END");
+    EXPECT_EQ(untyped.run().end, EditEnd::NotChanged);
+    EXPECT_EQ(untyped.contents(), "one\ntwo\n");
 }
 
 TEST(Recovery, DeclinedChangesAreDropped) {

@@ -13,9 +13,13 @@
 namespace txdesk::editor {
 namespace {
 
+// A line as the model keeps it: an inserted line's text is marked, so that
+// its kind is compared with its text.
+std::string model_text(const Line& line) { return (line.kind == LineKind::Inserted ? "+" : "") + line.text; }
+
 std::vector<std::string> texts_of(const TextBuffer& buffer) {
     std::vector<std::string> texts;
-    for (const Line& line : buffer.lines()) texts.push_back(line.text);
+    for (const Line& line : buffer.lines()) texts.push_back(model_text(line));
     return texts;
 }
 
@@ -77,19 +81,26 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
                 std::vector<std::string> with(pick(4));
                 if (count == 0 && with.empty()) with.resize(1);
                 std::vector<Line> lines;
-                for (auto& text : with) lines.push_back(data_line(text = random_text()));
+                for (auto& text : with) {
+                    lines.push_back(data_line(random_text()));
+                    if (pick(4) == 0) lines.back().kind = LineKind::Inserted;
+                    text = model_text(lines.back());
+                }
                 buffer.replace(first, count, lines);
                 model.change(first, count, with);
                 break;
             }
             case 3:
-            case 4:  // typing on one line, key by key
+            case 4:  // typing on one line, key by key: an inserted line becomes data
                 if (size) {
                     const std::size_t i = pick(size);
                     for (int k = 0; k < 3; ++k) {
                         const std::string text = random_text();
-                        buffer.set_text(i, text);
-                        model.change(i, 1, {text});
+                        if (pick(2))
+                            buffer.set_text(i, text, LineKind::Data);
+                        else
+                            buffer.set_text(i, text);
+                        model.change(i, 1, {model_text(buffer[i])});
                     }
                 }
                 break;
@@ -112,7 +123,7 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
                                               model.lines.begin() + static_cast<std::ptrdiff_t>(first + count));
                 std::vector<Line> lines;
                 for (std::size_t k = 0; k < count; ++k) {
-                    std::string& text = with[k];
+                    std::string text = buffer[first + k].text;
                     const std::size_t at = pick(text.size() + 1);
                     const char c = alphabet[pick(alphabet.size())];
                     if (at == text.size() || pick(3) == 0)
@@ -128,9 +139,10 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
                 if (count && pick(2)) {
                     buffer.replace(first, count, lines);
                 } else {  // line by line in place, the first line twice
-                    for (std::size_t k = 0; k < count; ++k) buffer.change_line(first + k, with[k]);
-                    if (count) buffer.change_line(first, with[0] += 'a');
+                    for (std::size_t k = 0; k < count; ++k) buffer.change_line(first + k, lines[k].text);
+                    if (count) buffer.change_line(first, lines[0].text += 'a');
                 }
+                for (std::size_t k = 0; k < count; ++k) with[k] = model_text(lines[k]);
                 if (count) model.change(first, count, with);
                 break;
             }
