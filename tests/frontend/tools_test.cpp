@@ -260,12 +260,12 @@ TEST_F(Tools, DefinePathsSavesWithEnterKeepingTheCaseTypedAndTheNewTerminalTypeT
     run.console.push_key(pc_key::ctrl_end);
     run.console.push_text("3270 pc/XT/at");  // the record holds the type in capitals
     run.console.push_key(pc_key::tab);
-    run.console.push_text("vi -R");
+    run.console.push_text("anim -R");
     run.console.push_key(pc_key::down);
     run.console.push_key(pc_key::back_tab);
     run.console.push_key(pc_key::up);
     run.console.push_key(pc_key::up);  // round to the last field
-    run.console.push_text("maint");
+    run.console.push_text(" x");
     run.console.push_key(pc_key::enter);
     run.console.push_check(
         [](platform::VirtualConsole& console) { EXPECT_EQ(row(console, 25).substr(2, 19), "Configuration saved"); });
@@ -274,15 +274,15 @@ TEST_F(Tools, DefinePathsSavesWithEnterKeepingTheCaseTypedAndTheNewTerminalTypeT
     run.run();
 
     EXPECT_EQ(read_text(config_file()),
-              "TX-DESK configuration 1\nTerminalType=3270 pc/XT/at\nINVOKSPF=vi -R\nCCHECKER=\nINVOKANM=\n"
-              "CCOMPILE=\nINVOKRUN=\nCICSMAPS=\nCDSMAINT=maint\n");
+              "TX-DESK configuration 1\nTerminalType=3270 pc/XT/at\nINVOKSPF=\nCCHECKER=\nINVOKANM=anim -R x\n"
+              "CCOMPILE=\nINVOKRUN=\nCICSMAPS=\nCDSMAINT=\n");
     const auto inits = run.calls_with_function(function::initialise);
     ASSERT_EQ(inits.size(), 3u);
     EXPECT_EQ(inits[0].key_code_before, "00");
     EXPECT_EQ(inits[1].key_code_before, "01");
     const auto spf = run.calls_of("INVOKSPF");
     ASSERT_EQ(spf.size(), 1u);
-    EXPECT_EQ(command_of(spf[0], 0), padded("vi -R", 30));
+    EXPECT_EQ(command_of(spf[0], 2), padded("anim -R x", 30));
     // No temporary file and no backup is left beside the configuration.
     const auto folder = std::filesystem::directory_iterator(config_file().parent_path());
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
@@ -290,10 +290,10 @@ TEST_F(Tools, DefinePathsSavesWithEnterKeepingTheCaseTypedAndTheNewTerminalTypeT
 
 struct EditCase {
     std::vector<platform::pc_key::Bytes> keys;
-    std::string value;  // CCOMPILE's command afterwards
+    std::string value;  // INVOKANM's command afterwards
 };
 
-// The form's own editing, on the compile field holding "cobc x.cbl".
+// The form's own editing, on the animator's field holding "cobc x.cbl".
 TEST_F(Tools, DefinePathsFieldEditing) {
     namespace k = pc_key;
     const auto text = [](std::string_view t) {
@@ -316,17 +316,17 @@ TEST_F(Tools, DefinePathsFieldEditing) {
         {join({{k::end, k::left, k::left, k::left, k::left}, text("COBC")}), "cobc xCOBC"},
     };
     for (const auto& c : cases) {
-        write_config("TX-DESK configuration 1\nCCOMPILE=cobc x.cbl\n");
+        write_config("TX-DESK configuration 1\nINVOKANM=cobc x.cbl\n");
         TxdeskRun run;
         real_except(run, {});
         run.console.push_key(pc_key::function(10));
-        for (int i = 0; i < 4; ++i) run.console.push_key(pc_key::tab);
+        run.console.push_key(pc_key::tab);
         for (const auto& key : c.keys) run.console.push_key(key);
         run.console.push_key(pc_key::enter);
         end_with_escape_y(run.console);
         run.run();
         const std::string saved = read_text(config_file());
-        EXPECT_NE(saved.find("\nCCOMPILE=" + c.value + "\n"), std::string::npos) << c.value << "\n" << saved;
+        EXPECT_NE(saved.find("\nINVOKANM=" + c.value + "\n"), std::string::npos) << c.value << "\n" << saved;
     }
 }
 
@@ -355,7 +355,7 @@ TEST_F(Tools, ALongCommandIsShownScrolledAndRunWhole) {
     run.console.push_key(pc_key::tab);
     run.console.push_check([&](platform::VirtualConsole& console) {
         EXPECT_EQ(row(console, 9).substr(34, 8), " touch /");  // left: shown from its start
-        EXPECT_EQ(console.cursor(), (platform::Position{9, 35}));
+        EXPECT_EQ(console.cursor(), (platform::Position{4, 41})) << "round to the terminal type";
     });
     run.console.push_key(pc_key::escape);
     run.console.push_key(pc_key::function(4));
@@ -365,6 +365,55 @@ TEST_F(Tools, ALongCommandIsShownScrolledAndRunWhole) {
     end_with_escape_y(run.console);
     run.run();
     EXPECT_TRUE(std::filesystem::exists(made));
+}
+
+// The keys of built-in tools are text, not fields: Tab and Up pass them by,
+// and what the file holds for them, however long, is saved as it was.
+TEST_F(Tools, DefinePathsShowsBuiltInToolsProtectedAndKeepsTheirCommands) {
+    const std::string long_command = "cobc -x " + std::string(120, 'p') + ".cbl";
+    const std::string file =
+        "TX-DESK configuration 1\nTerminalType=IBM PC\nINVOKSPF=vi\nCCHECKER=check it\n"
+        "INVOKANM=anim\nCCOMPILE=" +
+        long_command + "\nINVOKRUN=run\nCICSMAPS=maps\nCDSMAINT=maint\n";
+    write_config(file);
+    TxdeskRun run;
+    real_except(run, {"INVOKSPF"});
+    run.console.push_key(pc_key::function(10));
+    run.console.push_check([](platform::VirtualConsole& console) {
+        const std::vector<std::pair<int, std::string>> built_in = {
+            {7, "INVOKSPF"}, {8, "CCHECKER"}, {10, "CCOMPILE"}, {11, "INVOKRUN"}, {12, "CICSMAPS"}, {13, "CDSMAINT"}};
+        for (const auto& [r, member] : built_in) {
+            std::string shown = "Built in: " + member;
+            shown.resize(44, ' ');
+            EXPECT_EQ(row(console, r).substr(35, 44), shown) << r;
+            EXPECT_EQ(console.cell(r - 1, 35).attribute, 0x07) << r;
+        }
+        EXPECT_EQ(row(console, 9).substr(35, 4), "anim");
+        EXPECT_EQ(console.cell(8, 35).attribute, 0x70);
+    });
+    // Tab, Down, Shift+Tab and Up each reach the other field, never a built-in row.
+    const platform::Position animator{8, 39}, terminal_type{4, 41};  // after each field's text
+    const std::vector<std::pair<pc_key::Bytes, platform::Position>> moves = {{pc_key::tab, animator},
+                                                                             {pc_key::down, terminal_type},
+                                                                             {pc_key::back_tab, animator},
+                                                                             {pc_key::up, terminal_type}};
+    for (const auto& [key, to] : moves) {
+        run.console.push_key(key);
+        run.console.push_check([to](platform::VirtualConsole& console) { EXPECT_EQ(console.cursor(), to); });
+    }
+    run.console.push_key(pc_key::tab);
+    run.console.push_text(" -v");
+    run.console.push_key(pc_key::enter);
+    run.console.push_key(pc_key::function(2));
+    end_with_escape_y(run.console);
+    run.run();
+
+    std::string saved = file;
+    saved.replace(saved.find("INVOKANM=anim") + 13, 0, " -v");
+    EXPECT_EQ(read_text(config_file()), saved);
+    const auto spf = run.calls_of("INVOKSPF");
+    ASSERT_EQ(spf.size(), 1u);
+    EXPECT_EQ(command_of(spf[0], 3), padded(long_command.substr(0, 30), 30)) << "the record carries what fits";
 }
 
 TEST_F(Tools, ASaveOverAFileNotReadWholeKeepsItAsBackup) {
@@ -496,12 +545,12 @@ TEST_F(Tools, DefinePathsEscLeavesTheRecordAndTheFile) {
 
 TEST_F(Tools, DefinePathsF3SavesAndAsksBeforeItEndsTheRun) {
     for (const char* answer : {"y", "n"}) {
-        write_config("TX-DESK configuration 1\nCCOMPILE=true\n");
+        write_config("TX-DESK configuration 1\nINVOKANM=true\n");
         TxdeskRun run;
         real_except(run, {});
         run.console.push_key(pc_key::function(10));
         run.console.push_key(pc_key::function(5));  // a key without a use in the form
-        for (int i = 0; i < 4; ++i) run.console.push_key(pc_key::tab);
+        run.console.push_key(pc_key::tab);
         run.console.push_text(" -v");
         run.console.push_key(pc_key::function(3));
         run.console.push_check([](platform::VirtualConsole& console) {
@@ -517,7 +566,7 @@ TEST_F(Tools, DefinePathsF3SavesAndAsksBeforeItEndsTheRun) {
             end_with_escape_y(run.console);
         }
         run.run();  // "y" ends the run with nothing more in the script
-        EXPECT_NE(read_text(config_file()).find("\nCCOMPILE=true -v\n"), std::string::npos) << answer;
+        EXPECT_NE(read_text(config_file()).find("\nINVOKANM=true -v\n"), std::string::npos) << answer;
     }
 }
 
@@ -547,7 +596,7 @@ TEST_F(Tools, ATerminalTypeWithControlBytesReachesTheFormCellsAsTheyAre) {
         for (std::size_t i = 0; i < bytes.size(); ++i)
             EXPECT_EQ(console.cell(4, 35 + static_cast<int>(i)).character, static_cast<std::uint8_t>(bytes[i])) << i;
         EXPECT_EQ(row(console, 5).substr(0, 15), "\xBA Terminal type");
-        EXPECT_EQ(row(console, 7).substr(0, 24), "\xBA F2  SPF editor command");
+        EXPECT_EQ(row(console, 7).substr(0, 16), "\xBA F2  SPF editor");
     });
     run.console.push_key(pc_key::escape);
     end_with_escape_y(run.console);

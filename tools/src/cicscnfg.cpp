@@ -2,6 +2,10 @@
 // zeros) it loads the configuration file, or the defaults, and draws nothing.
 // From F10 it shows the "Define paths" form: Enter saves, Esc leaves the
 // record and the file as they were, F3 saves and asks whether to end the run.
+// Only the values that something uses are fields: the terminal type and the
+// command of the one tool that runs a command. The keys of the built-in tools
+// show the tool's name; their commands stay in the record and the file as
+// they were.
 #include <algorithm>
 #include <array>
 
@@ -32,15 +36,26 @@ struct FormField {
     std::size_t longest;
 };
 
-constexpr std::array<FormField, 8> form_fields = {{
+// The fields, in the order Tab visits them.
+constexpr std::array<FormField, 2> form_fields = {{
     {"Terminal type", terminal_type_row, "", terminal_type_width},
-    {"F2  SPF editor command", first_command_row + 0, "INVOKSPF", longest_value},
-    {"F3  Check CICS program command", first_command_row + 1, "CCHECKER", longest_value},
     {"F4  Animate facility command", first_command_row + 2, "INVOKANM", longest_value},
-    {"F5  Compile command", first_command_row + 3, "CCOMPILE", longest_value},
-    {"F6  Run facility command", first_command_row + 4, "INVOKRUN", longest_value},
-    {"F8  Screen facility command", first_command_row + 5, "CICSMAPS", longest_value},
-    {"F9  CICS parameters command", first_command_row + 6, "CDSMAINT", longest_value},
+}};
+
+// A key whose tool is built in: a line of text, never a field.
+struct BuiltInTool {
+    std::string_view label;
+    int row;
+    std::string_view member;
+};
+
+constexpr std::array<BuiltInTool, 6> built_in_tools = {{
+    {"F2  SPF editor", first_command_row + 0, "INVOKSPF"},
+    {"F3  Check CICS program", first_command_row + 1, "CCHECKER"},
+    {"F5  Compile", first_command_row + 3, "CCOMPILE"},
+    {"F6  Run facility", first_command_row + 4, "INVOKRUN"},
+    {"F8  Screen facility", first_command_row + 5, "CICSMAPS"},
+    {"F9  CICS parameters", first_command_row + 6, "CDSMAINT"},
 }};
 
 std::string& value_of(Configuration& configuration, const FormField& field) {
@@ -117,6 +132,10 @@ private:
             screen.put(field.row, label_column, field.label, attribute::text);
             paint_field(screen, window_of(field), value_of(form, field));
         }
+        for (const BuiltInTool& tool : built_in_tools) {
+            screen.put(tool.row, label_column, tool.label, attribute::text);
+            screen.put(tool.row, field_column, "Built in: " + std::string(tool.member), attribute::normal);
+        }
         const int notes = first_command_row + 8;
         screen.put(notes, label_column, "A 3270 PC is \"3270 PC/XT/AT\" or \"3270 PC/XT/AT W/LOWERCASE\".",
                    attribute::normal);
@@ -124,7 +143,7 @@ private:
                    attribute::normal);
         screen.put(notes + 2, label_column, "$VISUAL, $EDITOR and a leading ~ in a word are expanded.",
                    attribute::normal);
-        screen.put(notes + 3, label_column, "Only F4 runs its command; F2, F3, F5, F6, F8 and F9 are built in.",
+        screen.put(notes + 3, label_column, "Commands of built-in tools are kept in the file, unused.",
                    attribute::normal);
         screen.key_line(1, "Enter=Save  Esc=Cancel  F3=Save and end  Tab=Next field  Shift+Tab=Back");
     }
