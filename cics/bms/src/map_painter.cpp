@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace txdesk::cics::bms {
 
@@ -18,8 +19,8 @@ struct FormItem {
     const char* label;
     int length;
 };
-constexpr FormItem form_items[] = {{"Name", 29},   {"Length", 4},   {"ATTRB", 40}, {"COLOR", 9},
-                                   {"HILIGHT", 9}, {"INITIAL", 60}, {"PICIN", 40}, {"PICOUT", 40}};
+constexpr FormItem form_items[] = {{"Name", 29},    {"Length", 4}, {"ATTRB", 40},  {"COLOR", 9},    {"HILIGHT", 9},
+                                   {"INITIAL", 60}, {"PICIN", 40}, {"PICOUT", 40}, {"GRPNAME", 29}, {"OCCURS", 3}};
 enum FormItemIndex {
     item_name,
     item_length,
@@ -28,7 +29,9 @@ enum FormItemIndex {
     item_hilight,
     item_initial,
     item_picin,
-    item_picout
+    item_picout,
+    item_grpname,
+    item_occurs
 };
 constexpr int form_first_row = 3, form_value_column = 12, form_message_row = 20;
 
@@ -84,9 +87,23 @@ std::pair<int, int> MapPainter::extent(const Run& run) const {
     return {first, first + static_cast<int>(run.text.size())};
 }
 
+bool MapPainter::later_in_group(const FieldDefinition& field) const {
+    if (field.group.empty()) return false;
+    const int at = field.row * settings_.columns + field.column;
+    return std::any_of(fields_.begin(), fields_.end(), [&](const Marked& m) {
+        return m.field.group == field.group && m.field.row * settings_.columns + m.field.column < at;
+    });
+}
+
 std::pair<int, int> MapPainter::extent(const FieldDefinition& field) const {
     const int first = field.row * settings_.columns + field.column;
-    return {first, first + (field.length + 1) * field.occurs - 1};
+    // A group's later fields have no attribute byte of their own.
+    const int byte = later_in_group(field) ? 0 : 1;
+    return {first, first + (field.length + byte) * field.occurs - 1};
+}
+
+int MapPainter::data_start(const FieldDefinition& field) const {
+    return field.row * settings_.columns + field.column + (later_in_group(field) ? 0 : 1);
 }
 
 bool MapPainter::occupied(int first, int last, const Run* except_run, const Marked* except_field) const {
@@ -222,7 +239,7 @@ MapPainter::Outcome MapPainter::press(std::span<const std::uint8_t> key) {
         if (key[0] == key_tab) {
             // The next field's first data position.
             std::vector<int> starts;
-            for (const Marked& m : fields_) starts.push_back(extent(m.field).first + 1);
+            for (const Marked& m : fields_) starts.push_back(data_start(m.field));
             std::sort(starts.begin(), starts.end());
             const int at = row_ * columns + column_;
             const auto next = std::upper_bound(starts.begin(), starts.end(), at);
@@ -250,7 +267,7 @@ MapPainter::Outcome MapPainter::press(std::span<const std::uint8_t> key) {
         }
         case scan_back_tab: {
             std::vector<int> starts;
-            for (const Marked& m : fields_) starts.push_back(extent(m.field).first + 1);
+            for (const Marked& m : fields_) starts.push_back(data_start(m.field));
             if (starts.empty()) return Outcome::edited;
             std::sort(starts.begin(), starts.end());
             const int at = row_ * columns + column_;
@@ -267,8 +284,13 @@ MapPainter::Outcome MapPainter::press(std::span<const std::uint8_t> key) {
         case scan_f3: {
             const auto index = field_at(row_, column_);
             if (!index) return refuse("No field under the cursor");
-            if (!fields_[*index].field.group.empty())
-                return refuse("The fields of a group are changed in the map source");
+            const FieldDefinition& field = fields_[*index].field;
+            // A group loses its fields from its last one, so that the others keep their places.
+            const bool followed = std::any_of(fields_.begin(), fields_.end(), [&](const Marked& m) {
+                return !field.group.empty() && m.field.group == field.group &&
+                       extent(m.field).first > extent(field).first;
+            });
+            if (followed) return refuse("The fields of group " + field.group + " are deleted from its last one");
             fields_.erase(fields_.begin() + static_cast<long>(*index));
             message_ = "Field deleted";
             return Outcome::edited;
@@ -352,6 +374,8 @@ MapPainter::Outcome MapPainter::open_form() {
         values[item_initial] = f.initial;
         values[item_picin] = f.picin;
         values[item_picout] = f.picout;
+        values[item_grpname] = f.group;
+        if (f.occurs > 1) values[item_occurs] = std::to_string(f.occurs);
     }
     for (int i = 0; i < static_cast<int>(std::size(form_items)); ++i) {
         const int row_at = (form_first_row + i) * 80;
@@ -406,6 +430,8 @@ MapPainter::Outcome MapPainter::take_form() {
     if (!values[item_initial].empty()) operands.push_back("INITIAL=" + quoted_operand(values[item_initial]));
     if (!values[item_picin].empty()) operands.push_back("PICIN=" + quoted_operand(values[item_picin]));
     if (!values[item_picout].empty()) operands.push_back("PICOUT=" + quoted_operand(values[item_picout]));
+    if (!values[item_grpname].empty()) operands.push_back("GRPNAME=" + values[item_grpname]);
+    if (!values[item_occurs].empty()) operands.push_back("OCCURS=" + values[item_occurs]);
     std::vector<std::string> map_operands{"SIZE=(" + std::to_string(settings_.rows) + "," +
                                           std::to_string(settings_.columns) + ")"};
     if (settings_.extended.color != Color::default_color)
@@ -429,6 +455,26 @@ MapPainter::Outcome MapPainter::take_form() {
     FieldDefinition field = result.mapset->maps[0].fields[0];
     field.source_line = 0;
     const Marked* self = form.editing ? &fields_[*form.editing] : nullptr;
+    if (!field.group.empty()) {
+        // A group's fields follow one another, each where the one before ends, and
+        // share the first one's attribute byte: the whole map is assembled with the
+        // field in its place, and the field is taken as the map has it.
+        std::vector<Marked> candidate = fields_;
+        if (form.editing)
+            candidate[*form.editing].field = field;
+        else
+            candidate.push_back({field, next_order_});
+        MapsetDefinition check = base_;
+        check.maps = {map_of(candidate)};
+        const AssembleResult whole = assemble(bms_source(check));
+        if (!whole.mapset) {
+            const auto error = std::find_if(whole.diagnostics.begin(), whole.diagnostics.end(),
+                                            [](const Diagnostic& d) { return d.error; });
+            return show(error != whole.diagnostics.end() ? error->text : "the field cannot be made");
+        }
+        for (const FieldDefinition& placed : whole.mapset->maps[0].fields)
+            if (placed.name == field.name) field.attribute = placed.attribute;
+    }
     const auto [first, last] = extent(field);
     if (occupied(first, last, nullptr, self))
         return show("The field would overlap text or another field: make it shorter or move it");
@@ -449,7 +495,9 @@ MapPainter::Outcome MapPainter::take_form() {
 
 // --- Results ---------------------------------------------------------------------
 
-MapDefinition MapPainter::map() const {
+MapDefinition MapPainter::map() const { return map_of(fields_); }
+
+MapDefinition MapPainter::map_of(const std::vector<Marked>& fields) const {
     std::vector<std::pair<int, FieldDefinition>> ordered;
     for (const Run& run : runs_) {
         FieldDefinition literal;
@@ -462,10 +510,26 @@ MapDefinition MapPainter::map() const {
         literal.initial = run.text;
         ordered.emplace_back(run.order, std::move(literal));
     }
-    for (const Marked& marked : fields_) ordered.emplace_back(marked.order, marked.field);
+    for (const Marked& marked : fields) ordered.emplace_back(marked.order, marked.field);
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The fields of a group stand together, in the order of their places, where its first one was made.
+    const auto place = [&](const FieldDefinition& f) { return f.row * settings_.columns + f.column; };
     MapDefinition map = settings_;
-    for (auto& [order, field] : ordered) map.fields.push_back(std::move(field));
+    std::set<std::string> groups_out;
+    for (auto& [order, field] : ordered) {
+        if (field.group.empty()) {
+            map.fields.push_back(std::move(field));
+            continue;
+        }
+        if (!groups_out.insert(field.group).second) continue;
+        const std::string group = field.group;
+        std::vector<FieldDefinition> members;
+        for (auto& [other_order, other] : ordered)
+            if (other.group == group) members.push_back(other);
+        std::stable_sort(members.begin(), members.end(),
+                         [&](const FieldDefinition& a, const FieldDefinition& b) { return place(a) < place(b); });
+        for (FieldDefinition& member : members) map.fields.push_back(std::move(member));
+    }
     return map;
 }
 

@@ -262,6 +262,103 @@ TEST(MapPainter, FieldsAreChangedMovedAndDeleted) {
     EXPECT_NE(painter.message().find("does not fit"), std::string::npos) << painter.message();
 }
 
+// The form down to its last items: GRPNAME and OCCURS come after PICOUT.
+Keys grouped_form(std::string_view name, std::string_view length, std::string_view group, std::string_view occurs) {
+    return f2 + text(name) + tab + erase_eof + text(length) + tab + erase_eof + text("UNPROT") + times(6, pc_key::tab) +
+           erase_eof + text(group) + tab + erase_eof + text(occurs) + enter;
+}
+
+// A group made field by field and a field that occurs three times, painted
+// by keys: the saved source assembles to the group's and the array's layout,
+// and a COBOL program fills them through the copybook.
+TEST(MapPainter, GroupsAndRepeatedFieldsArePaintedAndLaidOutInTheSymbolicMap) {
+    MapPainter painter("GRPSET", "GRPMAP");
+    const auto take = [&](const Keys& keys) {
+        for (const auto& key : keys) ASSERT_NE(painter.press(key), MapPainter::Outcome::refused) << painter.message();
+    };
+    // DATE: MM at column 8 (its attribute byte), then DD and YY each where the one before ends.
+    take(text("DATE:") + right + grouped_form("MM", "2", "DATE", ""));
+    take(down + home + text("NOTE") + up);  // a literal made between the group's fields
+    press_all(painter, home + times(10, pc_key::right) + grouped_form("DD", "2", "date", ""));
+    EXPECT_NE(painter.message().find("must start where group DATE's previous field ends"), std::string::npos)
+        << painter.message();
+    take(escape + left + grouped_form("DD", "2", "date", "") + right + right + grouped_form("YY", "2", "DATE", ""));
+    take(down + down + home + text("ITEMS:") + right + grouped_form("ITEM", "5", "", "3"));
+
+    // The form shows a field's group again; a group's first field is not deleted before its last.
+    press_all(painter, home + up + up + times(9, pc_key::right) + f2);
+    Terminal3270 terminal;
+    painter.draw(terminal);
+    platform::VirtualConsole console;
+    terminal.render(console);
+    EXPECT_EQ(console.row_text(11).substr(0, 17), " GRPNAME    DATE ");
+    press_all(painter, escape + left + left + f3);
+    EXPECT_EQ(painter.message(), "The fields of group DATE are deleted from its last one");
+    ASSERT_EQ(painter.map().fields.size(), 7u);
+
+    const std::string source = bms_source(painter.mapset());
+    EXPECT_NE(source.find("GRPNAME=DATE"), std::string::npos) << source;
+    EXPECT_NE(source.find("OCCURS=3"), std::string::npos) << source;
+    const AssembleResult assembled = assemble(source);
+    ASSERT_TRUE(assembled.mapset) << source;
+    const MapDefinition& map = assembled.mapset->maps[0];
+    std::vector<std::string> order;
+    for (const FieldDefinition& f : map.fields) order.push_back(f.name.empty() ? f.initial : f.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"DATE:", "MM", "DD", "YY", "NOTE", "ITEMS:", "ITEM"}))
+        << "a group's fields stand together";
+    EXPECT_EQ(map.fields[2].attribute, map.fields[1].attribute) << "DD shares MM's attribute byte";
+    EXPECT_EQ(map.fields[6].occurs, 3);
+    const std::string copybook = symbolic_map_copybook(*assembled.mapset);
+    for (const char* line : {"02  DATEI.", "03 MMI  PIC X(2).", "03 DDI  PIC X(2).", "03 YYI  PIC X(2).",
+                             "OCCURS 3 TIMES.", "03  ITEMI  PIC X(5)."})
+        EXPECT_NE(copybook.find(line), std::string::npos) << line << "\n" << copybook;
+
+    testing::TempDirectory region("paintgrp"), work("paintgwk");
+    ASSERT_EQ(painter.save(region.path(), work.path()), "");
+    std::ofstream(work.path() / "GRPPROG.cbl") << R"(       IDENTIFICATION DIVISION.
+       PROGRAM-ID. GRPPROG.
+       ENVIRONMENT DIVISION.
+       INPUT-OUTPUT SECTION.
+       FILE-CONTROL.
+           SELECT OUT-FILE ASSIGN TO 'GRPBYTES'
+               ORGANIZATION IS SEQUENTIAL.
+       DATA DIVISION.
+       FILE SECTION.
+       FD  OUT-FILE.
+       01  OUT-RECORD PIC X(45).
+       WORKING-STORAGE SECTION.
+       COPY GRPSET.
+       PROCEDURE DIVISION.
+           MOVE LOW-VALUES TO GRPMAPO.
+           MOVE '12' TO MMO.
+           MOVE '31' TO DDO.
+           MOVE '99' TO YYO.
+           MOVE 'AAAAA' TO ITEMO(1).
+           MOVE 'BBBBB' TO ITEMO(2).
+           MOVE 'CCCCC' TO ITEMO(3).
+           OPEN OUTPUT OUT-FILE.
+           WRITE OUT-RECORD FROM GRPMAPO.
+           CLOSE OUT-FILE.
+           STOP RUN.
+)";
+    const auto loaded = load_mapset("GRPSET", region.path());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(symbolic_layout(loaded->maps[0]).size, 45) << "OUT-RECORD above is this long";
+    const auto [compiled, compile_messages] = compile_cobol(work.path(), "GRPPROG.cbl");
+    ASSERT_EQ(compiled, 0) << compile_messages;
+    const auto [ran, output] = run_in(work.path(), "./GRPPROG");
+    ASSERT_EQ(ran, 0) << output;
+    const std::string bytes = read_text(work.path() / "GRPBYTES");
+    SendOptions options;
+    options.erase = true;
+    ASSERT_EQ(send_map(terminal, loaded->maps[0],
+                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), options),
+              Condition::normal);
+    terminal.render(console);
+    EXPECT_EQ(console.row_text(0).substr(0, 15), " DATE:  123199 ");
+    EXPECT_EQ(console.row_text(2).substr(0, 26), " ITEMS:  AAAAA BBBBB CCCCC");
+}
+
 TEST(MapPainter, AnImportedMapsetIsExportedUnchanged) {
     const std::string source = read_text(fs::path(TXDESK_FIXTURES_DIR) / "CUSTSET.bms");
     const AssembleResult original = assemble(source);

@@ -3,8 +3,11 @@
 // Literals are typed where they stand; each run of text on a row becomes a
 // field of its own (autoskip, with the text as its initial value). Fields are
 // marked with F2 and a small form (name, length, attributes, colour,
-// highlight, initial value, pictures), deleted with F3 and moved with F4 (pick
-// up, move the cursor, F4 again to put down; Esc puts it back). The painter
+// highlight, initial value, pictures, group, occurrences), deleted with F3 and
+// moved with F4 (pick up, move the cursor, F4 again to put down; Esc puts it
+// back). A group (GRPNAME) is made field by field: the first where its
+// attribute byte goes, each later one at the position where the one before
+// ends; its fields are deleted from the last one and are not moved. The painter
 // draws the map as the terminal shows it, and turns it into a map definition,
 // BMS source and the maps files' records.
 #pragma once
@@ -89,6 +92,10 @@ private:
     // The positions a run or a field takes, attribute byte included, as map addresses.
     std::pair<int, int> extent(const Run& run) const;
     std::pair<int, int> extent(const FieldDefinition& field) const;
+    // A field of a group that another field of the group stands before: it has no attribute byte.
+    bool later_in_group(const FieldDefinition& field) const;
+    int data_start(const FieldDefinition& field) const;
+    MapDefinition map_of(const std::vector<Marked>& fields) const;
     // Whether [first, last] meets a run or a field other than the ones named.
     bool occupied(int first, int last, const Run* except_run, const Marked* except_field) const;
     Run* run_at(int row, int column);
