@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cics/runtime.h"
+#include "numbered_name.h"
 #include "platform/virtual_console.h"
 #include "region_files.h"
 #include "temp_directory.h"
@@ -90,7 +91,7 @@ TEST(FileControlModel, RandomOperationsGiveWhatTheModelSays) {
         const char op = ops[random() % std::size(ops)];
         char key[6];
         std::snprintf(key, sizeof key, "K%04u", static_cast<unsigned>(random() % 60));
-        std::string data = "D" + std::to_string(random() % 100000);
+        std::string data = testing::numbered_name("D", random() % 100000);
         data.resize(15, ' ');
         const int count = 1 + static_cast<int>(random() % 9);
         std::string area = std::string(1, op) + key + data + std::to_string(count) + std::string(53, ' ');

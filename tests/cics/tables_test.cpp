@@ -6,6 +6,7 @@
 
 #include "cics/definitions.h"
 #include "cics/runtime.h"
+#include "numbered_name.h"
 #include "platform/virtual_console.h"
 #include "region_files.h"
 #include "temp_directory.h"
@@ -268,12 +269,12 @@ TEST_F(Definitions, ChangesOneAtATimeAgreeWithASimpleModel) {
         return (seed >> 16) % below;
     };
     for (int step = 0; step < 600; ++step) {
-        const std::string transid = "T" + std::to_string(next(40));
+        const std::string transid = testing::numbered_name("T", next(40));
         if (next(3) == 0) {
             const std::string problem = remove_record(region(), Table::pct, pct_record({transid, "X"}));
             EXPECT_EQ(problem.empty(), model.erase(transid) == 1) << step << " " << problem;
         } else {
-            const std::string program = "P" + std::to_string(next(1000));
+            const std::string program = testing::numbered_name("P", next(1000));
             ASSERT_EQ(put_record(region(), Table::pct, pct_record({transid, program})), "") << step;
             model[transid] = program;
         }

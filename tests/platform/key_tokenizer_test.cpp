@@ -43,7 +43,10 @@ std::string tokens(std::string_view bytes, InputEncoding encoding = InputEncodin
     tokenizer.idle(Millis(100), out);
     EXPECT_FALSE(tokenizer.pending());
     std::string s;
-    for (const auto& t : out) s += (s.empty() ? "" : " ") + shown(t);
+    for (const auto& t : out) {
+        if (!s.empty()) s += ' ';
+        s += shown(t);
+    }
     return s;
 }
 

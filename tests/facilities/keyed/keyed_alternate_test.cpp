@@ -13,6 +13,7 @@
 #include <random>
 
 #include "keyed_test_support.h"
+#include "numbered_name.h"
 
 namespace txdesk::facilities::keyed {
 namespace {
@@ -320,10 +321,10 @@ TEST_F(KeyedAlternateTest, RandomOperationsAlongEveryKeyAgreeWithTheModel) {
     Model model;
     std::mt19937 random(77);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    auto prime = [&] { return "P" + std::to_string(1000 + pick(300)); };
+    auto prime = [&] { return txdesk::testing::numbered_name("P", static_cast<unsigned>(1000 + pick(300))); };
     const char* departments[] = {"ACCT", "SALE", "SHIP", "TECH", "LEGL"};
     auto department = [&] { return std::string(departments[pick(5)]); };
-    auto badge = [&] { return "B" + std::to_string(10000 + pick(600)); };
+    auto badge = [&] { return txdesk::testing::numbered_name("B", static_cast<unsigned>(10000 + pick(600))); };
     {
         KeyedFile file(layout());
         ASSERT_EQ(file.open(OpenMode::output), status::success);

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "keyed_test_support.h"
+#include "numbered_name.h"
 
 namespace txdesk::facilities::keyed {
 namespace {
@@ -294,7 +295,7 @@ TEST_F(KeyedStatusTest, RewritesAndDeletesSurviveReopenAndCompaction) {
         KeyedFile file(description("T.DAT", 12, 4));
         ASSERT_EQ(file.open(OpenMode::input_output), status::success);
         for (int i = 0; i < 50; ++i) {
-            std::string key = "K" + std::to_string(100 + (i * 7 + round * 13) % 60);
+            std::string key = txdesk::testing::numbered_name("K", 100 + (i * 7 + round * 13) % 60);
             char fill = static_cast<char>('a' + (i + round) % 26);
             if (expected.count(key) && i % 3 == 0) {
                 ASSERT_EQ(file.remove(bytes_of(key)), status::success);
