@@ -16,6 +16,10 @@ namespace {
 // A line as the model keeps it: an inserted line's text is marked, so that
 // its kind is compared with its text.
 std::string model_text(const Line& line) { return (line.kind == LineKind::Inserted ? "+" : "") + line.text; }
+// The model's line `was` with a new text and the same kind.
+std::string same_kind(const std::string& was, const std::string& text) {
+    return (!was.empty() && was[0] == '+' ? "+" : "") + text;
+}
 
 std::vector<std::string> texts_of(const TextBuffer& buffer) {
     std::vector<std::string> texts;
@@ -96,11 +100,13 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
                     const std::size_t i = pick(size);
                     for (int k = 0; k < 3; ++k) {
                         const std::string text = random_text();
-                        if (pick(2))
+                        if (pick(2)) {
                             buffer.set_text(i, text, LineKind::Data);
-                        else
+                            model.change(i, 1, {text});
+                        } else {
                             buffer.set_text(i, text);
-                        model.change(i, 1, {model_text(buffer[i])});
+                            model.change(i, 1, {same_kind(model.lines[i], text)});
+                        }
                     }
                 }
                 break;
@@ -142,7 +148,7 @@ TEST(TextBuffer, RandomEditsUndoAndRedoMatchTheModel) {
                     for (std::size_t k = 0; k < count; ++k) buffer.change_line(first + k, lines[k].text);
                     if (count) buffer.change_line(first, lines[0].text += 'a');
                 }
-                for (std::size_t k = 0; k < count; ++k) with[k] = model_text(lines[k]);
+                for (std::size_t k = 0; k < count; ++k) with[k] = same_kind(with[k], lines[k].text);
                 if (count) model.change(first, count, with);
                 break;
             }
