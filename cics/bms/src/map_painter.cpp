@@ -455,7 +455,7 @@ MapPainter::Outcome MapPainter::take_form() {
     FieldDefinition field = result.mapset->maps[0].fields[0];
     field.source_line = 0;
     const Marked* self = form.editing ? &fields_[*form.editing] : nullptr;
-    if (!field.group.empty()) {
+    if (!field.group.empty() || (self && !self->field.group.empty())) {
         // A group's fields follow one another, each where the one before ends, and
         // share the first one's attribute byte: the whole map is assembled with the
         // field in its place, and the field is taken as the map has it.
@@ -473,7 +473,7 @@ MapPainter::Outcome MapPainter::take_form() {
             return show(error != whole.diagnostics.end() ? error->text : "the field cannot be made");
         }
         for (const FieldDefinition& placed : whole.mapset->maps[0].fields)
-            if (placed.name == field.name) field.attribute = placed.attribute;
+            if (!field.name.empty() && placed.name == field.name) field.attribute = placed.attribute;
     }
     const auto [first, last] = extent(field);
     if (occupied(first, last, nullptr, self))

@@ -294,6 +294,10 @@ TEST(MapPainter, GroupsAndRepeatedFieldsArePaintedAndLaidOutInTheSymbolicMap) {
     EXPECT_EQ(console.row_text(11).substr(0, 17), " GRPNAME    DATE ");
     press_all(painter, escape + left + left + f3);
     EXPECT_EQ(painter.message(), "The fields of group DATE are deleted from its last one");
+    // Taking DD out of the group would part MM from YY.
+    press_all(painter, right + right + f2 + times(8, pc_key::tab) + erase_eof + enter);
+    EXPECT_EQ(painter.message(), "field YY must start where group DATE's previous field ends");
+    press_all(painter, escape + left + left);
     ASSERT_EQ(painter.map().fields.size(), 7u);
 
     const std::string source = bms_source(painter.mapset());
