@@ -74,8 +74,8 @@ bool KeyedFile::Impl::read_alternates(std::span<const std::uint8_t> bytes) {
     return bytes.empty();
 }
 
-FileStatus KeyedFile::Impl::deliver_alternate(AlternateIndex::Order::const_iterator at,
-                                              std::span<std::uint8_t> record, bool backward) {
+FileStatus KeyedFile::Impl::deliver_alternate(AlternateIndex::Order::const_iterator at, std::span<std::uint8_t> record,
+                                              bool backward) {
     const AlternateIndex& index = alternates[reference - 1];
     bool damaged = false;
     const std::uint8_t* found = find_live(reinterpret_cast<const std::uint8_t*>(at->second.data()), damaged);

@@ -149,7 +149,8 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
 const std::uint8_t* KeyedFile::Impl::step_back(Position& p, bool consume, bool& damaged) {
     while (true) {
         std::uint64_t v = 0;
-        std::uint64_t below = p.base;  // the base record looked at is below - 1
+        // The base record looked at is the one below `below`.
+        std::uint64_t below = p.base;
         while (below > 0 && ((v = override_of(below - 1)) & 1)) --below;  // deleted
         const bool base = below > 0;
         const bool changes = !KeyTree::at_end(p.tree);

@@ -478,9 +478,7 @@ FileStatus KeyedFile::read(std::span<std::uint8_t> record, KeyIndex key) {
     return impl_->set(impl_->read(record, key));
 }
 FileStatus KeyedFile::read_next(std::span<std::uint8_t> record) { return impl_->set(impl_->read_next(record)); }
-FileStatus KeyedFile::read_previous(std::span<std::uint8_t> record) {
-    return impl_->set(impl_->read_previous(record));
-}
+FileStatus KeyedFile::read_previous(std::span<std::uint8_t> record) { return impl_->set(impl_->read_previous(record)); }
 FileStatus KeyedFile::start(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key) {
     return impl_->set(impl_->start(condition, value, key));
 }

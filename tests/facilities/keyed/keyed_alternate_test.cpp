@@ -250,7 +250,7 @@ public:
     // Read next, read previous and reads by key along the key of reference.
     KeyIndex reference = prime_key;
     bool has_position = false, inclusive = true;
-    bool at_open = false;  // before the first record: read previous finds none
+    bool at_open = false;                         // before the first record: read previous finds none
     std::pair<std::string, std::uint64_t> place;  // along the reference; the prime key's value alone for it
 
     FileStatus next(Bytes& record) {
@@ -369,7 +369,7 @@ private:
         at_open = false;
         if (backward) {
             return it != order.begin() && std::prev(it)->first.first == it->first.first ? status::duplicate_alternate
-                                                                                       : status::success;
+                                                                                        : status::success;
         }
         auto following = std::next(it);
         return following != order.end() && following->first.first == it->first.first ? status::duplicate_alternate

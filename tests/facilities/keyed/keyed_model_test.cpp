@@ -181,8 +181,8 @@ private:
 };
 
 std::string describe(const Op& op) {
-    static const char* names[] = {"open",      "close",          "write",    "rewrite",    "delete",
-                                  "read",      "read next",      "start eq", "read previous"};
+    static const char* names[] = {"open", "close",     "write",    "rewrite",      "delete",
+                                  "read", "read next", "start eq", "read previous"};
     static const char* conditions[] = {"eq", "gt", "nl", "lt", "le", "fi", "la"};
     std::string text = names[static_cast<int>(op.kind)];
     if (op.kind == Kind::start) text = std::string("start ") + conditions[static_cast<int>(op.condition)];
