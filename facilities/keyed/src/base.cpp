@@ -186,21 +186,10 @@ const std::uint8_t* KeyedFile::Impl::step_back(Position& p, bool consume, bool& 
 }
 
 const std::uint8_t* KeyedFile::Impl::last_live_record(bool& damaged) {
-    if (tree.empty() && overrides.empty()) {
-        if (base_count == 0) return nullptr;
-        if (!record_sound(base_count - 1)) {
-            damaged = true;
-            return nullptr;
-        }
-        return base_record(base_count - 1);
-    }
-    Position p{0, tree.first()};
-    const std::uint8_t* highest = nullptr;
-    std::vector<std::uint8_t> key;
-    while (const std::uint8_t* r = step(p, true, damaged)) key.assign(key_of(r), key_of(r) + key_length());
-    if (damaged || key.empty()) return nullptr;
-    highest = find_live(key.data(), damaged);
-    return highest;
+    // One step down from above every key: the base's last record or the
+    // tree's last key, past deleted ones.
+    Position p{base_count, tree.last()};
+    return step_back(p, false, damaged);
 }
 
 }  // namespace txdesk::facilities::keyed
