@@ -378,6 +378,11 @@ FileStatus KeyedFile::Impl::read_previous(std::span<std::uint8_t> record) {
         return status::end_of_file;
     }
     if (reference != prime_key) return read_previous_alternate(record);
+    // A scan down a pair with no changes: the base record below, as it stands.
+    if (back_cursor_valid && overrides.empty() && tree.empty() && back_cursor.base > 0) {
+        if (!record_sound(back_cursor.base - 1)) return status::permanent_error;
+        return deliver(base_record(--back_cursor.base), record);
+    }
     // Below position_key: base records below the first one above it
     // (inclusive) or not below it, and the last change not above or below it.
     if (!back_cursor_valid) {
