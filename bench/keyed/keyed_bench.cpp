@@ -199,29 +199,16 @@ public:
         MDB_val key{layout_.key_length, const_cast<std::uint8_t*>(key_area.data())};
         check("del", mdb_del(txn_, dbi_, &key, nullptr));
     }
-    std::size_t scan() override {
+    std::size_t scan() override { return walk(MDB_FIRST, MDB_NEXT); }
+    std::size_t scan_backward() override { return walk(MDB_LAST, MDB_PREV); }
+    std::size_t walk(MDB_cursor_op from, MDB_cursor_op step) {
         MDB_cursor* cursor;
         check("cursor", mdb_cursor_open(txn_, dbi_, &cursor));
         MDB_val key, value;
         std::size_t count = 0;
         Bytes record(layout_.record_length);
-        for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
-             rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
-            std::memcpy(record.data(), key.mv_data, key.mv_size);
-            std::memcpy(record.data() + key.mv_size, value.mv_data, value.mv_size);
-            ++count;
-        }
-        mdb_cursor_close(cursor);
-        return count;
-    }
-    std::size_t scan_backward() override {
-        MDB_cursor* cursor;
-        check("cursor", mdb_cursor_open(txn_, dbi_, &cursor));
-        MDB_val key, value;
-        std::size_t count = 0;
-        Bytes record(layout_.record_length);
-        for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_LAST); rc == 0;
-             rc = mdb_cursor_get(cursor, &key, &value, MDB_PREV)) {
+        for (int rc = mdb_cursor_get(cursor, &key, &value, from); rc == 0;
+             rc = mdb_cursor_get(cursor, &key, &value, step)) {
             std::memcpy(record.data(), key.mv_data, key.mv_size);
             std::memcpy(record.data() + key.mv_size, value.mv_data, value.mv_size);
             ++count;
