@@ -132,6 +132,17 @@ TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
     EXPECT_EQ(row(0), "K0002  K0001* K0003  K0003  K0001  K0002  K0004  END");
 }
 
+// Backward into a run of equal names from above: the run comes last first.
+TEST_F(RegionTest, ABrowseBackwardEntersARunOfDuplicatesAtItsLast) {
+    const keyed::FileStatus created =
+        dataset("PEOPLE", {"K0001CLARK", "K0002CLARK", "K0003DAVIS", "K0004ADAMS"}, {{5, 10, true}});
+    ASSERT_TRUE(created.ok());
+    type("BROW");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "K0001* K0002  K0003  K0003  K0002  K0001  K0004  END");
+}
+
 TEST_F(RegionTest, CommandsWithArgumentsOutsideStorageAbend) {
     type("BAD1");
     enter();
