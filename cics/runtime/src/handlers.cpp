@@ -460,9 +460,14 @@ int startbr(Task& task, Call& call) {
     Bytes record(open.record_length(), 0);
     // The browse starts at the first record at or after the key; EQUAL wants that one exactly.
     const keyed::FileStatus status = locate(open, key, generic, !call.has("EQUAL"), record);
-    if (!status.ok()) return finish(task, call, resp_of(status));
+    // A full key of high values (X'FF's) with no record under it places the
+    // browse past the last record: READPREV reads from the end, READNEXT
+    // gives ENDFILE.
+    const bool past_the_end = status == keyed::status::not_found && !call.has("EQUAL") && !call.has("GENERIC") &&
+                              std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0xFF; });
+    if (!status.ok() && !past_the_end) return finish(task, call, resp_of(status));
     Browse browse;
-    browse.position = open.key_in(record);
+    browse.position = past_the_end ? key : open.key_in(record);
     task.browses[name] = browse;
     return finish(task, call, resp::normal);
 }
