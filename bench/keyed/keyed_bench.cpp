@@ -1,7 +1,8 @@
 // The keyed-file facility against LMDB, Berkeley DB's B-tree and SQLite on
 // the same workloads: 1,000,000 records (TXDESK_BENCH_RECORDS to change it)
 // of the 256/18 and 12/4 layouts; load in key order, load in random order,
-// random reads, a full scan, random rewrites, random deletes. Each phase is
+// random reads, a full scan, a full scan from the highest key down, random
+// rewrites, random deletes. Each phase is
 // one transaction (for the facility: one open and close) and durable at its end.
 // Then whole sessions, each opening the store from nothing: the first one
 // after the full rewrite (what the rewrite left to do), open + one keyed read
@@ -96,6 +97,8 @@ public:
     virtual bool get(const Bytes& key_area, Bytes& record) = 0;
     virtual void erase(const Bytes& key_area) = 0;
     virtual std::size_t scan() = 0;
+    // Every record from the highest key down.
+    virtual std::size_t scan_backward() = 0;
     virtual std::uint64_t size() = 0;
 };
 
@@ -136,6 +139,13 @@ public:
         Bytes record(layout_.record_length);
         std::size_t count = 0;
         while (file_.read_next(record).ok()) ++count;
+        return count;
+    }
+    std::size_t scan_backward() override {
+        Bytes record(layout_.record_length);
+        std::size_t count = 0;
+        if (!file_.start(StartCondition::last, {}).ok()) return 0;
+        while (file_.read_previous(record).ok()) ++count;
         return count;
     }
     std::uint64_t size() override { return bytes_on_disk(path_) + bytes_on_disk(index_path_for(path_)); }
@@ -189,14 +199,16 @@ public:
         MDB_val key{layout_.key_length, const_cast<std::uint8_t*>(key_area.data())};
         check("del", mdb_del(txn_, dbi_, &key, nullptr));
     }
-    std::size_t scan() override {
+    std::size_t scan() override { return walk(MDB_FIRST, MDB_NEXT); }
+    std::size_t scan_backward() override { return walk(MDB_LAST, MDB_PREV); }
+    std::size_t walk(MDB_cursor_op from, MDB_cursor_op step) {
         MDB_cursor* cursor;
         check("cursor", mdb_cursor_open(txn_, dbi_, &cursor));
         MDB_val key, value;
         std::size_t count = 0;
         Bytes record(layout_.record_length);
-        for (int rc = mdb_cursor_get(cursor, &key, &value, MDB_FIRST); rc == 0;
-             rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) {
+        for (int rc = mdb_cursor_get(cursor, &key, &value, from); rc == 0;
+             rc = mdb_cursor_get(cursor, &key, &value, step)) {
             std::memcpy(record.data(), key.mv_data, key.mv_size);
             std::memcpy(record.data() + key.mv_size, value.mv_data, value.mv_size);
             ++count;
@@ -267,13 +279,16 @@ public:
         key.size = static_cast<u_int32_t>(layout_.key_length);
         check("del", db_->del(db_, nullptr, &key, 0));
     }
-    std::size_t scan() override {
+    std::size_t scan() override { return walk(DB_NEXT); }
+    // A cursor not yet placed starts at the first record for DB_NEXT, the last for DB_PREV.
+    std::size_t scan_backward() override { return walk(DB_PREV); }
+    std::size_t walk(u_int32_t direction) {
         DBC* cursor;
         check("cursor", db_->cursor(db_, nullptr, &cursor, 0));
         DBT key{}, value{};
         std::size_t count = 0;
         Bytes record(layout_.record_length);
-        while (cursor->get(cursor, &key, &value, DB_NEXT) == 0) {
+        while (cursor->get(cursor, &key, &value, direction) == 0) {
             std::memcpy(record.data(), key.data, key.size);
             std::memcpy(record.data() + key.size, value.data, value.size);
             ++count;
@@ -329,6 +344,7 @@ public:
         select_ = prepare("SELECT v FROM records WHERE k = ?1");
         delete_ = prepare("DELETE FROM records WHERE k = ?1");
         scan_ = prepare("SELECT k, v FROM records ORDER BY k");
+        scan_backward_ = prepare("SELECT k, v FROM records ORDER BY k DESC");
     }
     void begin(bool) override { exec("BEGIN"); }
     void commit() override { exec("COMMIT"); }
@@ -350,16 +366,18 @@ public:
         if (sqlite3_step(delete_) != SQLITE_DONE) die("sqlite", "delete", sqlite3_errmsg(db_));
         sqlite3_reset(delete_);
     }
-    std::size_t scan() override {
+    std::size_t scan() override { return walk(scan_); }
+    std::size_t scan_backward() override { return walk(scan_backward_); }
+    std::size_t walk(sqlite3_stmt* statement) {
         std::size_t count = 0;
         Bytes record(layout_.record_length);
-        while (sqlite3_step(scan_) == SQLITE_ROW) {
-            std::memcpy(record.data(), sqlite3_column_blob(scan_, 0), layout_.key_length);
-            std::memcpy(record.data() + layout_.key_length, sqlite3_column_blob(scan_, 1),
-                        static_cast<std::size_t>(sqlite3_column_bytes(scan_, 1)));
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            std::memcpy(record.data(), sqlite3_column_blob(statement, 0), layout_.key_length);
+            std::memcpy(record.data() + layout_.key_length, sqlite3_column_blob(statement, 1),
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
             ++count;
         }
-        sqlite3_reset(scan_);
+        sqlite3_reset(statement);
         return count;
     }
     std::uint64_t size() override { return bytes_on_disk(path_); }
@@ -382,8 +400,8 @@ private:
         return statement;
     }
     void close() {
-        for (sqlite3_stmt* s : {insert_, update_, select_, delete_, scan_}) sqlite3_finalize(s);
-        insert_ = update_ = select_ = delete_ = scan_ = nullptr;
+        for (sqlite3_stmt* s : {insert_, update_, select_, delete_, scan_, scan_backward_}) sqlite3_finalize(s);
+        insert_ = update_ = select_ = delete_ = scan_ = scan_backward_ = nullptr;
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
     }
@@ -391,6 +409,7 @@ private:
     fs::path path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt *insert_ = nullptr, *update_ = nullptr, *select_ = nullptr, *delete_ = nullptr, *scan_ = nullptr;
+    sqlite3_stmt* scan_backward_ = nullptr;
 };
 
 double seconds_of(const std::function<void()>& work) {
@@ -546,8 +565,8 @@ void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) 
     const auto probes = order(count, 392113);
     const std::vector<std::unique_ptr<Engine>> engines = all_engines(layout, dir);
 
-    const char* workloads[] = {"load-key-order", "load-random-order", "random-read",
-                               "scan",           "random-rewrite",    "random-delete"};
+    const char* workloads[] = {"load-key-order", "load-random-order", "random-read",  "scan",
+                               "random-rewrite", "random-delete",     "scan-backward"};
     std::vector<std::vector<double>> rates(std::size(workloads), std::vector<double>(engines.size()));
     const std::string n = count >= 1000000 ? std::to_string(count / 1000000) + "M" : std::to_string(count / 1000) + "k";
     const std::string session_names[] = {"next-session-after-rewrite-" + n, "open-read-close-" + n + "-warm",
@@ -584,6 +603,11 @@ void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) 
         rates[3][e] = rate(seconds_of([&] {
             engine.begin(false);
             if (engine.scan() != count) die(engine.name(), "scan", "wrong count");
+            engine.commit();
+        }));
+        rates[6][e] = rate(seconds_of([&] {
+            engine.begin(false);
+            if (engine.scan_backward() != count) die(engine.name(), "scan-backward", "wrong count");
             engine.commit();
         }));
         rates[4][e] = rate(seconds_of([&] {

@@ -28,7 +28,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
-    {"LOWP", "LOWPGM"}};
+    {"LOWP", "LOWPGM"},   {"BRLA", "BRLAST"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -130,6 +130,26 @@ TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
     enter();
     run();
     EXPECT_EQ(row(0), "K0002  K0001* K0003  K0003  K0001  K0002  K0004  END");
+}
+
+// A browse started at a key of high values stands past the last record:
+// READPREV reads the dataset from its end, READNEXT there gives ENDFILE.
+TEST_F(RegionTest, ABrowseStartedAtHighValuesReadsBackFromTheEnd) {
+    type("BRLA");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "NORMAL  K0004 K0003 K0002 K0002 ENDFILE");
+}
+
+// Backward into a run of equal names from above: the run comes last first.
+TEST_F(RegionTest, ABrowseBackwardEntersARunOfDuplicatesAtItsLast) {
+    const keyed::FileStatus created =
+        dataset("PEOPLE", {"K0001CLARK", "K0002CLARK", "K0003DAVIS", "K0004ADAMS"}, {{5, 10, true}});
+    ASSERT_TRUE(created.ok());
+    type("BROW");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "K0001* K0002  K0003  K0003  K0002  K0001  K0004  END");
 }
 
 TEST_F(RegionTest, CommandsWithArgumentsOutsideStorageAbend) {

@@ -56,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t count = 0;
     while (file.read_next({bytes, record.size()}).ok()) ++count;
     if (file.status().ok() || (count > file.record_count())) std::abort();
+    const bool whole_up = file.status() == status::end_of_file;
+    // Down from the end: the same records when both ways reached the end.
+    std::size_t back = 0;
+    if (file.start(StartCondition::last, {}).ok()) {
+        while (file.read_previous({bytes, record.size()}).ok()) ++back;
+    }
+    if (back > file.record_count() || (whole_up && file.status() == status::end_of_file && back != count)) std::abort();
     file.start(StartCondition::not_less, {bytes, layout.key_length});
     file.read({bytes, record.size()});
     if (writable) {

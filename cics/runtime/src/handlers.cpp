@@ -460,54 +460,79 @@ int startbr(Task& task, Call& call) {
     Bytes record(open.record_length(), 0);
     // The browse starts at the first record at or after the key; EQUAL wants that one exactly.
     const keyed::FileStatus status = locate(open, key, generic, !call.has("EQUAL"), record);
-    if (!status.ok()) return finish(task, call, resp_of(status));
+    // A full key of high values (X'FF's) with no record under it places the
+    // browse past the last record: READPREV reads from the end, READNEXT
+    // gives ENDFILE.
+    const bool past_the_end = status == keyed::status::not_found && !call.has("EQUAL") && !call.has("GENERIC") &&
+                              std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0xFF; });
+    if (!status.ok() && !past_the_end) return finish(task, call, resp_of(status));
     Browse browse;
-    browse.position = open.key_in(record);
+    browse.position = past_the_end ? key : open.key_in(record);
     task.browses[name] = browse;
     return finish(task, call, resp::normal);
 }
 
 // Records along the key of reference in order of (key value, place among the
 // records of that value). A browse stands at one such place, so other
-// commands may move the file in between; a backward step scans from the
-// start, since the files read forward only.
-keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, Bytes& record) {
+// commands may move the file in between; each step finds its place again
+// from the key value, which costs a search and the records of that value.
+keyed::FileStatus step_forward(const OpenDataset& open, Browse& browse, Bytes& record) {
     auto before = [&](const Bytes& value, std::size_t ordinal) {
         const int order = std::memcmp(value.data(), browse.position.data(), open.key_length);
         return order < 0 || (order == 0 && ordinal < browse.ordinal);
     };
     const bool inclusive = browse.started;
-    const Bytes from = backward ? Bytes(open.key_length, 0x00) : browse.position;
-    keyed::FileStatus status = open.file->start(keyed::StartCondition::not_less, from, open.key);
+    keyed::FileStatus status = open.file->start(keyed::StartCondition::not_less, browse.position, open.key);
     if (status == keyed::status::not_found) return keyed::status::end_of_file;
     if (!status.ok()) return status;
-    Bytes candidate(record.size(), 0), value, best;
-    std::size_t ordinal = 0, best_ordinal = 0;
-    keyed::FileStatus best_status = keyed::status::end_of_file;
+    Bytes candidate(record.size(), 0), value;
+    std::size_t ordinal = 0;
     while (true) {
         status = open.file->read_next(candidate);
-        if (!status.ok()) break;
+        if (!status.ok()) return status;
         Bytes key = open.key_in(candidate);
         ordinal = key == value ? ordinal + 1 : 0;
         value = std::move(key);
         const bool at = value == browse.position && ordinal == browse.ordinal;
-        if (!backward) {
-            if (before(value, ordinal) || (at && !inclusive)) continue;
-            record = candidate;
-            browse.position = value;
-            browse.ordinal = ordinal;
-            return status;
-        }
-        if (!before(value, ordinal) && !(at && inclusive)) break;
-        best = candidate;
-        best_ordinal = ordinal;
-        best_status = keyed::status::success;
+        if (before(value, ordinal) || (at && !inclusive)) continue;
+        record = candidate;
+        browse.position = value;
+        browse.ordinal = ordinal;
+        return status;
     }
-    if (!backward || best.empty()) return status.ok() ? best_status : keyed::status::end_of_file;
-    record = best;
-    browse.position = open.key_in(best);
-    browse.ordinal = best_ordinal;
-    return best_status;
+}
+
+// Backwards: the records of the browse's value, read from the last, give
+// their places counting down; the record below them is the last of its value.
+keyed::FileStatus step_backward(const OpenDataset& open, Browse& browse, Bytes& record) {
+    keyed::FileStatus status = open.file->start(keyed::StartCondition::not_greater, browse.position, open.key);
+    if (status == keyed::status::not_found) return keyed::status::end_of_file;
+    if (!status.ok()) return status;
+    std::vector<Bytes> same;  // the records of the browse's value, the last first
+    Bytes candidate(record.size(), 0);
+    while ((status = open.file->read_previous(candidate)).ok() && open.key_in(candidate) == browse.position)
+        same.push_back(candidate);
+    // The places below the browse's (its own too while its record is still to be read).
+    const std::size_t limit = browse.started ? browse.ordinal + 1 : browse.ordinal;
+    if (!same.empty() && limit > 0) {
+        const std::size_t ordinal = std::min(limit, same.size()) - 1;
+        record = same[same.size() - 1 - ordinal];
+        browse.ordinal = ordinal;
+        return keyed::status::success;
+    }
+    if (!status.ok()) return status;
+    record = candidate;
+    browse.position = open.key_in(candidate);
+    browse.ordinal = 0;
+    const auto& keys = open.file->description().alternate_keys;
+    if (open.key != keyed::prime_key && keys[open.key - 1].duplicates) {
+        while (open.file->read_previous(candidate).ok() && open.key_in(candidate) == browse.position) ++browse.ordinal;
+    }
+    return keyed::status::success;
+}
+
+keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, Bytes& record) {
+    return backward ? step_backward(open, browse, record) : step_forward(open, browse, record);
 }
 
 int readnext(Task& task, Call& call) {

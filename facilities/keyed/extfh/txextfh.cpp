@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "facilities/keyed_file.h"
 
@@ -21,10 +22,55 @@ namespace keyed = txdesk::facilities::keyed;
 
 namespace {
 
+// One part of a key: where it lies in the program's record and its length.
+struct KeyPart {
+    std::size_t position = 0, length = 0;
+};
+
+// The facility keeps a key in one piece. A key of several parts (a split
+// key) is kept as its parts side by side after the program's record: the
+// facility's record is the program's with a copy of each split key appended,
+// built from the program's record on every call that passes one.
+struct RecordLayout {
+    std::size_t program_length = 0;
+    std::vector<std::vector<KeyPart>> split_keys;  // the parts of each split key, in the order they are appended
+    std::size_t appended() const {
+        std::size_t n = 0;
+        for (const auto& parts : split_keys)
+            for (const KeyPart& part : parts) n += part.length;
+        return n;
+    }
+};
+
 // One indexed file opened through the handler; the FCD's file handle.
 struct Handle {
-    explicit Handle(keyed::FileDescription description) : file(std::move(description)) {}
+    Handle(keyed::FileDescription description, RecordLayout record_layout)
+        : file(std::move(description)), layout(std::move(record_layout)) {
+        if (!layout.split_keys.empty()) stored.resize(layout.program_length + layout.appended());
+    }
     keyed::KeyedFile file;
+    RecordLayout layout;
+    std::vector<std::uint8_t> stored;  // the facility's record, when it has split keys
+
+    // The record area the facility works on: the program's own, or the
+    // facility's record built from it.
+    std::span<std::uint8_t> area(unsigned char* program) {
+        if (stored.empty()) return {program, layout.program_length};
+        std::memcpy(stored.data(), program, layout.program_length);
+        std::size_t at = layout.program_length;
+        for (const auto& parts : layout.split_keys) {
+            for (const KeyPart& part : parts) {
+                std::memcpy(stored.data() + at, program + part.position, part.length);
+                at += part.length;
+            }
+        }
+        return stored;
+    }
+    // A record read goes back to the program without the appended keys.
+    keyed::FileStatus deliver(keyed::FileStatus status, unsigned char* program) const {
+        if (status.ok() && !stored.empty()) std::memcpy(program, stored.data(), layout.program_length);
+        return status;
+    }
 };
 
 // The handles given out: a handle in an FCD is used only when it is one of
@@ -72,26 +118,44 @@ int give(FCD3* fcd, keyed::FileStatus status) {
 }
 
 // The file's keys from the FCD's key definition block: the first is the
-// prime key; a key of several parts is not one the facility keeps.
-bool read_keys(const FCD3* fcd, std::size_t record_length, keyed::FileDescription& description) {
+// prime key, the others alternate keys; a key of several parts is kept
+// after the record (RecordLayout). A key whose records with a given value
+// are left out of its index (SUPPRESS) is not one the facility keeps.
+bool read_keys(const FCD3* fcd, keyed::FileDescription& description, RecordLayout& layout) {
     const KDB* kdb = fcd->kdbPtr;
     if (!kdb) return false;
+    const std::size_t record_length = layout.program_length;
     const unsigned kdb_length = compx2(kdb->kdbLen), count = compx2(kdb->nkeys);
     if (count == 0 || count > 1 + keyed::kMaxAlternateKeys || count > MF_MAXKEYS) return false;
+    std::size_t appended_at = record_length;
     for (unsigned i = 0; i < count; ++i) {
         const KDB_KEY& key = kdb->key[i];
-        const unsigned offset = compx2(key.offset);
-        if (compx2(key.count) != 1 || (kdb_length != 0 && offset + sizeof(EXTKEY) > kdb_length)) return false;
+        const unsigned offset = compx2(key.offset), parts = compx2(key.count);
+        if (parts == 0 || parts > 8 || (key.keyFlags & KEY_SPARSE) != 0) return false;
+        if (kdb_length != 0 && offset + parts * sizeof(EXTKEY) > kdb_length) return false;
         const auto* part = reinterpret_cast<const EXTKEY*>(reinterpret_cast<const unsigned char*>(kdb) + offset);
-        const std::size_t position = compx4(part->pos), length = compx4(part->len);
-        if (length == 0 || position >= record_length || length > record_length - position) return false;
+        std::vector<KeyPart> pieces;
+        std::size_t total = 0;
+        for (unsigned j = 0; j < parts; ++j) {
+            const std::size_t position = compx4(part[j].pos), length = compx4(part[j].len);
+            if (length == 0 || position >= record_length || length > record_length - position) return false;
+            pieces.push_back({position, length});
+            total += length;
+        }
+        std::size_t position = pieces[0].position;
+        if (parts > 1) {
+            position = appended_at;
+            appended_at += total;
+            layout.split_keys.push_back(std::move(pieces));
+        }
         if (i == 0) {
             description.key_position = position;
-            description.key_length = length;
+            description.key_length = total;
         } else {
-            description.alternate_keys.push_back({position, length, (key.keyFlags & KEY_DUPS) != 0});
+            description.alternate_keys.push_back({position, total, (key.keyFlags & KEY_DUPS) != 0});
         }
     }
+    description.record_length = appended_at;
     return true;
 }
 
@@ -104,7 +168,9 @@ int open_indexed(unsigned code, FCD3* fcd) {
     description.access = access == ACCESS_RANDOM    ? keyed::Access::random
                          : access == ACCESS_DYNAMIC ? keyed::Access::dynamic
                                                     : keyed::Access::sequential;
-    if (!read_keys(fcd, record_length, description)) return give(fcd, keyed::status::attributes_mismatch);
+    RecordLayout layout;
+    layout.program_length = record_length;
+    if (!read_keys(fcd, description, layout)) return give(fcd, keyed::status::attributes_mismatch);
     keyed::OpenMode mode;
     switch (code) {
         case OP_OPEN_INPUT:
@@ -122,7 +188,7 @@ int open_indexed(unsigned code, FCD3* fcd) {
         default:
             return give(fcd, keyed::status::permanent_error);
     }
-    auto handle = std::make_unique<Handle>(std::move(description));
+    auto handle = std::make_unique<Handle>(std::move(description), std::move(layout));
     const keyed::FileStatus status = handle->file.open(mode);
     if (!status.ok()) return give(fcd, status);
     fcd->fileHandle = handles().add(std::move(handle));
@@ -137,8 +203,6 @@ int indexed(unsigned code, FCD3* fcd) {
         return give(fcd, closing ? keyed::status::not_open : keyed::status::read_not_allowed);
     auto* handle = static_cast<Handle*>(fcd->fileHandle);
     keyed::KeyedFile& file = handle->file;
-    const std::size_t length = file.description().record_length;
-    std::span<std::uint8_t> record(fcd->recPtr, length);
     const keyed::KeyIndex key = compx2(fcd->refKey);
     if (closing) {
         const keyed::FileStatus status = file.close();
@@ -147,27 +211,53 @@ int indexed(unsigned code, FCD3* fcd) {
         fcd->openMode = OPEN_NOT_OPEN;
         return give(fcd, status);
     }
+    // Each operation in its plain form and with its lock options: the pair
+    // is held whole by this open (exclusively for output, input-output and
+    // extend; against writers for input), so a record lock asked for is
+    // one no other program can contend and is granted as it stands.
     switch (code) {
         case OP_WRITE:
-            return give(fcd, file.write(record));
+            return give(fcd, file.write(handle->area(fcd->recPtr)));
         case OP_REWRITE:
-            return give(fcd, file.rewrite(record));
+            return give(fcd, file.rewrite(handle->area(fcd->recPtr)));
         case OP_DELETE:
-            return give(fcd, file.remove(record));
+            return give(fcd, file.remove(handle->area(fcd->recPtr)));
         case OP_READ_SEQ:
         case OP_READ_SEQ_NO_LOCK:
         case OP_READ_SEQ_LOCK:
         case OP_READ_SEQ_KEPT_LOCK:
         case OP_STEP_NEXT:
-            return give(fcd, file.read_next(record));
+        case OP_STEP_NEXT_NO_LOCK:
+        case OP_STEP_NEXT_LOCK:
+        case OP_STEP_NEXT_KEPT_LOCK:
+            return give(fcd, handle->deliver(file.read_next(handle->area(fcd->recPtr)), fcd->recPtr));
+        case OP_READ_PREV:
+        case OP_READ_PREV_NO_LOCK:
+        case OP_READ_PREV_LOCK:
+        case OP_READ_PREV_KEPT_LOCK:
+            return give(fcd, handle->deliver(file.read_previous(handle->area(fcd->recPtr)), fcd->recPtr));
+        case OP_STEP_FIRST:
+        case OP_STEP_FIRST_NO_LOCK:
+        case OP_STEP_FIRST_LOCK:
+        case OP_STEP_FIRST_KEPT_LOCK: {
+            const std::span<std::uint8_t> area = handle->area(fcd->recPtr);
+            const keyed::FileStatus started = file.start(keyed::StartCondition::first, {}, key);
+            if (!started.ok())
+                return give(fcd, started == keyed::status::not_found ? keyed::status::end_of_file : started);
+            return give(fcd, handle->deliver(file.read_next(area), fcd->recPtr));
+        }
         case OP_READ_RAN:
         case OP_READ_RAN_NO_LOCK:
         case OP_READ_RAN_LOCK:
         case OP_READ_RAN_KEPT_LOCK:
-            return give(fcd, file.read(record, key));
+            return give(fcd, handle->deliver(file.read(handle->area(fcd->recPtr), key), fcd->recPtr));
         case OP_START_EQ:
         case OP_START_GT:
-        case OP_START_GE: {
+        case OP_START_GE:
+        case OP_START_LT:
+        case OP_START_LE:
+        case OP_START_FI:
+        case OP_START_LA: {
             // The key's value stands where the key lies in the record area;
             // the effective length may ask for its leading part only.
             const auto& d = file.description();
@@ -176,16 +266,37 @@ int indexed(unsigned code, FCD3* fcd) {
             std::size_t width = key == keyed::prime_key ? d.key_length : d.alternate_keys[key - 1].length;
             const std::size_t effective = compx2(fcd->effKeyLen);
             if (effective > 0 && effective < width) width = effective;
-            const auto condition = code == OP_START_EQ   ? keyed::StartCondition::equal
-                                   : code == OP_START_GT ? keyed::StartCondition::greater
-                                                         : keyed::StartCondition::not_less;
-            return give(fcd, file.start(condition, record.subspan(at, width), key));
+            keyed::StartCondition condition = keyed::StartCondition::not_less;
+            switch (code) {
+                case OP_START_EQ:
+                    condition = keyed::StartCondition::equal;
+                    break;
+                case OP_START_GT:
+                    condition = keyed::StartCondition::greater;
+                    break;
+                case OP_START_LT:
+                    condition = keyed::StartCondition::less;
+                    break;
+                case OP_START_LE:
+                    condition = keyed::StartCondition::not_greater;
+                    break;
+                case OP_START_FI:
+                    condition = keyed::StartCondition::first;
+                    break;
+                case OP_START_LA:
+                    condition = keyed::StartCondition::last;
+                    break;
+                default:
+                    break;
+            }
+            return give(fcd, file.start(condition, handle->area(fcd->recPtr).subspan(at, width), key));
         }
+        case OP_UNLOCK:
         case OP_UNLOCK_REC:
         case OP_FLUSH:
             return give(fcd, keyed::status::success);
         default:
-            // Read previous, start less than and the rest are not handled.
+            // Reads of relative numbers, deleting the files and the rest are not handled.
             return give(fcd, keyed::status::permanent_error);
     }
 }

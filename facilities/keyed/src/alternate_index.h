@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -40,6 +41,15 @@ public:
     // The first place at or after (inclusive) or after `place`.
     Order::const_iterator from(const Place& place, bool inclusive) const {
         return inclusive ? order_.lower_bound(place) : order_.upper_bound(place);
+    }
+    // The last place at or before (inclusive) or before `place`; end() for none.
+    Order::const_iterator before(const Place& place, bool inclusive) const {
+        auto it = inclusive ? order_.upper_bound(place) : order_.lower_bound(place);
+        return it == order_.begin() ? order_.end() : std::prev(it);
+    }
+    // Whether the place before `it` holds the same value (a duplicate precedes).
+    bool duplicate_precedes(Order::const_iterator it) const {
+        return it != order_.begin() && std::prev(it)->first.first == it->first.first;
     }
     // Whether the place after `it` holds the same value (a duplicate follows).
     bool duplicate_follows(Order::const_iterator it) const {

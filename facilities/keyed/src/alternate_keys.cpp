@@ -74,8 +74,8 @@ bool KeyedFile::Impl::read_alternates(std::span<const std::uint8_t> bytes) {
     return bytes.empty();
 }
 
-FileStatus KeyedFile::Impl::deliver_alternate(AlternateIndex::Order::const_iterator at,
-                                              std::span<std::uint8_t> record) {
+FileStatus KeyedFile::Impl::deliver_alternate(AlternateIndex::Order::const_iterator at, std::span<std::uint8_t> record,
+                                              bool backward) {
     const AlternateIndex& index = alternates[reference - 1];
     bool damaged = false;
     const std::uint8_t* found = find_live(reinterpret_cast<const std::uint8_t*>(at->second.data()), damaged);
@@ -86,11 +86,13 @@ FileStatus KeyedFile::Impl::deliver_alternate(AlternateIndex::Order::const_itera
     copy_bytes(record.data(), found, record_length());
     position_valid = true;
     position_inclusive = false;
+    position_at_open = false;
     alternate_place = at->first;
     // The prime key read, for a sequential rewrite or delete.
     copy_bytes(position_key.data(), key_of(found), key_length());
     last_was_read = true;
-    return index.duplicate_follows(at) ? status::duplicate_alternate : status::success;
+    const bool duplicate = backward ? index.duplicate_precedes(at) : index.duplicate_follows(at);
+    return duplicate ? status::duplicate_alternate : status::success;
 }
 
 FileStatus KeyedFile::Impl::read_alternate(std::span<std::uint8_t> record, KeyIndex key) {
@@ -116,18 +118,55 @@ FileStatus KeyedFile::Impl::read_next_alternate(std::span<std::uint8_t> record) 
     return deliver_alternate(at, record);
 }
 
+FileStatus KeyedFile::Impl::read_previous_alternate(std::span<std::uint8_t> record) {
+    const AlternateIndex& index = alternates[reference - 1];
+    auto at = index.before(alternate_place, position_inclusive);
+    if (at == index.order().end()) {
+        position_valid = false;
+        return status::end_of_file;
+    }
+    return deliver_alternate(at, record, true);
+}
+
 FileStatus KeyedFile::Impl::start_alternate(StartCondition condition, std::span<const std::uint8_t> value,
                                             KeyIndex key) {
     const AlternateIndex& index = alternates[key - 1];
+    const AlternateIndex::Order& order = index.order();
     const std::size_t length = index.key().length;
-    const std::size_t prefix = std::min(value.size(), length);
-    // A shorter value compares with the key's leading part, as for the prime key.
+    const bool ends = condition == StartCondition::first || condition == StartCondition::last;
+    const std::size_t prefix = ends ? 0 : std::min(value.size(), length);
+    // A shorter value compares with the key's leading part, as for the prime
+    // key: the bound is the lowest value with it, or the highest for greater
+    // and not greater; among the records of one value the first (arrival 0)
+    // or the last (the highest arrival) is the bound.
     std::string bound(reinterpret_cast<const char*>(value.data()), prefix);
-    const bool greater = condition == StartCondition::greater;
-    bound.resize(length, greater ? '\xFF' : '\0');
-    auto at = greater ? index.from({bound, ~std::uint64_t{0}}, false) : index.from({bound, 0}, true);
+    const bool high = condition == StartCondition::greater || condition == StartCondition::not_greater;
+    bound.resize(length, high ? '\xFF' : '\0');
+    constexpr std::uint64_t kLast = ~std::uint64_t{0};
+    AlternateIndex::Order::const_iterator at = order.end();
+    switch (condition) {
+        case StartCondition::equal:
+        case StartCondition::not_less:
+            at = index.from({bound, 0}, true);
+            break;
+        case StartCondition::greater:
+            at = index.from({bound, kLast}, false);
+            break;
+        case StartCondition::less:
+            at = index.before({bound, 0}, false);
+            break;
+        case StartCondition::not_greater:
+            at = index.before({bound, kLast}, true);
+            break;
+        case StartCondition::first:
+            at = order.begin();
+            break;
+        case StartCondition::last:
+            at = order.empty() ? order.end() : std::prev(order.end());
+            break;
+    }
     cursor_valid = false;
-    if (at == index.order().end() ||
+    if (at == order.end() ||
         (condition == StartCondition::equal && at->first.first.compare(0, prefix, bound, 0, prefix) != 0)) {
         position_valid = false;
         return status::not_found;
@@ -135,6 +174,7 @@ FileStatus KeyedFile::Impl::start_alternate(StartCondition condition, std::span<
     reference = key;
     position_valid = true;
     position_inclusive = true;
+    position_at_open = false;
     alternate_place = at->first;
     return status::success;
 }

@@ -146,22 +146,50 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
     }
 }
 
-const std::uint8_t* KeyedFile::Impl::last_live_record(bool& damaged) {
-    if (tree.empty() && overrides.empty()) {
-        if (base_count == 0) return nullptr;
-        if (!record_sound(base_count - 1)) {
+const std::uint8_t* KeyedFile::Impl::step_back(Position& p, bool consume, bool& damaged) {
+    while (true) {
+        std::uint64_t v = 0;
+        // The base record looked at is the one below `below`.
+        std::uint64_t below = p.base;
+        while (below > 0 && ((v = override_of(below - 1)) & 1)) --below;  // deleted
+        const bool base = below > 0;
+        const bool changes = !KeyTree::at_end(p.tree);
+        if (!base && !changes) return nullptr;
+        if (base && !record_sound(below - 1)) {
+            met_damage = damaged = true;
+            return nullptr;
+        }
+        if (!changes || (base && compare_keys(base_key(below - 1), tree.key(p.tree)) > 0)) {
+            const std::uint8_t* r = v ? bytes_at((v >> 1) + 1, record_length()) : base_record(below - 1);
+            if (!r) {
+                damaged = true;
+                return nullptr;
+            }
+            p.base = consume ? below - 1 : below;
+            return r;
+        }
+        while (p.base > below && record_sound(p.base - 1) && compare_keys(base_key(p.base - 1), tree.key(p.tree)) > 0)
+            --p.base;
+        v = tree.value(p.tree);
+        if (v & 1) {  // deleted
+            tree.retreat(p.tree);
+            continue;
+        }
+        const std::uint8_t* r = bytes_at((v >> 1) + 1, record_length());
+        if (!r) {
             damaged = true;
             return nullptr;
         }
-        return base_record(base_count - 1);
+        if (consume) tree.retreat(p.tree);
+        return r;
     }
-    Position p{0, tree.first()};
-    const std::uint8_t* highest = nullptr;
-    std::vector<std::uint8_t> key;
-    while (const std::uint8_t* r = step(p, true, damaged)) key.assign(key_of(r), key_of(r) + key_length());
-    if (damaged || key.empty()) return nullptr;
-    highest = find_live(key.data(), damaged);
-    return highest;
+}
+
+const std::uint8_t* KeyedFile::Impl::last_live_record(bool& damaged) {
+    // One step down from above every key: the base's last record or the
+    // tree's last key, past deleted ones.
+    Position p{base_count, tree.last()};
+    return step_back(p, false, damaged);
 }
 
 }  // namespace txdesk::facilities::keyed

@@ -16,6 +16,7 @@ void KeyTree::reset(std::size_t key_length) {
     leaf_values_.clear();
     leaf_count_.clear();
     leaf_next_.clear();
+    leaf_prev_.clear();
     inner_keys_.clear();
     inner_children_.clear();
     inner_count_.clear();
@@ -33,6 +34,7 @@ std::uint32_t KeyTree::new_leaf() {
     auto id = static_cast<std::uint32_t>(leaf_count_.size());
     leaf_count_.push_back(0);
     leaf_next_.push_back(kNone);
+    leaf_prev_.push_back(kNone);
     leaf_keys_.resize(leaf_keys_.size() + leaf_capacity_ * key_length_);
     leaf_values_.resize(leaf_values_.size() + leaf_capacity_);
     return id;
@@ -92,6 +94,26 @@ KeyTree::Cursor KeyTree::lower_bound(const std::uint8_t* key, bool inclusive) co
     return c;
 }
 
+KeyTree::Cursor KeyTree::last_before(const std::uint8_t* key, bool inclusive) const {
+    if (root_ == kNone) return {};
+    std::uint32_t node = root_;
+    for (int level = height_; level > 0; --level)
+        node = inner_children_[node * (inner_capacity_ + 1) + child_slot(node, key)];
+    // The slot after it is the first key above (inclusive) or not below `key`.
+    Cursor c{node, static_cast<std::uint32_t>(leaf_slot(node, key, !inclusive))};
+    retreat(c);
+    return c;
+}
+
+KeyTree::Cursor KeyTree::last() const {
+    if (root_ == kNone) return {};
+    std::uint32_t node = root_;
+    for (int level = height_; level > 0; --level)
+        node = inner_children_[node * (inner_capacity_ + 1) + inner_count_[node]];
+    if (leaf_count_[node] == 0) return {};
+    return Cursor{node, leaf_count_[node] - 1};
+}
+
 KeyTree::Cursor KeyTree::first() const {
     if (root_ == kNone) return {};
     std::uint32_t node = root_;
@@ -101,6 +123,16 @@ KeyTree::Cursor KeyTree::first() const {
 
 void KeyTree::advance(Cursor& c) const {
     if (++c.slot >= leaf_count_[c.leaf]) c = Cursor{leaf_next_[c.leaf], 0};
+}
+
+void KeyTree::retreat(Cursor& c) const {
+    // Only the first leaf can be empty (a tree of no keys), and no leaf
+    // before another is: the one before holds at least one key.
+    while (c.leaf != kNone && c.slot == 0) {
+        c.leaf = leaf_prev_[c.leaf];
+        if (c.leaf != kNone) c.slot = leaf_count_[c.leaf];
+    }
+    if (c.leaf != kNone) --c.slot;
 }
 
 std::pair<std::uint64_t*, bool> KeyTree::insert(const std::uint8_t* key, std::uint64_t value) {
@@ -149,6 +181,8 @@ std::pair<std::uint64_t*, bool> KeyTree::insert(const std::uint8_t* key, std::ui
     leaf_count_[leaf] = static_cast<std::uint32_t>(keep);
     leaf_next_[right] = leaf_next_[leaf];
     leaf_next_[leaf] = right;
+    leaf_prev_[right] = leaf;
+    if (leaf_next_[right] != kNone) leaf_prev_[leaf_next_[right]] = right;
     if (slot <= keep && !(slot == keep && moved == 0)) {
         put(leaf, slot);
     } else {

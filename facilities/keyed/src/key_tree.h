@@ -34,13 +34,18 @@ public:
 
     // The first key not below `key` (inclusive) or above it (not inclusive).
     Cursor lower_bound(const std::uint8_t* key, bool inclusive) const;
+    // The last key not above `key` (inclusive) or below it; an end cursor when none.
+    Cursor last_before(const std::uint8_t* key, bool inclusive) const;
     Cursor first() const;
+    Cursor last() const;
     static bool at_end(const Cursor& c) { return c.leaf == kNone; }
     const std::uint8_t* key(const Cursor& c) const {
         return &leaf_keys_[(c.leaf * leaf_capacity_ + c.slot) * key_length_];
     }
     std::uint64_t& value(const Cursor& c) { return leaf_values_[c.leaf * leaf_capacity_ + c.slot]; }
     void advance(Cursor& c) const;
+    // The key before `c`; an end cursor past the first key.
+    void retreat(Cursor& c) const;
 
 private:
     int compare(const std::uint8_t* a, const std::uint8_t* b) const;
@@ -65,7 +70,7 @@ private:
     std::size_t leaf_capacity_ = 0, inner_capacity_ = 0;
     std::vector<std::uint8_t> leaf_keys_;
     std::vector<std::uint64_t> leaf_values_;
-    std::vector<std::uint32_t> leaf_count_, leaf_next_;
+    std::vector<std::uint32_t> leaf_count_, leaf_next_, leaf_prev_;
     std::vector<std::uint8_t> inner_keys_;
     std::vector<std::uint32_t> inner_children_, inner_count_;  // an inner node of n keys has n + 1 children
     std::uint32_t root_ = kNone;

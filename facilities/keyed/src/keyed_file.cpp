@@ -30,6 +30,7 @@ FileStatus KeyedFile::Impl::open(OpenMode open_mode) {
     is_open = true;
     position_valid = true;
     position_inclusive = true;
+    position_at_open = true;
     position_key.assign(key_length(), 0);
     reference = prime_key;
     if (open_mode == OpenMode::extend && live > 0) {
@@ -58,6 +59,7 @@ void KeyedFile::Impl::reset_state() {
     index_slot.reset();
     arrival_sorted = true;
     cursor_valid = false;
+    back_cursor_valid = false;
     last_was_read = false;
     have_last_written = false;
     alternates.clear();
@@ -306,6 +308,7 @@ FileStatus KeyedFile::Impl::deliver(const std::uint8_t* found, std::span<std::ui
     copy_bytes(record.data(), found, record_length());
     position_valid = true;
     position_inclusive = false;
+    position_at_open = false;
     copy_bytes(position_key.data(), key_of(found), key_length());
     reference = prime_key;
     last_was_read = true;  // the key read is position_key until the next read or start
@@ -318,6 +321,7 @@ FileStatus KeyedFile::Impl::read(std::span<std::uint8_t> record, KeyIndex key) {
     last_was_read = false;
     if (!can_read() || key > alternates.size()) return status::read_not_allowed;
     if (record.size() < record_length()) return status::record_length_error;
+    back_cursor_valid = false;
     if (key != prime_key) return read_alternate(record, key);
     bool damaged = false;
     const std::uint8_t* found = find_live(key_of(record.data()), damaged);
@@ -335,6 +339,7 @@ FileStatus KeyedFile::Impl::read_next(std::span<std::uint8_t> record) {
     if (!can_read() || description.access == Access::random) return status::read_not_allowed;
     if (record.size() < record_length()) return status::record_length_error;
     if (!position_valid) return status::no_next_record;
+    back_cursor_valid = false;
     if (reference != prime_key) return read_next_alternate(record);
     // A scan of a pair with no changes: the next base record, as it stands.
     if (cursor_valid && overrides.empty() && tree.empty() && cursor.base < base_count) {
@@ -361,38 +366,89 @@ FileStatus KeyedFile::Impl::read_next(std::span<std::uint8_t> record) {
     return deliver(found, record);
 }
 
+FileStatus KeyedFile::Impl::read_previous(std::span<std::uint8_t> record) {
+    met_damage = false;
+    last_was_read = false;
+    if (!can_read() || description.access == Access::random) return status::read_not_allowed;
+    if (record.size() < record_length()) return status::record_length_error;
+    if (!position_valid) return status::no_next_record;
+    cursor_valid = false;
+    if (position_at_open) {
+        position_valid = false;
+        return status::end_of_file;
+    }
+    if (reference != prime_key) return read_previous_alternate(record);
+    // A scan down a pair with no changes: the base record below, as it stands.
+    if (back_cursor_valid && overrides.empty() && tree.empty() && back_cursor.base > 0) {
+        if (!record_sound(back_cursor.base - 1)) return status::permanent_error;
+        return deliver(base_record(--back_cursor.base), record);
+    }
+    // Below position_key: base records below the first one above it
+    // (inclusive) or not below it, and the last change not above or below it.
+    if (!back_cursor_valid) {
+        back_cursor.base = base_lower_bound(position_key.data(), !position_inclusive);
+        if (met_damage) return status::permanent_error;
+        back_cursor.tree = tree.last_before(position_key.data(), position_inclusive);
+        back_cursor_version = tree.version();
+        back_cursor_valid = true;
+    } else if (back_cursor_version != tree.version()) {
+        back_cursor.tree = tree.last_before(position_key.data(), position_inclusive);
+        back_cursor_version = tree.version();
+    }
+    bool damaged = false;
+    const std::uint8_t* found = step_back(back_cursor, true, damaged);
+    if (!found) {
+        position_valid = false;
+        back_cursor_valid = false;
+        return damaged ? status::permanent_error : status::end_of_file;
+    }
+    return deliver(found, record);
+}
+
 FileStatus KeyedFile::Impl::start(StartCondition condition, std::span<const std::uint8_t> key_area, KeyIndex key) {
     met_damage = false;
     last_was_read = false;
     if (!can_read() || description.access == Access::random || key > alternates.size()) return status::read_not_allowed;
-    if (key_area.empty()) return status::record_length_error;
+    const bool ends = condition == StartCondition::first || condition == StartCondition::last;
+    if (key_area.empty() && !ends) return status::record_length_error;
+    cursor_valid = false;
+    back_cursor_valid = false;
     if (key != prime_key) return start_alternate(condition, key_area, key);
     // A shorter key compares with the leading part of the prime key: the
-    // bound is the lowest (or, for greater, the highest) full key with it.
-    const std::size_t prefix = std::min(key_area.size(), key_length());
+    // bound is the lowest full key with it, or the highest for greater and
+    // not greater; first and last are bounded by the lowest and highest key.
+    const std::size_t prefix = ends ? 0 : std::min(key_area.size(), key_length());
     std::vector<std::uint8_t> bound(key_area.begin(), key_area.begin() + static_cast<std::ptrdiff_t>(prefix));
-    bound.resize(key_length(), condition == StartCondition::greater ? 0xFF : 0x00);
-    const bool inclusive = condition != StartCondition::greater;
-    Position p{base_lower_bound(bound.data(), inclusive), tree.lower_bound(bound.data(), inclusive)};
-    bool damaged = met_damage;
-    if (damaged) {
-        position_valid = false;
-        cursor_valid = false;
-        return status::permanent_error;
+    const bool high = condition == StartCondition::greater || condition == StartCondition::not_greater ||
+                      condition == StartCondition::last;
+    bound.resize(key_length(), high ? 0xFF : 0x00);
+    const bool inclusive = condition != StartCondition::greater && condition != StartCondition::less;
+    const bool backward = condition == StartCondition::less || condition == StartCondition::not_greater ||
+                          condition == StartCondition::last;
+    Position p;
+    const std::uint8_t* found = nullptr;
+    bool damaged = false;
+    if (backward) {
+        p = Position{base_lower_bound(bound.data(), !inclusive), tree.last_before(bound.data(), inclusive)};
+        if (!met_damage) found = step_back(p, false, damaged);
+    } else {
+        p = Position{base_lower_bound(bound.data(), inclusive), tree.lower_bound(bound.data(), inclusive)};
+        if (!met_damage) found = step(p, false, damaged);
     }
-    const std::uint8_t* found = step(p, false, damaged);
-    cursor_valid = false;
+    damaged = damaged || met_damage;
     if (!found || (condition == StartCondition::equal && std::memcmp(key_of(found), key_area.data(), prefix) != 0)) {
         position_valid = false;
         return damaged ? status::permanent_error : status::not_found;
     }
     position_valid = true;
     position_inclusive = true;
+    position_at_open = false;
     reference = prime_key;
     position_key.assign(key_of(found), key_of(found) + key_length());
-    cursor = p;
-    cursor_version = tree.version();
-    cursor_valid = true;
+    // The search's place serves the first read in its own direction.
+    (backward ? back_cursor : cursor) = p;
+    (backward ? back_cursor_version : cursor_version) = tree.version();
+    (backward ? back_cursor_valid : cursor_valid) = true;
     return status::success;
 }
 
@@ -427,6 +483,7 @@ FileStatus KeyedFile::read(std::span<std::uint8_t> record, KeyIndex key) {
     return impl_->set(impl_->read(record, key));
 }
 FileStatus KeyedFile::read_next(std::span<std::uint8_t> record) { return impl_->set(impl_->read_next(record)); }
+FileStatus KeyedFile::read_previous(std::span<std::uint8_t> record) { return impl_->set(impl_->read_previous(record)); }
 FileStatus KeyedFile::start(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key) {
     return impl_->set(impl_->start(condition, value, key));
 }

@@ -216,6 +216,12 @@ struct KeyedFile::Impl {
     bool cursor_valid = false;
     Position cursor;
     std::uint64_t cursor_version = 0;
+    // The same for read previous, which reads down from `position_key`.
+    bool back_cursor_valid = false;
+    Position back_cursor;
+    std::uint64_t back_cursor_version = 0;
+    // Right after open, before the first record: read previous finds none.
+    bool position_at_open = false;
     // Sequential rewrite and delete need a successful read as the last
     // operation; the key it read is then position_key.
     bool last_was_read = false;
@@ -315,6 +321,10 @@ struct KeyedFile::Impl {
     // Deleted base records are passed over only up to the record returned: one
     // beyond it may be written again before the next step.
     const std::uint8_t* step(Position& p, bool consume, bool& damaged);
+    // The same backwards: the next live record below `p` (whose `base` is
+    // the number of base records still below it and whose tree cursor is
+    // the change below it, an end cursor for none).
+    const std::uint8_t* step_back(Position& p, bool consume, bool& damaged);
 
     // ----- open ------------------------------------------------------------
 
@@ -439,6 +449,8 @@ struct KeyedFile::Impl {
 
     FileStatus read_next(std::span<std::uint8_t> record);
 
+    FileStatus read_previous(std::span<std::uint8_t> record);
+
     FileStatus start(StartCondition condition, std::span<const std::uint8_t> key_area, KeyIndex key);
 
     // ----- alternate keys (alternate_keys.cpp) ---------------------------------
@@ -458,8 +470,11 @@ struct KeyedFile::Impl {
     bool read_alternates(std::span<const std::uint8_t> bytes);
     FileStatus read_alternate(std::span<std::uint8_t> record, KeyIndex key);
     FileStatus read_next_alternate(std::span<std::uint8_t> record);
+    FileStatus read_previous_alternate(std::span<std::uint8_t> record);
     FileStatus start_alternate(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key);
-    FileStatus deliver_alternate(AlternateIndex::Order::const_iterator at, std::span<std::uint8_t> record);
+    // `backward`: 02 tells that the place before holds the same value.
+    FileStatus deliver_alternate(AlternateIndex::Order::const_iterator at, std::span<std::uint8_t> record,
+                                 bool backward = false);
 };
 
 }  // namespace txdesk::facilities::keyed

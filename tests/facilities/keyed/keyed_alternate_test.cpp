@@ -105,6 +105,20 @@ TEST_F(KeyedAlternateTest, DuplicatesComeInTheOrderWrittenWith02AndAUniqueKeyRef
     EXPECT_EQ(primes_along(file, prime_key, ""), (std::vector<std::string>{"P0001", "P0002", "P0003"}));
     EXPECT_EQ(file.start(StartCondition::greater, bytes_of("SA"), 1), status::not_found);
     EXPECT_EQ(file.start(StartCondition::equal, bytes_of("SA"), 1), status::success);
+    // Backwards the duplicates come last written first, 02 while another precedes.
+    ASSERT_EQ(file.start(StartCondition::not_greater, bytes_of("SALE"), 1), status::success);
+    std::vector<std::string> backwards, statuses_back;
+    for (FileStatus s; (s = file.read_previous(record)).ok();) {
+        backwards.push_back(field(record, kPrime));
+        statuses_back.emplace_back(s.text());
+    }
+    EXPECT_EQ(file.status(), status::end_of_file);
+    EXPECT_EQ(backwards, (std::vector<std::string>{"P0002", "P0001", "P0003"}));
+    EXPECT_EQ(statuses_back, (std::vector<std::string>{"02", "02", "00"}));
+    EXPECT_EQ(file.start(StartCondition::less, bytes_of("SALE"), 1), status::not_found);
+    EXPECT_EQ(file.start(StartCondition::last, {}, 2), status::success);
+    EXPECT_EQ(file.read_previous(record), status::success);
+    EXPECT_EQ(field(record, kAlternates[1]), "B00003");
     EXPECT_EQ(file.close(), status::success);
 }
 
@@ -234,9 +248,10 @@ public:
         return result;
     }
 
-    // Read next and reads by key along the key of reference.
+    // Read next, read previous and reads by key along the key of reference.
     KeyIndex reference = prime_key;
     bool has_position = false, inclusive = true;
+    bool at_open = false;                         // before the first record: read previous finds none
     std::pair<std::string, std::uint64_t> place;  // along the reference; the prime key's value alone for it
 
     FileStatus next(Bytes& record) {
@@ -254,12 +269,30 @@ public:
         if (it == order.end()) return end();
         return deliver(order, it, record);
     }
+    FileStatus previous(Bytes& record) {
+        if (!has_position) return status::no_next_record;
+        if (at_open) return end();
+        if (reference == prime_key) {
+            auto it = inclusive ? records.upper_bound(place.first) : records.lower_bound(place.first);
+            if (it == records.begin()) return end();
+            --it;
+            record = it->second.record;
+            place = {it->first, 0};
+            inclusive = false;
+            return status::success;
+        }
+        auto order = along(reference);
+        auto it = inclusive ? order.upper_bound(place) : order.lower_bound(place);
+        if (it == order.begin()) return end();
+        return deliver(order, std::prev(it), record, true);
+    }
     FileStatus read(KeyIndex k, const std::string& value, Bytes& record) {
         if (k == prime_key) {
             auto it = records.find(value);
             if (it == records.end()) return missing();
             reference = prime_key;
             has_position = true;
+            at_open = false;
             record = it->second.record;
             place = {value, 0};
             inclusive = false;
@@ -273,25 +306,48 @@ public:
     }
     FileStatus start(KeyIndex k, StartCondition condition, const std::string& value) {
         const std::size_t length = k == prime_key ? kPrime.length : kAlternates[k - 1].length;
-        const bool greater = condition == StartCondition::greater;
+        const bool high = condition == StartCondition::greater || condition == StartCondition::not_greater;
         std::string bound = value.substr(0, length);
         const std::size_t prefix = bound.size();
-        bound.resize(length, greater ? '\xFF' : '\0');
-        std::optional<std::pair<std::string, std::uint64_t>> found;
+        bound.resize(length, high ? '\xFF' : '\0');
+        // Every key as (value, arrival); the prime key's arrival is 0.
+        std::map<std::pair<std::string, std::uint64_t>, std::string> order;
         if (k == prime_key) {
-            auto it = greater ? records.upper_bound(bound) : records.lower_bound(bound);
-            if (it != records.end()) found = std::pair{it->first, std::uint64_t{0}};
+            for (const auto& [p, held] : records) order[{p, 0}] = p;
         } else {
-            auto order = along(k);
-            auto it = greater ? order.upper_bound({bound, ~std::uint64_t{0}}) : order.lower_bound({bound, 0});
-            if (it != order.end()) found = it->first;
+            order = along(k);
         }
-        if (!found || (condition == StartCondition::equal && found->first.compare(0, prefix, bound, 0, prefix) != 0))
+        const std::pair<std::string, std::uint64_t> lowest{bound, 0}, highest{bound, ~std::uint64_t{0}};
+        auto before = [&](auto it) { return it == order.begin() ? order.end() : std::prev(it); };
+        auto it = order.end();
+        switch (condition) {
+            case StartCondition::greater:
+                it = order.upper_bound(highest);
+                break;
+            case StartCondition::less:
+                it = before(order.lower_bound(lowest));
+                break;
+            case StartCondition::not_greater:
+                it = before(order.upper_bound(highest));
+                break;
+            case StartCondition::first:
+                it = order.begin();
+                break;
+            case StartCondition::last:
+                it = before(order.end());
+                break;
+            default:
+                it = order.lower_bound(lowest);
+                break;
+        }
+        if (it == order.end() ||
+            (condition == StartCondition::equal && it->first.first.compare(0, prefix, bound, 0, prefix) != 0))
             return missing();
         reference = k;
         has_position = true;
+        at_open = false;
         inclusive = true;
-        place = *found;
+        place = it->first;
         return status::success;
     }
 
@@ -304,12 +360,18 @@ private:
         has_position = false;
         return status::not_found;
     }
+    // 02 when the record after, in the direction read, has the same value.
     template <typename Order>
-    FileStatus deliver(const Order& order, typename Order::const_iterator it, Bytes& record) {
+    FileStatus deliver(const Order& order, typename Order::const_iterator it, Bytes& record, bool backward = false) {
         record = records.at(it->second).record;
         place = it->first;
         inclusive = false;
         has_position = true;
+        at_open = false;
+        if (backward) {
+            return it != order.begin() && std::prev(it)->first.first == it->first.first ? status::duplicate_alternate
+                                                                                        : status::success;
+        }
         auto following = std::next(it);
         return following != order.end() && following->first.first == it->first.first ? status::duplicate_alternate
                                                                                      : status::success;
@@ -337,6 +399,7 @@ TEST_F(KeyedAlternateTest, RandomOperationsAlongEveryKeyAgreeWithTheModel) {
         ASSERT_EQ(file.open(session % 6 == 5 ? OpenMode::input : OpenMode::input_output), status::success);
         const bool input = session % 6 == 5;
         model.has_position = true;
+        model.at_open = true;
         model.inclusive = true;
         model.reference = prime_key;
         model.place = {std::string(kPrime.length, '\0'), 0};
@@ -365,16 +428,21 @@ TEST_F(KeyedAlternateTest, RandomOperationsAlongEveryKeyAgreeWithTheModel) {
                 got = file.read(area, k);
                 record = area;
                 expected = model.read(k, value, expected_record);
-            } else if (r < 90) {
+            } else if (r < 78) {
                 what = "read next";
                 got = file.read_next(record);
                 expected = model.next(expected_record);
+            } else if (r < 90) {
+                what = "read previous";
+                got = file.read_previous(record);
+                expected = model.previous(expected_record);
             } else {
                 const KeyIndex k = static_cast<KeyIndex>(pick(3));
                 std::string value = k == 0 ? prime() : k == 1 ? department() : badge();
                 value.resize(1 + pick(static_cast<int>(value.size())));
-                const auto condition = static_cast<StartCondition>(pick(3));
-                what = "start along " + std::to_string(k) + " " + value;
+                const auto condition = static_cast<StartCondition>(pick(7));
+                what = "start " + std::to_string(static_cast<int>(condition)) + " along " + std::to_string(k) + " " +
+                       value;
                 got = file.start(condition, Bytes(value.begin(), value.end()), k);
                 expected = model.start(k, condition, value);
             }

@@ -39,16 +39,25 @@ protected:
         if (code != 0) GTEST_SKIP() << "cobc is not installed";
         if (!std::filesystem::exists(kModule)) GTEST_SKIP() << "TXEXTFH.so was not built (no libcob header)";
     }
+
+    // Compiles a fixture program with the handler linked in and runs it in
+    // the test's directory; its output, or the compiler's on failure.
+    std::string compile_and_run(const std::string& program, int& code) {
+        const std::string compile = "cd '" + dir_.string() + "' && cobc -x -fcallfh=TXEXTFH '" +
+                                    std::string(TXDESK_FIXTURES_DIR) + "/" + program + ".cbl' -Q '" + kModule +
+                                    "' -Q -Wl,-rpath," + std::string(TXDESK_BIN_DIR);
+        const std::string compiled = run(compile, code);
+        if (code != 0) {
+            ADD_FAILURE() << compiled;
+            return compiled;
+        }
+        return run("cd '" + dir_.string() + "' && ./" + program, code);
+    }
 };
 
 TEST_F(KeyedExtfhTest, ACobolProgramDoesItsIndexedIoThroughTheFacility) {
     int code = 0;
-    const std::string compile = "cd '" + dir_.string() + "' && cobc -x -fcallfh=TXEXTFH '" +
-                                std::string(TXDESK_FIXTURES_DIR) + "/STAFFIO.cbl' -Q '" + kModule + "' -Q -Wl,-rpath," +
-                                std::string(TXDESK_BIN_DIR);
-    const std::string compiled = run(compile, code);
-    ASSERT_EQ(code, 0) << compiled;
-    const std::string out = run("cd '" + dir_.string() + "' && ./STAFFIO", code);
+    const std::string out = compile_and_run("STAFFIO", code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out,
               "OPEN OUTPUT 00\n"
@@ -90,6 +99,76 @@ TEST_F(KeyedExtfhTest, ACobolProgramDoesItsIndexedIoThroughTheFacility) {
     std::ifstream report(path("REPORT.TXT"));
     std::string all((std::istreambuf_iterator<char>(report)), {});
     EXPECT_EQ(all, "ACCTP0001B05ANNE\nACCTP0002B03BERT\nTECHP0009B09EVE\n");
+}
+
+// Read previous and the starts that read backwards, on a prime key of two
+// parts (kept after the record) and an alternate key with duplicates, under
+// a manual lock mode with records read WITH LOCK and UNLOCK.
+TEST_F(KeyedExtfhTest, AProgramBrowsesBackwardsOnASplitKeyWithRecordLocks) {
+    int code = 0;
+    const std::string out = compile_and_run("ITEMPREV", code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out,
+              "WRITE G2A01 00\n"
+              "WRITE G1B02 00\n"
+              "WRITE G1C03 02\n"
+              "WRITE G2A04 02\n"
+              "PREV AFTER OPEN 10\n"
+              "START LAST 00\n"
+              "  BACK 00 A04RED G2BRICK \n"
+              "  BACK 00 A01RED G2APPLE \n"
+              "  BACK 00 C03RED G1ROSE  \n"
+              "  BACK 00 B02BLUEG1SKY   \n"
+              "  END 10\n"
+              "READ LOCK G2A01 00 A01RED G2APPLE \n"
+              "PREV 00 C03RED G1ROSE  \n"
+              "NEXT 00 A01RED G2APPLE \n"
+              "UNLOCK 00\n"
+              "START < G2A00 00\n"
+              "NEXT 00 C03RED G1ROSE  \n"
+              "START <= G2A01 00\n"
+              "PREV 00 A01RED G2APPLE \n"
+              "START < G1B02 23\n"
+              "PREV 46\n"
+              "START FIRST 00\n"
+              "PREV 00 B02BLUEG1SKY   \n"
+              "PREV 10\n"
+              "START <= RED 00\n"
+              "  BACK 02 A04RED G2BRICK \n"
+              "  BACK 02 C03RED G1ROSE  \n"
+              "  BACK 00 A01RED G2APPLE \n"
+              "  BACK 00 B02BLUEG1SKY   \n"
+              "  END 10\n"
+              "REWRITE 00\n"
+              "DELETE 00\n"
+              "  BACK 00 A01RED G2APPLE \n"
+              "  BACK 00 C03RED G1THORN \n"
+              "  BACK 00 B02BLUEG1SKY   \n"
+              "  END 10\n"
+              "DONE\n");
+    // The facility's record is the program's with the split key's parts,
+    // group then code, after it: the pair reads the same from C++.
+    FileAttributes attributes = read_attributes(dos("ITEMS.DAT"));
+    ASSERT_EQ(attributes.status, status::success);
+    EXPECT_EQ(attributes.record_length, 20u);
+    EXPECT_EQ(attributes.key_position, 15u);
+    EXPECT_EQ(attributes.key_length, 5u);
+    FileDescription d{dos("ITEMS.DAT"), 20, 5, Access::dynamic, 15, attributes.alternate_keys};
+    KeyedFile file(d);
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    Bytes record(20);
+    const std::string key = "G2A01";
+    std::copy(key.begin(), key.end(), record.begin() + 15);
+    ASSERT_EQ(file.read(record), status::success);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "A01RED G2APPLE G2A01");
+    EXPECT_EQ(file.close(), status::success);
+}
+
+// An alternate key that leaves records out of its index is not kept: 39.
+TEST_F(KeyedExtfhTest, AKeyWithSuppressIsRefusedAtOpen) {
+    int code = 0;
+    EXPECT_EQ(compile_and_run("SPARSE", code), "OPEN 39\n");
+    EXPECT_FALSE(std::filesystem::exists(path("CODES.DAT")));
 }
 
 // The handler called directly with FCDs a program would never pass.

@@ -23,7 +23,7 @@ using testing::KeyedDirectory;
 constexpr std::size_t kRecordLength = 20;
 constexpr std::size_t kKeyLength = 5;
 
-enum class Kind { open, close, write, rewrite, remove, read, read_next, start };
+enum class Kind { open, close, write, rewrite, remove, read, read_next, start, read_previous };
 
 struct Op {
     Kind kind;
@@ -58,6 +58,7 @@ public:
                 position_ = std::string(kKeyLength, '\0');
                 inclusive_ = true;
                 has_position_ = true;
+                at_open_ = true;
                 last_written_ = records.empty() ? std::nullopt : std::optional(records.rbegin()->first);
                 return status::success;
             case Kind::close:
@@ -104,13 +105,45 @@ public:
                 }
                 return deliver(it, record);
             }
+            case Kind::read_previous: {
+                if (!readable() || access_ == Access::random) return status::read_not_allowed;
+                if (!has_position_) return status::no_next_record;
+                auto it = inclusive_ ? records.upper_bound(position_) : records.lower_bound(position_);
+                if (at_open_ || it == records.begin()) {
+                    has_position_ = false;
+                    return status::end_of_file;
+                }
+                return deliver(std::prev(it), record);
+            }
             case Kind::start: {
                 if (!readable() || access_ == Access::random) return status::read_not_allowed;
                 const std::string prefix = op.key.substr(0, kKeyLength);
                 const std::size_t rest = kKeyLength - prefix.size();
-                auto it = op.condition == StartCondition::greater
-                              ? records.upper_bound(prefix + std::string(rest, '\xFF'))
-                              : records.lower_bound(prefix + std::string(rest, '\0'));
+                const std::string low = prefix + std::string(rest, '\0'), high = prefix + std::string(rest, '\xFF');
+                auto before = [&](std::map<std::string, Bytes>::iterator it) {
+                    return it == records.begin() ? records.end() : std::prev(it);
+                };
+                std::map<std::string, Bytes>::iterator it;
+                switch (op.condition) {
+                    case StartCondition::greater:
+                        it = records.upper_bound(high);
+                        break;
+                    case StartCondition::less:
+                        it = before(records.lower_bound(low));
+                        break;
+                    case StartCondition::not_greater:
+                        it = before(records.upper_bound(high));
+                        break;
+                    case StartCondition::first:
+                        it = records.begin();
+                        break;
+                    case StartCondition::last:
+                        it = before(records.end());
+                        break;
+                    default:
+                        it = records.lower_bound(low);
+                        break;
+                }
                 if (it == records.end() ||
                     (op.condition == StartCondition::equal && it->first.compare(0, prefix.size(), prefix) != 0)) {
                     has_position_ = false;
@@ -119,6 +152,7 @@ public:
                 position_ = it->first;
                 inclusive_ = true;
                 has_position_ = true;
+                at_open_ = false;
                 return status::success;
             }
         }
@@ -132,6 +166,7 @@ private:
         position_ = it->first;
         inclusive_ = false;
         has_position_ = true;
+        at_open_ = false;
         return status::success;
     }
 
@@ -141,12 +176,16 @@ private:
     std::string position_;
     bool inclusive_ = true;
     bool has_position_ = false;
+    bool at_open_ = false;  // before the first record: read previous finds none
     std::optional<std::string> last_written_;
 };
 
 std::string describe(const Op& op) {
-    static const char* names[] = {"open", "close", "write", "rewrite", "delete", "read", "read next", "start"};
+    static const char* names[] = {"open", "close",     "write",    "rewrite",      "delete",
+                                  "read", "read next", "start eq", "read previous"};
+    static const char* conditions[] = {"eq", "gt", "nl", "lt", "le", "fi", "la"};
     std::string text = names[static_cast<int>(op.kind)];
+    if (op.kind == Kind::start) text = std::string("start ") + conditions[static_cast<int>(op.condition)];
     if (!op.key.empty()) text += " " + op.key;
     return text;
 }
@@ -197,12 +236,16 @@ protected:
             case Kind::read_next:
                 got = file_->read_next(record);
                 break;
+            case Kind::read_previous:
+                got = file_->read_previous(record);
+                break;
             case Kind::start:
                 got = file_->start(op.condition, Bytes(op.key.begin(), op.key.end()));
                 break;
         }
         EXPECT_EQ(got.text(), expected.text()) << describe(op);
-        if (got.ok() && expected.ok() && (op.kind == Kind::read || op.kind == Kind::read_next)) {
+        const bool reads = op.kind == Kind::read || op.kind == Kind::read_next || op.kind == Kind::read_previous;
+        if (got.ok() && expected.ok() && reads) {
             EXPECT_EQ(key_of(record), key_of(expected_record)) << describe(op);
             EXPECT_EQ(record, expected_record) << describe(op);
         }
@@ -236,8 +279,9 @@ protected:
 // ----- named sequences ---------------------------------------------------------
 
 // A sequence as text: steps split by ';', each a verb and its key:
-// "open io|in|ex [random]", "close", "wr K", "rw K", "del K", "rd K", "nx",
-// "st eq|gt|nl K", "new N" (N writes of keys N0000 on). A step may end in
+// "open io|in|ex [random]", "close", "wr K", "rw K", "del K", "rd K", "nx", "pv"
+// (read previous), "st eq|gt|nl|lt|le K", "st fi|la", "new N" (N writes of
+// keys N0000 on). A step may end in
 // "=STATUS" or "=KEY" (status 00 with that record): checked besides the model.
 struct Sequence {
     const char* name;
@@ -267,6 +311,22 @@ const Sequence kSequences[] = {
     {"a deleted new record written again", "K0010,K0050",
      "open io; wr K0020; wr K0030; del K0030; rd K0010; nx=K0020; wr K0030; nx=K0030; nx=K0050"},
     {"read next at the end, then 46", "K0010", "open io; rd K0010; nx=10; nx=46; wr K0020; nx=46"},
+    // Read previous: the same merge of the base with the changes, downwards.
+    {"read previous finds a deleted record written again", "K0010,K0030",
+     "open io; del K0010; wr K0020; rd K0030=K0030; pv=K0020; wr K0010=00; pv=K0010; pv=10; pv=46; nx=46"},
+    {"read previous over a run of deleted records and new ones", "K0010,K0020,K0030,K0040",
+     "open io; del K0020; del K0030; wr K0025; st la=00; pv=K0040; pv=K0025; wr K0020; pv=K0020; pv=K0010"},
+    {"turning round reads the record after the one read", "K0010,K0020,K0030",
+     "open in; rd K0020; pv=K0010; nx=K0020; nx=K0030; pv=K0020; pv=K0010; nx=K0020"},
+    {"read previous right after open", "K0010", "open in; pv=10; pv=46; nx=46"},
+    {"start less and not greater, then either way", "K0010,K0020,K0030",
+     "open in; st le K0025=00; pv=K0020; st le K0025; nx=K0020; st lt K0020; pv=K0010; st le K0020; pv=K0020; "
+     "st lt K0010=23; pv=46; st le K002=00; nx=K0020; st lt K002; nx=K0010"},
+    {"start first and last", "K0010,K0020,K0030",
+     "open in; st la=00; pv=K0030; pv=K0020; st la; nx=K0030; nx=10; st fi=00; pv=K0010; pv=10; st fi; nx=K0010"},
+    {"start last over new records above the base", "1000",
+     "open io; new 300; st la=00; pv=N0299; del N0298; pv=N0297; st lt N=00; pv=K0999; close"},
+    {"start on an empty pair", "", "open io; st fi=23; st la=23; st le K9999=23; pv=46; wr K0005; st la; pv=K0005"},
 };
 
 Op parse_step(const std::string& text, std::string& expect, int& fills) {
@@ -292,10 +352,15 @@ Op parse_step(const std::string& text, std::string& expect, int& fills) {
     if (verb == "del") return Op{Kind::remove, arg};
     if (verb == "rd") return Op{Kind::read, arg};
     if (verb == "nx") return Op{Kind::read_next, ""};
+    if (verb == "pv") return Op{Kind::read_previous, ""};
     if (verb == "st") {
         Op op{Kind::start, key};
         op.condition = arg == "eq"   ? StartCondition::equal
                        : arg == "gt" ? StartCondition::greater
+                       : arg == "lt" ? StartCondition::less
+                       : arg == "le" ? StartCondition::not_greater
+                       : arg == "fi" ? StartCondition::first
+                       : arg == "la" ? StartCondition::last
                                      : StartCondition::not_less;
         return op;
     }
@@ -383,11 +448,13 @@ TEST_F(KeyedModelTest, RandomOperationsOverManySessionsAgreeWithTheModel) {
                 op = Op{Kind::remove, some_key()};
             } else if (r < 75) {
                 op = Op{Kind::read, some_key()};
-            } else if (r < 92) {
+            } else if (r < 84) {
                 op = Op{Kind::read_next, ""};
+            } else if (r < 92) {
+                op = Op{Kind::read_previous, ""};
             } else {
                 op = Op{Kind::start, some_key().substr(0, 2 + pick(4))};
-                op.condition = static_cast<StartCondition>(pick(3));
+                op.condition = static_cast<StartCondition>(pick(7));
             }
             run(op);
         }

@@ -458,6 +458,16 @@ TEST_F(KeyedSafetyTest, ADamagedBlockGives30ToTheOperationsThatMeetItAlone) {
     EXPECT_EQ(file.remove(numbered_record(1100, ' ', 12, 4)), status::permanent_error);
     EXPECT_EQ(file.write(make_record("1050", 12)), status::permanent_error);
     EXPECT_EQ(file.start(StartCondition::not_less, testing::bytes_of("1200")), status::permanent_error);
+    // Backwards the same: the block above serves until a read reaches the damaged one.
+    EXPECT_EQ(file.start(StartCondition::less, testing::bytes_of("1364")), status::permanent_error);
+    ASSERT_EQ(file.start(StartCondition::not_greater, testing::bytes_of("1365")), status::success);
+    EXPECT_EQ(file.read_previous(record), status::success);
+    EXPECT_EQ(record, numbered_record(1365, 'd', 12, 4));
+    EXPECT_EQ(file.read_previous(record), status::success);
+    EXPECT_EQ(file.read_previous(record), status::permanent_error);
+    EXPECT_EQ(file.start(StartCondition::last, {}), status::success);
+    EXPECT_EQ(file.read_previous(record), status::success);
+    EXPECT_EQ(record, numbered_record(1999, 'd', 12, 4));
     EXPECT_EQ(file.rewrite(numbered_record(1999, 'r', 12, 4)), status::success);
     ASSERT_EQ(file.close(), status::success);
     EXPECT_FALSE(keyfile_check("D.DAT"));

@@ -68,7 +68,10 @@ std::string_view status_meaning(FileStatus status);
 
 enum class OpenMode { input, output, input_output, extend };
 enum class Access { sequential, random, dynamic };
-enum class StartCondition { equal, greater, not_less };
+// Start: the first record whose key is equal to, greater than or not less
+// than the value; the last one less than or not greater than it; the first
+// or the last record of all (the value is not used).
+enum class StartCondition { equal, greater, not_less, less, not_greater, first, last };
 
 // Looks up an environment variable; the default reads the process environment.
 using Environment = std::function<std::optional<std::string>(std::string_view name)>;
@@ -152,9 +155,15 @@ public:
     // The next record along the key of reference of the last read by key or
     // start (the prime key after open); 02 as for read.
     FileStatus read_next(std::span<std::uint8_t> record);
-    // Positions read next at the first record whose key of reference `key`
-    // compares as `condition` with `value`; a shorter value compares with the
-    // key's leading part.
+    // The record before, along the same key of reference: records with the
+    // same value of an alternate key come in the reverse of the order read
+    // next gives them, with 02 when the one before that has the same value
+    // too. After a read the record before the one read; after a start the
+    // record found; 10 before the first, as right after open.
+    FileStatus read_previous(std::span<std::uint8_t> record);
+    // Positions read next and read previous at the record found along the
+    // key of reference `key` for `condition` and `value`; a shorter value
+    // compares with the key's leading part.
     FileStatus start(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key = prime_key);
 
     FileStatus status() const;
