@@ -51,10 +51,12 @@ public:
                 records_.erase(found);
                 return e;
         }
-        // A browse from the first key at or after `key`; backward, the
-        // first READPREV gives that record again.
+        // A browse from the first key at or after `key` (STARTBR gives
+        // NOTFND when there is none); backward, the first READPREV needs a
+        // record under `key` itself and gives NOTFND otherwise.
         auto at = records_.lower_bound(key);
         if (at == records_.end()) return e.resp = 13, e;
+        if (op == 'B' && at->first != key) return e.resp = 13, e;
         std::size_t put = 0;
         for (int i = 0; i < count; ++i) {
             if (op == 'F' && at == records_.end()) return e.resp = 20, e;

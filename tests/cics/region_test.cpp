@@ -122,6 +122,9 @@ TEST_F(RegionTest, ABrowseGoesForwardAndBackwardByThePrimeKey) {
     EXPECT_EQ(row(0), "K0002  K0003  K0004  K0004  K0003  K0002  K0001  END");
 }
 
+// Records of one alternate key come in the order they were written, READPREV
+// as READNEXT, with DUPKEY on all of a run but its last: back from the end of
+// the SMITH run the browse goes on to JONES, not to the first SMITH.
 TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
     const keyed::FileStatus created =
         dataset("PEOPLE", {"K0001SMITH", "K0002JONES", "K0003SMITH", "K0004ADAMS"}, {{5, 10, true}});
@@ -129,7 +132,7 @@ TEST_F(RegionTest, ABrowseGoesForwardAndBackwardOverAnAlternateKeyPath) {
     type("BROW");
     enter();
     run();
-    EXPECT_EQ(row(0), "K0002  K0001* K0003  K0003  K0001  K0002  K0004  END");
+    EXPECT_EQ(row(0), "K0002  K0001* K0003  K0003  K0002  K0004  END");
 }
 
 // A browse started at a key of high values stands past the last record:
@@ -141,15 +144,16 @@ TEST_F(RegionTest, ABrowseStartedAtHighValuesReadsBackFromTheEnd) {
     EXPECT_EQ(row(0), "NORMAL  K0004 K0003 K0002 K0002 ENDFILE");
 }
 
-// Backward into a run of equal names from above: the run comes last first.
-TEST_F(RegionTest, ABrowseBackwardEntersARunOfDuplicatesAtItsLast) {
+// Backward into a run of equal names from above: the run still comes first
+// written first, DUPKEY on all but its last.
+TEST_F(RegionTest, ABrowseBackwardEntersARunOfDuplicatesAtItsFirstWritten) {
     const keyed::FileStatus created =
         dataset("PEOPLE", {"K0001CLARK", "K0002CLARK", "K0003DAVIS", "K0004ADAMS"}, {{5, 10, true}});
     ASSERT_TRUE(created.ok());
     type("BROW");
     enter();
     run();
-    EXPECT_EQ(row(0), "K0001* K0002  K0003  K0003  K0002  K0001  K0004  END");
+    EXPECT_EQ(row(0), "K0001* K0002  K0003  K0003  K0001* K0002  K0004  END");
 }
 
 TEST_F(RegionTest, CommandsWithArgumentsOutsideStorageAbend) {

@@ -449,33 +449,57 @@ std::string browse_name(const Call& call, const OpenDataset& open) {
     return open.dataset->name + "/" + (call.has("REQID") ? call.text("REQID") : "0");
 }
 
+// The RIDFLD bytes a browse compares with the key it last left there.
+Bytes ridfld_key(const Call& call, const OpenDataset& open) {
+    const auto ridfld = call.bytes("RIDFLD");
+    return Bytes(ridfld.begin(), ridfld.begin() + std::min(ridfld.size(), open.key_length));
+}
+
+// Places a browse at the first record at or after the key (GTEQ) or at the
+// key (EQUAL), a generic key matching on its first generic_length bytes. A
+// full key of high values (X'FF's) with no record under it places the browse
+// past the last record: READPREV reads from the end, READNEXT gives ENDFILE.
+keyed::FileStatus place(const OpenDataset& open, Browse& browse, const Bytes& key, std::size_t generic_length,
+                        bool gteq) {
+    Bytes record(open.record_length(), 0);
+    const keyed::FileStatus status = locate(open, key, generic_length, gteq, record);
+    const bool full = generic_length == open.key_length;
+    const bool past_the_end = status == keyed::status::not_found && gteq && full &&
+                              std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0xFF; });
+    if (!status.ok() && !past_the_end) return status;
+    browse.position = past_the_end ? key : open.key_in(record);
+    browse.ordinal = 0;
+    browse.started = true;
+    browse.fresh = true;
+    browse.named = past_the_end || (full && browse.position == key);
+    browse.gteq = gteq;
+    browse.generic_length = generic_length;
+    return keyed::status::success;
+}
+
 int startbr(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
     const std::string name = browse_name(call, open);
     const bool reset = call.command() == "RESETBR";
-    if (reset != (task.browses.count(name) > 0)) return finish(task, call, resp::invreq, reset ? 35 : 33);
+    auto existing = task.browses.find(name);
+    if (reset != (existing != task.browses.end())) return finish(task, call, resp::invreq, reset ? 35 : 33);
     std::size_t generic = 0;
     const Bytes key = key_of(call, open, generic);
-    Bytes record(open.record_length(), 0);
-    // The browse starts at the first record at or after the key; EQUAL wants that one exactly.
-    const keyed::FileStatus status = locate(open, key, generic, !call.has("EQUAL"), record);
-    // A full key of high values (X'FF's) with no record under it places the
-    // browse past the last record: READPREV reads from the end, READNEXT
-    // gives ENDFILE.
-    const bool past_the_end = status == keyed::status::not_found && !call.has("EQUAL") && !call.has("GENERIC") &&
-                              std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0xFF; });
-    if (!status.ok() && !past_the_end) return finish(task, call, resp_of(status));
-    Browse browse;
-    browse.position = past_the_end ? key : open.key_in(record);
-    task.browses[name] = browse;
+    // A RESETBR that finds nothing leaves the browse where it was.
+    Browse browse = reset ? existing->second : Browse{};
+    const keyed::FileStatus status = place(open, browse, key, generic, !call.has("EQUAL"));
+    if (!status.ok()) return finish(task, call, resp_of(status));
+    browse.ridfld = ridfld_key(call, open);
+    task.browses[name] = std::move(browse);
     return finish(task, call, resp::normal);
 }
 
 // Records along the key of reference in order of (key value, place among the
-// records of that value). A browse stands at one such place, so other
-// commands may move the file in between; each step finds its place again
-// from the key value, which costs a search and the records of that value.
+// records of that value), the records of one value in the order they took
+// it. A browse stands at one such place, so other commands may move the file
+// in between; each step finds its place again from the key value, which
+// costs a search and the records of that value.
 keyed::FileStatus step_forward(const OpenDataset& open, Browse& browse, Bytes& record) {
     auto before = [&](const Bytes& value, std::size_t ordinal) {
         const int order = std::memcmp(value.data(), browse.position.data(), open.key_length);
@@ -502,53 +526,78 @@ keyed::FileStatus step_forward(const OpenDataset& open, Browse& browse, Bytes& r
     }
 }
 
-// Backwards: the records of the browse's value, read from the last, give
-// their places counting down; the record below them is the last of its value.
+// Backward the values come from the highest down, but the records of one
+// value still come in the order they took it: a step goes on to the next
+// place of the browse's value and, past its last, to the first record of the
+// value below. The status is the read of that record along the key, so 02
+// (DUPKEY) says another record of its value follows it.
 keyed::FileStatus step_backward(const OpenDataset& open, Browse& browse, Bytes& record) {
-    keyed::FileStatus status = open.file->start(keyed::StartCondition::not_greater, browse.position, open.key);
+    const std::size_t wanted = browse.started ? browse.ordinal : browse.ordinal + 1;
+    keyed::FileStatus status = open.file->start(keyed::StartCondition::equal, browse.position, open.key);
+    for (std::size_t ordinal = 0; status.ok(); ++ordinal) {
+        status = open.file->read_next(record);
+        if (!status.ok() || open.key_in(record) != browse.position) break;
+        if (ordinal == wanted) {
+            browse.ordinal = ordinal;
+            return status;
+        }
+    }
+    // The record found below is the last of its value; its first is found from the value.
+    status = open.file->start(keyed::StartCondition::less, browse.position, open.key);
     if (status == keyed::status::not_found) return keyed::status::end_of_file;
+    if (status.ok()) status = open.file->read_previous(record);
     if (!status.ok()) return status;
-    std::vector<Bytes> same;  // the records of the browse's value, the last first
-    Bytes candidate(record.size(), 0);
-    while ((status = open.file->read_previous(candidate)).ok() && open.key_in(candidate) == browse.position)
-        same.push_back(candidate);
-    // The places below the browse's (its own too while its record is still to be read).
-    const std::size_t limit = browse.started ? browse.ordinal + 1 : browse.ordinal;
-    if (!same.empty() && limit > 0) {
-        const std::size_t ordinal = std::min(limit, same.size()) - 1;
-        record = same[same.size() - 1 - ordinal];
-        browse.ordinal = ordinal;
-        return keyed::status::success;
-    }
-    if (!status.ok()) return status;
-    record = candidate;
-    browse.position = open.key_in(candidate);
+    browse.position = open.key_in(record);
     browse.ordinal = 0;
-    const auto& keys = open.file->description().alternate_keys;
-    if (open.key != keyed::prime_key && keys[open.key - 1].duplicates) {
-        while (open.file->read_previous(candidate).ok() && open.key_in(candidate) == browse.position) ++browse.ordinal;
-    }
-    return keyed::status::success;
-}
-
-keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, Bytes& record) {
-    return backward ? step_backward(open, browse, record) : step_forward(open, browse, record);
+    if (!open.duplicates) return keyed::status::success;
+    status = open.file->start(keyed::StartCondition::equal, browse.position, open.key);
+    return status.ok() ? open.file->read_next(record) : status;
 }
 
 int readnext(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    auto browse = task.browses.find(browse_name(call, open));
-    if (browse == task.browses.end()) return finish(task, call, resp::invreq, 34);
+    auto found = task.browses.find(browse_name(call, open));
+    if (found == task.browses.end()) return finish(task, call, resp::invreq, 34);
+    Browse& browse = found->second;
     const bool backward = call.command() == "READPREV";
+    // A browse with a generic key reads forward only.
+    if (backward && browse.generic_length < open.key_length) return finish(task, call, resp::invreq, 37);
+    // A RIDFLD changed since the last command places the browse again, as
+    // RESETBR would with the browse's own options; KEYLENGTH may give a
+    // generic browse a new length.
+    if (const Bytes ridfld = ridfld_key(call, open); ridfld != browse.ridfld) {
+        std::size_t generic = browse.generic_length;
+        if (call.has("KEYLENGTH") && generic < open.key_length) {
+            const long long length = call.number("KEYLENGTH");
+            if (length <= 0 || static_cast<std::size_t>(length) > open.key_length) throw AbendSignal{"AEIP"};
+            generic = static_cast<std::size_t>(length);
+        }
+        if (ridfld.size() < generic) throw AbendSignal{"ASRA"};
+        Bytes key(open.key_length, 0x00);
+        std::copy(ridfld.begin(), ridfld.begin() + generic, key.begin());
+        Browse moved = browse;
+        keyed::FileStatus status = place(open, moved, key, generic, browse.gteq);
+        if (status == keyed::status::not_found && browse.gteq) status = keyed::status::end_of_file;
+        if (!status.ok()) return finish(task, call, resp_of(status));
+        moved.ridfld = ridfld;
+        moved.backward = backward;
+        browse = std::move(moved);
+    }
+    // Straight after it is placed, a browse reads backward only from a record
+    // its full key names (or from the end, for high values).
+    if (backward && browse.fresh && !browse.named) return finish(task, call, resp::notfnd);
     // Turning round returns the record just read again, as a VSAM browse does.
-    if (backward != browse->second.backward) browse->second.started = true;
+    if (backward != browse.backward) browse.started = true;
     Bytes record(open.record_length(), 0);
-    const keyed::FileStatus status = step(open, browse->second, backward, record);
+    const keyed::FileStatus status =
+        backward ? step_backward(open, browse, record) : step_forward(open, browse, record);
     if (!status.ok()) return finish(task, call, resp_of(status));
-    browse->second.started = false;
-    browse->second.backward = backward;
+    browse.started = false;
+    browse.fresh = false;
+    browse.backward = backward;
     call.set_bytes("RIDFLD", open.key_span(record));
+    browse.ridfld = ridfld_key(call, open);
     const int delivered = deliver(task, call, record);
     return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
 }

@@ -50,6 +50,11 @@ struct Browse {
     std::size_t ordinal = 0;  // its place among the records of that value
     bool started = true;      // the record there is still to be read
     bool backward = false;    // the last read went backward
+    bool fresh = true;        // placed by STARTBR, RESETBR or a changed RIDFLD, nothing read since
+    bool named = false;       // placed at a record the full key names (or past the last record)
+    bool gteq = true;
+    std::size_t generic_length = 0;  // the key's length, or a generic key's
+    Bytes ridfld;                    // the key the browse last took from RIDFLD or left in it
 };
 
 struct UndoRecord {
