@@ -1,11 +1,14 @@
 // File control against a model: thousands of random WRITE, READ, READ UPDATE
-// with REWRITE, DELETE and browses both ways, each one task of the real
-// program MODELOP, compared with what a sorted map says they must give.
+// with REWRITE, DELETE and browses both ways, by the prime key and over an
+// alternate-key path with duplicates, each one task of the real program
+// MODELOP, compared with what sorted maps say they must give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "cics/runtime.h"
 #include "numbered_name.h"
@@ -37,6 +40,7 @@ public:
             case 'W':
                 if (found != records_.end()) return e.resp = 14, e;
                 records_[key] = data;
+                runs_[data.substr(0, 2)].push_back(key);
                 return e;
             case 'R':
                 if (found == records_.end()) return e.resp = 13, e;
@@ -44,12 +48,20 @@ public:
                 return e;
             case 'U':
                 if (found == records_.end()) return e.resp = 13, e;
+                // A record that takes a new alternate value goes last among those holding it.
+                if (found->second.substr(0, 2) != data.substr(0, 2)) {
+                    leave_run(found->second.substr(0, 2), key);
+                    runs_[data.substr(0, 2)].push_back(key);
+                }
                 found->second = data;
                 return e;
             case 'D':
                 if (found == records_.end()) return e.resp = 13, e;
+                leave_run(found->second.substr(0, 2), key);
                 records_.erase(found);
                 return e;
+            case 'A':
+                return browse_path(key.substr(0, 2), data.substr(0, count));
         }
         // A browse from the first key at or after `key` (STARTBR gives
         // NOTFND when there is none); backward, the first READPREV needs a
@@ -73,29 +85,88 @@ public:
     }
 
 private:
+    void leave_run(const std::string& value, const std::string& key) {
+        auto& run = runs_[value];
+        run.erase(std::find(run.begin(), run.end(), key));
+        if (run.empty()) runs_.erase(value);
+    }
+
+    // The path in runs of one value, each in the order its records took the
+    // value, READPREV as READNEXT; a read that turns round gives the record
+    // just read again; DUPKEY on every record of a run but its last.
+    Expected browse_path(const std::string& start, const std::string& directions) {
+        Expected e;
+        e.out = std::string(50, ' ');
+        auto run = runs_.lower_bound(start);
+        if (run == runs_.end()) return e.resp = 13, e;
+        const bool named = run->first == start;
+        std::size_t ordinal = 0;
+        bool fresh = true, inclusive = true, backward = false;
+        for (std::size_t i = 0; i < directions.size(); ++i) {
+            const bool back = directions[i] == 'P';
+            const std::size_t put = i * 6;
+            if (back && fresh && !named) {
+                e.out[put + 5] = 'N';
+                e.resp = 13;
+                continue;
+            }
+            auto to = run;
+            std::size_t at = ordinal;
+            if (!(inclusive || back != backward)) {
+                if (at + 1 < to->second.size()) {
+                    ++at;
+                } else if (back ? to == runs_.begin() : std::next(to) == runs_.end()) {
+                    e.out[put + 5] = 'E';
+                    e.resp = 20;
+                    continue;
+                } else {
+                    to = back ? std::prev(to) : std::next(to);
+                    at = 0;
+                }
+            }
+            run = to;
+            ordinal = at;
+            fresh = inclusive = false;
+            backward = back;
+            const bool more = ordinal + 1 < run->second.size();
+            e.out.replace(put, 6, run->second[ordinal] + (more ? "*" : " "));
+            e.resp = more ? 15 : 0;
+        }
+        return e;
+    }
+
     std::map<std::string, std::string> records_;
+    std::map<std::string, std::vector<std::string>> runs_;  // alternate value -> keys in the order they took it
 };
 
 TEST(FileControlModel, RandomOperationsGiveWhatTheModelSays) {
     txdesk::testing::TempDirectory directory("cicsmodel");
     fs::create_directory_symlink(CICS_TEST_LOAD, directory.path() / "load");
     write_pct(directory.path(), {{"MODL", "MODELOP"}});
-    write_fct(directory.path(), {"CUST    0020000105P        "});
-    ASSERT_TRUE(write_dataset(directory.path(), "CUST", {}).ok());
+    write_fct(directory.path(), {"CUST    0020000105P        ", "CUSTALT 0020000602ACUST    "});
+    ASSERT_TRUE(write_dataset(directory.path(), "CUST", {}, {{5, 2, true}}).ok());
     platform::VirtualConsole console({24, 79});
     Region region({directory.path()}, console);
     ASSERT_EQ(region.load_tables(), "");
 
     Model model;
     std::mt19937 random(20261223);
-    const char ops[] = {'W', 'W', 'W', 'R', 'R', 'U', 'D', 'F', 'B'};
-    for (int step = 0; step < 3000; ++step) {
+    const char ops[] = {'W', 'W', 'W', 'R', 'R', 'U', 'D', 'F', 'B', 'A', 'A'};
+    for (int step = 0; step < 4000; ++step) {
         const char op = ops[random() % std::size(ops)];
         char key[6];
         std::snprintf(key, sizeof key, "K%04u", static_cast<unsigned>(random() % 60));
+        // The data's first two bytes are the path's key: "D0" to "D9".
         std::string data = testing::numbered_name("D", random() % 100000);
         data.resize(15, ' ');
-        const int count = 1 + static_cast<int>(random() % 9);
+        int count = 1 + static_cast<int>(random() % 9);
+        if (op == 'A') {
+            // A path browse: from "D0" to "D9" or just outside them, up to eight reads either way.
+            const char* starts[] = {"C9", "D0", "D3", "D5", "D5", "D8", "D9", "DA"};
+            std::snprintf(key, sizeof key, "%s   ", starts[random() % std::size(starts)]);
+            count = 1 + static_cast<int>(random() % 8);
+            for (int i = 0; i < 15; ++i) data[i] = i < count ? "NP"[random() % 2] : ' ';
+        }
         std::string area = std::string(1, op) + key + data + std::to_string(count) + std::string(53, ' ');
         const TaskOutcome outcome =
             run_task(region, "MODL", "MODELOP",

@@ -1,7 +1,12 @@
       * One file-control operation from the COMMAREA, its RESP and what
       * it read back in the COMMAREA: W write, R read, U read for update
       * and rewrite, D delete, F and B a browse forward or backward of
-      * CA-COUNT records from the first key at or after CA-KEY.
+      * CA-COUNT records from the first key at or after CA-KEY, A a
+      * browse of the path CUSTALT (CUST by the first two bytes of its
+      * data, with duplicates) from CA-KEY(1:2), each read forward (N)
+      * or backward (P) as CA-DATA says, CA-OUT getting six bytes a
+      * read: the key read and '*' for DUPKEY, or 'E' for ENDFILE, 'N'
+      * for NOTFND.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. MODELOP.
        DATA DIVISION.
@@ -12,6 +17,8 @@
        01  WS-RID          PIC X(5).
        01  WS-RESP         PIC S9(8) COMP.
        01  WS-AT           PIC 99.
+       01  WS-I            PIC 99.
+       01  WS-ALT          PIC X(2).
        LINKAGE SECTION.
        01  DFHCOMMAREA.
            05  CA-OP       PIC X.
@@ -47,6 +54,41 @@
            WHEN 'D'
                EXEC CICS DELETE DATASET('CUST') RIDFLD(WS-RID)
                     RESP(WS-RESP) END-EXEC
+           WHEN 'A'
+               MOVE CA-KEY(1:2) TO WS-ALT
+               EXEC CICS STARTBR DATASET('CUSTALT') RIDFLD(WS-ALT) GTEQ
+                    RESP(WS-RESP) END-EXEC
+               IF WS-RESP = 0
+                   MOVE 1 TO WS-AT
+                   PERFORM VARYING WS-I FROM 1 BY 1
+                           UNTIL WS-I > CA-COUNT
+                       MOVE SPACES TO WS-KEY
+                       IF CA-DATA(WS-I:1) = 'N'
+                           EXEC CICS READNEXT DATASET('CUSTALT')
+                                INTO(WS-REC) RIDFLD(WS-ALT)
+                                RESP(WS-RESP) END-EXEC
+                       ELSE
+                           EXEC CICS READPREV DATASET('CUSTALT')
+                                INTO(WS-REC) RIDFLD(WS-ALT)
+                                RESP(WS-RESP) END-EXEC
+                       END-IF
+                       MOVE WS-KEY TO CA-OUT(WS-AT:5)
+                       EVALUATE WS-RESP
+                       WHEN DFHRESP(NORMAL)
+                           CONTINUE
+                       WHEN DFHRESP(DUPKEY)
+                           MOVE '*' TO CA-OUT(WS-AT + 5:1)
+                       WHEN DFHRESP(ENDFILE)
+                           MOVE 'E' TO CA-OUT(WS-AT + 5:1)
+                       WHEN DFHRESP(NOTFND)
+                           MOVE 'N' TO CA-OUT(WS-AT + 5:1)
+                       WHEN OTHER
+                           MOVE '?' TO CA-OUT(WS-AT + 5:1)
+                       END-EVALUATE
+                       ADD 6 TO WS-AT
+                   END-PERFORM
+                   EXEC CICS ENDBR DATASET('CUSTALT') END-EXEC
+               END-IF
            WHEN OTHER
                EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-RID) GTEQ
                     RESP(WS-RESP) END-EXEC
