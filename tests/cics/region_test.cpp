@@ -28,7 +28,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
-    {"LOWP", "LOWPGM"},   {"BRLA", "BRLAST"}};
+    {"LOWP", "LOWPGM"},   {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -154,6 +154,25 @@ TEST_F(RegionTest, ABrowseBackwardEntersARunOfDuplicatesAtItsFirstWritten) {
     enter();
     run();
     EXPECT_EQ(row(0), "K0001* K0002  K0003  K0003  K0001* K0002  K0004  END");
+}
+
+// The browse rules one command at a time (BRRULES.cbl says what each does):
+// INVREQ without a browse of that REQID; READPREV straight after a start at
+// a key with no record gives NOTFND and leaves the browse where it started;
+// ENDFILE again past the end; turning round gives the same record; a
+// changed RIDFLD places the browse again; a generic browse reads forward only.
+TEST_F(RegionTest, BrowseCommandsFollowTheBrowseRules) {
+    ASSERT_TRUE(dataset("PEOPLE", {"K0010A", "K0020B", "K0030C", "K0040D"}).ok());
+    type("BRRU");
+    enter();
+    run();
+    const std::string tokens[] = {"R16",   "R00",   "R16",   "R16",   "K0020", "R13",   "K0030", "K0040",
+                                  "R20",   "R20",   "K0040", "K0030", "R13",   "K0020", "K0010", "R20",
+                                  "K0030", "K0020", "K0010", "R13",   "R00",   "K0030", "R16",   "R13"};
+    std::string expected;
+    for (const auto& token : tokens) expected += token + std::string(6 - token.size(), ' ');
+    const std::string shown = console_.row_text(0).substr(0, 80) + console_.row_text(1).substr(0, 80);
+    EXPECT_EQ(shown.substr(0, expected.size()), expected) << row(3) << row(4) << row(5);
 }
 
 TEST_F(RegionTest, CommandsWithArgumentsOutsideStorageAbend) {
