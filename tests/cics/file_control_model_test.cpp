@@ -60,6 +60,15 @@ public:
                 leave_run(found->second.substr(0, 2), key);
                 records_.erase(found);
                 return e;
+            case 'Q': {
+                // READ along the path: the first record to take the value, DUPKEY when more hold it.
+                auto run = runs_.find(key.substr(0, 2));
+                if (run == runs_.end()) return e.resp = 13, e;
+                const std::string& prime = run->second.front();
+                e.out.replace(0, 20, prime + records_[prime]);
+                e.resp = run->second.size() > 1 ? 15 : 0;
+                return e;
+            }
             case 'A':
                 return browse_path(key.substr(0, 2), data.substr(0, count));
         }
@@ -151,7 +160,7 @@ TEST(FileControlModel, RandomOperationsGiveWhatTheModelSays) {
 
     Model model;
     std::mt19937 random(20261223);
-    const char ops[] = {'W', 'W', 'W', 'R', 'R', 'U', 'D', 'F', 'B', 'A', 'A'};
+    const char ops[] = {'W', 'W', 'W', 'R', 'R', 'U', 'D', 'F', 'B', 'A', 'A', 'Q'};
     for (int step = 0; step < 4000; ++step) {
         const char op = ops[random() % std::size(ops)];
         char key[6];
@@ -160,8 +169,8 @@ TEST(FileControlModel, RandomOperationsGiveWhatTheModelSays) {
         std::string data = testing::numbered_name("D", random() % 100000);
         data.resize(15, ' ');
         int count = 1 + static_cast<int>(random() % 9);
-        if (op == 'A') {
-            // A path browse: from "D0" to "D9" or just outside them, up to eight reads either way.
+        if (op == 'A' || op == 'Q') {
+            // The path from "D0" to "D9" or just outside them; a browse makes up to eight reads either way.
             const char* starts[] = {"C9", "D0", "D3", "D5", "D5", "D8", "D9", "DA"};
             std::snprintf(key, sizeof key, "%s   ", starts[random() % std::size(starts)]);
             count = 1 + static_cast<int>(random() % 8);

@@ -268,6 +268,16 @@ OpenDataset open_dataset(Task& task, const Call& call) {
     return open;
 }
 
+// The RESP2 of the INVREQ a KEYLENGTH gives that does not fit the key of
+// reference, or 0: a generic key must be shorter than the key (25), a whole
+// one as long as it (26).
+int keylength_fault(const Call& call, const OpenDataset& open) {
+    if (!call.has("KEYLENGTH")) return 0;
+    const long long length = call.number("KEYLENGTH");
+    if (call.has("GENERIC")) return length >= static_cast<long long>(open.key_length) ? 25 : 0;
+    return length != static_cast<long long>(open.key_length) ? 26 : 0;
+}
+
 // The key a command names: RIDFLD as long as the key of reference, or its
 // first KEYLENGTH bytes for a generic key.
 Bytes key_of(const Call& call, const OpenDataset& open, std::size_t& generic_length) {
@@ -351,6 +361,7 @@ keyed::FileStatus locate(const OpenDataset& open, const Bytes& key, std::size_t 
 int read(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
+    if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
     std::size_t generic = 0;
     const Bytes key = key_of(call, open, generic);
     // The task's record buffer: a READ allocates nothing once the first has run.
@@ -383,6 +394,7 @@ int write(Task& task, Call& call) {
     int resp = resp::normal;
     auto record = record_from(call, open, resp);
     if (!record) return finish(task, call, resp);
+    if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
     std::size_t generic = 0;
     const Bytes key = key_of(call, open, generic);
     // The record goes in under the key RIDFLD names.
@@ -414,6 +426,7 @@ int delete_command(Task& task, Call& call) {
     if (!open.file) return finish(task, call, open.resp);
     std::vector<Bytes> primes;
     if (call.has("RIDFLD")) {
+        if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
         std::size_t generic = 0;
         const Bytes key = key_of(call, open, generic);
         Bytes record(open.record_length(), 0);
@@ -484,6 +497,7 @@ int startbr(Task& task, Call& call) {
     const bool reset = call.command() == "RESETBR";
     auto existing = task.browses.find(name);
     if (reset != (existing != task.browses.end())) return finish(task, call, resp::invreq, reset ? 35 : 33);
+    if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
     std::size_t generic = 0;
     const Bytes key = key_of(call, open, generic);
     // A RESETBR that finds nothing leaves the browse where it was.

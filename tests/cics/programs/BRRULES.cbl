@@ -3,7 +3,8 @@
       * that found a record, otherwise Rnn with the RESP value. In turn:
       * a READNEXT with no browse, REQIDs, READPREV straight after a
       * start at a key with no record, reads past the end, turning
-      * round, a changed RIDFLD, and a generic browse with KEYLENGTH.
+      * round, a changed RIDFLD, a generic browse with KEYLENGTH, and
+      * KEYLENGTHs that do not fit the key.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. BRRULES.
        DATA DIVISION.
@@ -17,6 +18,7 @@
        01  WS-ONE          PIC S9(4) COMP VALUE 1.
        01  WS-TWO          PIC S9(4) COMP VALUE 2.
        01  WS-KEYLEN       PIC S9(4) COMP VALUE 4.
+       01  WS-FIVE         PIC S9(4) COMP VALUE 5.
        PROCEDURE DIVISION.
            EXEC CICS READNEXT DATASET('PEOPLE') INTO(WS-REC)
                 RIDFLD(WS-RID) RESP(WS-RESP) END-EXEC
@@ -66,6 +68,12 @@
            MOVE 'K0059' TO WS-RID
            EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID) GENERIC
                 KEYLENGTH(WS-KEYLEN) EQUAL RESP(WS-RESP) END-EXEC
+           PERFORM SHOW-RESP
+           EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID) GENERIC
+                KEYLENGTH(WS-FIVE) RESP(WS-RESP) END-EXEC
+           PERFORM SHOW-RESP
+           EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID)
+                KEYLENGTH(WS-KEYLEN) RESP(WS-RESP) END-EXEC
            PERFORM SHOW-RESP
            EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
            EXEC CICS RETURN END-EXEC.

@@ -6,7 +6,7 @@
       * data, with duplicates) from CA-KEY(1:2), each read forward (N)
       * or backward (P) as CA-DATA says, CA-OUT getting six bytes a
       * read: the key read and '*' for DUPKEY, or 'E' for ENDFILE, 'N'
-      * for NOTFND.
+      * for NOTFND. Q reads the path at CA-KEY(1:2).
        IDENTIFICATION DIVISION.
        PROGRAM-ID. MODELOP.
        DATA DIVISION.
@@ -54,6 +54,13 @@
            WHEN 'D'
                EXEC CICS DELETE DATASET('CUST') RIDFLD(WS-RID)
                     RESP(WS-RESP) END-EXEC
+           WHEN 'Q'
+               MOVE CA-KEY(1:2) TO WS-ALT
+               EXEC CICS READ DATASET('CUSTALT') INTO(WS-REC)
+                    RIDFLD(WS-ALT) RESP(WS-RESP) END-EXEC
+               IF WS-RESP = 0 OR WS-RESP = DFHRESP(DUPKEY)
+                   MOVE WS-REC TO CA-OUT
+               END-IF
            WHEN 'A'
                MOVE CA-KEY(1:2) TO WS-ALT
                EXEC CICS STARTBR DATASET('CUSTALT') RIDFLD(WS-ALT) GTEQ
