@@ -162,7 +162,7 @@ TEST_F(RegionTest, ABrowseBackwardEntersARunOfDuplicatesAtItsFirstWritten) {
 // ENDFILE again past the end; turning round gives the same record; a
 // changed RIDFLD places the browse again; a generic browse reads forward
 // only; a generic KEYLENGTH as long as the key, or a whole one shorter, is
-// INVREQ.
+// INVREQ; SYNCPOINT ends a browse.
 TEST_F(RegionTest, BrowseCommandsFollowTheBrowseRules) {
     ASSERT_TRUE(dataset("PEOPLE", {"K0010A", "K0020B", "K0030C", "K0040D"}).ok());
     type("BRRU");
@@ -170,10 +170,11 @@ TEST_F(RegionTest, BrowseCommandsFollowTheBrowseRules) {
     run();
     const std::string tokens[] = {"R16",   "R00",   "R16",   "R16",   "K0020", "R13",   "K0030", "K0040", "R20",
                                   "R20",   "K0040", "K0030", "R13",   "K0020", "K0010", "R20",   "K0030", "K0020",
-                                  "K0010", "R13",   "R00",   "K0030", "R16",   "R13",   "R16",   "R16"};
+                                  "K0010", "R13",   "R00",   "K0030", "R16",   "R13",   "R16",   "R16",   "R16"};
     std::string expected;
     for (const auto& token : tokens) expected += token + std::string(6 - token.size(), ' ');
-    const std::string shown = console_.row_text(0).substr(0, 80) + console_.row_text(1).substr(0, 80);
+    std::string shown;
+    for (int r = 0; r < 3; ++r) shown += console_.row_text(r).substr(0, 80);
     EXPECT_EQ(shown.substr(0, expected.size()), expected) << row(3) << row(4) << row(5);
 }
 

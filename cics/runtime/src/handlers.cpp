@@ -627,6 +627,8 @@ int syncpoint(Task& task, Call& call) {
     if (call.has("ROLLBACK")) task.rollback();
     task.undo.clear();
     task.updates.clear();
+    // A syncpoint ends the task's browses, as ENDBR would.
+    task.browses.clear();
     return finish(task, call, resp::normal);
 }
 

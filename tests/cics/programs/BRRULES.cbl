@@ -4,7 +4,7 @@
       * a READNEXT with no browse, REQIDs, READPREV straight after a
       * start at a key with no record, reads past the end, turning
       * round, a changed RIDFLD, a generic browse with KEYLENGTH, and
-      * KEYLENGTHs that do not fit the key.
+      * KEYLENGTHs that do not fit the key; a syncpoint ends a browse.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. BRRULES.
        DATA DIVISION.
@@ -75,6 +75,10 @@
            EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID)
                 KEYLENGTH(WS-KEYLEN) RESP(WS-RESP) END-EXEC
            PERFORM SHOW-RESP
+           MOVE 'K0010' TO WS-RID
+           EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID) END-EXEC
+           EXEC CICS SYNCPOINT END-EXEC
+           PERFORM GO-NEXT
            EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
            EXEC CICS RETURN END-EXEC.
        GO-NEXT.
