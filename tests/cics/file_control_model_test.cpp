@@ -1,7 +1,8 @@
 // File control against a model: thousands of random WRITE, READ, READ UPDATE
 // with REWRITE, DELETE and browses both ways, by the prime key and over an
-// alternate-key path with duplicates, each one task of the real program
-// MODELOP, compared with what sorted maps say they must give.
+// alternate-key path with duplicates (deleting records as they go), each one
+// task of the real program MODELOP, compared with what sorted maps say they
+// must give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,43 +103,69 @@ private:
 
     // The path in runs of one value, each in the order its records took the
     // value, READPREV as READNEXT; a read that turns round gives the record
-    // just read again; DUPKEY on every record of a run but its last.
-    Expected browse_path(const std::string& start, const std::string& directions) {
+    // just read again; DUPKEY on every record of a run but its last. A
+    // deleted record leaves the browse before the record that took its place.
+    Expected browse_path(const std::string& start, const std::string& commands) {
         Expected e;
         e.out = std::string(50, ' ');
-        auto run = runs_.lower_bound(start);
-        if (run == runs_.end()) return e.resp = 13, e;
-        const bool named = run->first == start;
+        const auto first = runs_.lower_bound(start);
+        if (first == runs_.end()) return e.resp = 13, e;
+        const bool named = first->first == start;
+        std::string value = first->first;  // the browse stands at runs_[value][ordinal]
         std::size_t ordinal = 0;
-        bool fresh = true, inclusive = true, backward = false;
-        for (std::size_t i = 0; i < directions.size(); ++i) {
-            const bool back = directions[i] == 'P';
+        bool fresh = true, inclusive = true, backward = false, gone = false;
+        std::string last_read;  // the key in the program's record area
+        for (std::size_t i = 0; i < commands.size(); ++i) {
             const std::size_t put = i * 6;
+            if (commands[i] == 'X') {
+                e.out.replace(put, 5, last_read.empty() ? std::string(5, ' ') : last_read);
+                auto found = records_.find(last_read);
+                if (found == records_.end()) {
+                    e.out[put + 5] = 'N';
+                    e.resp = 13;
+                    continue;
+                }
+                leave_run(found->second.substr(0, 2), last_read);
+                records_.erase(found);
+                gone = true;
+                e.out[put + 5] = 'D';
+                e.resp = 0;
+                continue;
+            }
+            const bool back = commands[i] == 'P';
+            last_read.clear();
             if (back && fresh && !named) {
                 e.out[put + 5] = 'N';
                 e.resp = 13;
                 continue;
             }
-            auto to = run;
+            std::string to = value;
             std::size_t at = ordinal;
-            if (!(inclusive || back != backward)) {
-                if (at + 1 < to->second.size()) {
-                    ++at;
-                } else if (back ? to == runs_.begin() : std::next(to) == runs_.end()) {
-                    e.out[put + 5] = 'E';
-                    e.resp = 20;
-                    continue;
-                } else {
-                    to = back ? std::prev(to) : std::next(to);
+            if (gone || !(inclusive || back != backward)) {
+                if (!gone) ++at;
+                const auto run = runs_.find(value);
+                if (at >= (run == runs_.end() ? 0 : run->second.size())) {
+                    auto next = runs_.upper_bound(value);
+                    if (back)
+                        next = runs_.lower_bound(value) == runs_.begin() ? runs_.end()
+                                                                         : std::prev(runs_.lower_bound(value));
+                    if (next == runs_.end()) {
+                        e.out[put + 5] = 'E';
+                        e.resp = 20;
+                        continue;
+                    }
+                    to = next->first;
                     at = 0;
                 }
             }
-            run = to;
+            value = to;
             ordinal = at;
-            fresh = inclusive = false;
+            fresh = inclusive = gone = false;
             backward = back;
-            const bool more = ordinal + 1 < run->second.size();
-            e.out.replace(put, 6, run->second[ordinal] + (more ? "*" : " "));
+            const std::vector<std::string>& run = runs_.at(value);
+            const bool more = ordinal + 1 < run.size();
+            last_read = run[ordinal];
+            e.out.replace(put, 6, last_read + (more ? "*" : " "));
             e.resp = more ? 15 : 0;
         }
         return e;
@@ -170,11 +197,12 @@ TEST(FileControlModel, RandomOperationsGiveWhatTheModelSays) {
         data.resize(15, ' ');
         int count = 1 + static_cast<int>(random() % 9);
         if (op == 'A' || op == 'Q') {
-            // The path from "D0" to "D9" or just outside them; a browse makes up to eight reads either way.
+            // The path from "D0" to "D9" or just outside them; a browse makes up to eight
+            // reads either way and deletes of the record last read.
             const char* starts[] = {"C9", "D0", "D3", "D5", "D5", "D8", "D9", "DA"};
             std::snprintf(key, sizeof key, "%s   ", starts[random() % std::size(starts)]);
             count = 1 + static_cast<int>(random() % 8);
-            for (int i = 0; i < 15; ++i) data[i] = i < count ? "NP"[random() % 2] : ' ';
+            for (int i = 0; i < 15; ++i) data[i] = i < count ? "NNPPX"[random() % 5] : ' ';
         }
         std::string area = std::string(1, op) + key + data + std::to_string(count) + std::string(53, ' ');
         const TaskOutcome outcome =

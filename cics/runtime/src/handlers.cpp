@@ -482,6 +482,7 @@ keyed::FileStatus place(const OpenDataset& open, Browse& browse, const Bytes& ke
     if (!status.ok() && !past_the_end) return status;
     browse.position = past_the_end ? key : open.key_in(record);
     browse.ordinal = 0;
+    browse.prime = past_the_end ? Bytes{} : open.prime_in(record);
     browse.started = true;
     browse.fresh = true;
     browse.named = past_the_end || (full && browse.position == key);
@@ -509,63 +510,59 @@ int startbr(Task& task, Call& call) {
     return finish(task, call, resp::normal);
 }
 
-// Records along the key of reference in order of (key value, place among the
-// records of that value), the records of one value in the order they took
-// it. A browse stands at one such place, so other commands may move the file
-// in between; each step finds its place again from the key value, which
-// costs a search and the records of that value.
-keyed::FileStatus step_forward(const OpenDataset& open, Browse& browse, Bytes& record) {
-    auto before = [&](const Bytes& value, std::size_t ordinal) {
-        const int order = std::memcmp(value.data(), browse.position.data(), open.key_length);
-        return order < 0 || (order == 0 && ordinal < browse.ordinal);
-    };
-    const bool inclusive = browse.started;
-    keyed::FileStatus status = open.file->start(keyed::StartCondition::not_less, browse.position, open.key);
-    if (status == keyed::status::not_found) return keyed::status::end_of_file;
-    if (!status.ok()) return status;
-    Bytes candidate(record.size(), 0), value;
-    std::size_t ordinal = 0;
-    while (true) {
-        status = open.file->read_next(candidate);
-        if (!status.ok()) return status;
-        Bytes key = open.key_in(candidate);
-        ordinal = key == value ? ordinal + 1 : 0;
-        value = std::move(key);
-        const bool at = value == browse.position && ordinal == browse.ordinal;
-        if (before(value, ordinal) || (at && !inclusive)) continue;
-        record = candidate;
-        browse.position = value;
-        browse.ordinal = ordinal;
+// Records along the key of reference come in order of key value, the records
+// of one value in the order they took it, READPREV as READNEXT: backward the
+// values go from the highest down, but each value's records still come first
+// written first. A browse stands at one record (its value, its place among
+// that value's records, its prime key), so other commands may change the
+// file between reads: each step reads the records of the browse's value
+// (a search and the run) and finds its record among them by the prime key,
+// since a delete moves the later ones up; a deleted record leaves the browse
+// before the one that took its place. The status of the record returned is
+// 02 (DUPKEY) when another of its value follows it.
+keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, Bytes& record) {
+    std::vector<Bytes> run;
+    keyed::FileStatus status = open.file->start(keyed::StartCondition::equal, browse.position, open.key);
+    if (status.ok()) {
+        do {
+            run.emplace_back(record.size(), 0);
+            status = open.file->read_next(run.back());
+            if (!status.ok()) return status;
+        } while (status == keyed::status::duplicate_alternate);
+    } else if (status != keyed::status::not_found) {
         return status;
     }
-}
-
-// Backward the values come from the highest down, but the records of one
-// value still come in the order they took it: a step goes on to the next
-// place of the browse's value and, past its last, to the first record of the
-// value below. The status is the read of that record along the key, so 02
-// (DUPKEY) says another record of its value follows it.
-keyed::FileStatus step_backward(const OpenDataset& open, Browse& browse, Bytes& record) {
-    const std::size_t wanted = browse.started ? browse.ordinal : browse.ordinal + 1;
-    keyed::FileStatus status = open.file->start(keyed::StartCondition::equal, browse.position, open.key);
-    for (std::size_t ordinal = 0; status.ok(); ++ordinal) {
-        status = open.file->read_next(record);
-        if (!status.ok() || open.key_in(record) != browse.position) break;
-        if (ordinal == wanted) {
-            browse.ordinal = ordinal;
-            return status;
+    std::size_t target = std::min(browse.ordinal, run.size());
+    const auto at =
+        std::find_if(run.begin(), run.end(), [&](const Bytes& r) { return open.prime_in(r) == browse.prime; });
+    if (at != run.end()) target = static_cast<std::size_t>(at - run.begin()) + (browse.started ? 0 : 1);
+    if (target < run.size()) {
+        record = std::move(run[target]);
+        status = target + 1 < run.size() ? keyed::status::duplicate_alternate : keyed::status::success;
+    } else if (!backward) {
+        // The file stands past the run: the next record is the first of the value above.
+        if (run.empty()) status = open.file->start(keyed::StartCondition::greater, browse.position, open.key);
+        if (status == keyed::status::not_found) return keyed::status::end_of_file;
+        if (status.ok()) status = open.file->read_next(record);
+        if (!status.ok()) return status;
+        target = 0;
+    } else {
+        // The record found below is the last of its value; its first is found from the value.
+        status = open.file->start(keyed::StartCondition::less, browse.position, open.key);
+        if (status == keyed::status::not_found) return keyed::status::end_of_file;
+        if (status.ok()) status = open.file->read_previous(record);
+        if (status.ok() && open.duplicates) {
+            status = open.file->start(keyed::StartCondition::equal, open.key_span(record), open.key);
+            if (status.ok()) status = open.file->read_next(record);
         }
+        if (!status.ok()) return status;
+        if (!open.duplicates) status = keyed::status::success;
+        target = 0;
     }
-    // The record found below is the last of its value; its first is found from the value.
-    status = open.file->start(keyed::StartCondition::less, browse.position, open.key);
-    if (status == keyed::status::not_found) return keyed::status::end_of_file;
-    if (status.ok()) status = open.file->read_previous(record);
-    if (!status.ok()) return status;
     browse.position = open.key_in(record);
-    browse.ordinal = 0;
-    if (!open.duplicates) return keyed::status::success;
-    status = open.file->start(keyed::StartCondition::equal, browse.position, open.key);
-    return status.ok() ? open.file->read_next(record) : status;
+    browse.ordinal = target;
+    browse.prime = open.prime_in(record);
+    return status;
 }
 
 int readnext(Task& task, Call& call) {
@@ -604,8 +601,7 @@ int readnext(Task& task, Call& call) {
     // Turning round returns the record just read again, as a VSAM browse does.
     if (backward != browse.backward) browse.started = true;
     Bytes record(open.record_length(), 0);
-    const keyed::FileStatus status =
-        backward ? step_backward(open, browse, record) : step_forward(open, browse, record);
+    const keyed::FileStatus status = step(open, browse, backward, record);
     if (!status.ok()) return finish(task, call, resp_of(status));
     browse.started = false;
     browse.fresh = false;

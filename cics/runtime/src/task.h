@@ -48,6 +48,7 @@ struct ProgramLevel {
 struct Browse {
     Bytes position;           // the key value the browse stands at
     std::size_t ordinal = 0;  // its place among the records of that value
+    Bytes prime;              // the prime key of the record there
     bool started = true;      // the record there is still to be read
     bool backward = false;    // the last read went backward
     bool fresh = true;        // placed by STARTBR, RESETBR or a changed RIDFLD, nothing read since

@@ -4,9 +4,10 @@
       * CA-COUNT records from the first key at or after CA-KEY, A a
       * browse of the path CUSTALT (CUST by the first two bytes of its
       * data, with duplicates) from CA-KEY(1:2), each read forward (N)
-      * or backward (P) as CA-DATA says, CA-OUT getting six bytes a
-      * read: the key read and '*' for DUPKEY, or 'E' for ENDFILE, 'N'
-      * for NOTFND. Q reads the path at CA-KEY(1:2).
+      * or backward (P) as CA-DATA says, or X a DELETE of the record
+      * last read, CA-OUT getting six bytes a command: the key and '*'
+      * for DUPKEY, 'D' deleted, 'E' for ENDFILE, 'N' for NOTFND. Q
+      * reads the path at CA-KEY(1:2).
        IDENTIFICATION DIVISION.
        PROGRAM-ID. MODELOP.
        DATA DIVISION.
@@ -69,20 +70,27 @@
                    MOVE 1 TO WS-AT
                    PERFORM VARYING WS-I FROM 1 BY 1
                            UNTIL WS-I > CA-COUNT
-                       MOVE SPACES TO WS-KEY
-                       IF CA-DATA(WS-I:1) = 'N'
+                       EVALUATE CA-DATA(WS-I:1)
+                       WHEN 'X'
+                           EXEC CICS DELETE DATASET('CUST')
+                                RIDFLD(WS-KEY) RESP(WS-RESP) END-EXEC
+                       WHEN 'N'
+                           MOVE SPACES TO WS-KEY
                            EXEC CICS READNEXT DATASET('CUSTALT')
                                 INTO(WS-REC) RIDFLD(WS-ALT)
                                 RESP(WS-RESP) END-EXEC
-                       ELSE
+                       WHEN OTHER
+                           MOVE SPACES TO WS-KEY
                            EXEC CICS READPREV DATASET('CUSTALT')
                                 INTO(WS-REC) RIDFLD(WS-ALT)
                                 RESP(WS-RESP) END-EXEC
-                       END-IF
+                       END-EVALUATE
                        MOVE WS-KEY TO CA-OUT(WS-AT:5)
                        EVALUATE WS-RESP
                        WHEN DFHRESP(NORMAL)
-                           CONTINUE
+                           IF CA-DATA(WS-I:1) = 'X'
+                               MOVE 'D' TO CA-OUT(WS-AT + 5:1)
+                           END-IF
                        WHEN DFHRESP(DUPKEY)
                            MOVE '*' TO CA-OUT(WS-AT + 5:1)
                        WHEN DFHRESP(ENDFILE)
