@@ -3,8 +3,9 @@
       * that found a record, otherwise Rnn with the RESP value. In turn:
       * a READNEXT with no browse, REQIDs, READPREV straight after a
       * start at a key with no record, reads past the end, turning
-      * round, a changed RIDFLD, a generic browse with KEYLENGTH, and
-      * KEYLENGTHs that do not fit the key; a syncpoint ends a browse.
+      * round, a changed RIDFLD, a generic browse with KEYLENGTH,
+      * KEYLENGTHs that do not fit the key, a changed RIDFLD finding
+      * nothing in EQUAL and GTEQ browses, and a syncpoint ending one.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. BRRULES.
        DATA DIVISION.
@@ -75,6 +76,18 @@
            EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID)
                 KEYLENGTH(WS-KEYLEN) RESP(WS-RESP) END-EXEC
            PERFORM SHOW-RESP
+           MOVE 'K0010' TO WS-RID
+           EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID) EQUAL
+                END-EXEC
+           MOVE 'K0015' TO WS-RID
+           PERFORM GO-NEXT
+           MOVE 'K0030' TO WS-RID
+           PERFORM GO-NEXT
+           EXEC CICS ENDBR DATASET('PEOPLE') END-EXEC
+           EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID) END-EXEC
+           MOVE 'K0099' TO WS-RID
+           PERFORM GO-NEXT
+           EXEC CICS ENDBR DATASET('PEOPLE') END-EXEC
            MOVE 'K0010' TO WS-RID
            EXEC CICS STARTBR DATASET('PEOPLE') RIDFLD(WS-RID) END-EXEC
            EXEC CICS SYNCPOINT END-EXEC
