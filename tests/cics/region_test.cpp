@@ -162,16 +162,17 @@ TEST_F(RegionTest, ABrowseBackwardEntersARunOfDuplicatesAtItsFirstWritten) {
 // ENDFILE again past the end; turning round gives the same record; a
 // changed RIDFLD places the browse again; a generic browse reads forward
 // only; a generic KEYLENGTH as long as the key, or a whole one shorter, is
-// INVREQ; a changed RIDFLD finds nothing with NOTFND (EQUAL) or ENDFILE
-// (GTEQ); SYNCPOINT ends a browse.
+// INVREQ; a changed RIDFLD finds nothing with NOTFND (EQUAL, or READPREV)
+// or ENDFILE (READNEXT in a GTEQ browse); SYNCPOINT ends a browse.
 TEST_F(RegionTest, BrowseCommandsFollowTheBrowseRules) {
     ASSERT_TRUE(dataset("PEOPLE", {"K0010A", "K0020B", "K0030C", "K0040D"}).ok());
     type("BRRU");
     enter();
     run();
-    const std::string tokens[] = {"R16",   "R00",   "R16", "R16",   "K0020", "R13", "K0030", "K0040", "R20",   "R20",
-                                  "K0040", "K0030", "R13", "K0020", "K0010", "R20", "K0030", "K0020", "K0010", "R13",
-                                  "R00",   "K0030", "R16", "R13",   "R16",   "R16", "R13",   "K0030", "R20",   "R16"};
+    const std::string tokens[] = {"R16",   "R00",   "R16",   "R16",   "K0020", "R13",   "K0030", "K0040",
+                                  "R20",   "R20",   "K0040", "K0030", "R13",   "K0020", "K0010", "R20",
+                                  "K0030", "K0020", "K0010", "R13",   "R00",   "K0030", "R16",   "R13",
+                                  "R16",   "R16",   "R13",   "K0030", "R20",   "R13",   "R16"};
     std::string expected;
     for (const auto& token : tokens) expected += token + std::string(6 - token.size(), ' ');
     std::string shown;

@@ -589,7 +589,8 @@ int readnext(Task& task, Call& call) {
         std::copy(ridfld.begin(), ridfld.begin() + generic, key.begin());
         Browse moved = browse;
         keyed::FileStatus status = place(open, moved, key, generic, browse.gteq);
-        if (status == keyed::status::not_found && browse.gteq) status = keyed::status::end_of_file;
+        // Forward, a GTEQ search that finds nothing has met the end of the file.
+        if (status == keyed::status::not_found && browse.gteq && !backward) status = keyed::status::end_of_file;
         if (!status.ok()) return finish(task, call, resp_of(status));
         moved.ridfld = ridfld;
         moved.backward = backward;
