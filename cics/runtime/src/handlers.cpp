@@ -516,32 +516,54 @@ int startbr(Task& task, Call& call) {
 // written first. A browse stands at one record (its value, its place among
 // that value's records, its prime key), so other commands may change the
 // file between reads: each step reads the records of the browse's value
-// (a search and the run) and finds its record among them by the prime key,
-// since a delete moves the later ones up; a deleted record leaves the browse
-// before the one that took its place. The status of the record returned is
-// 02 (DUPKEY) when another of its value follows it.
+// (a search and the run, holding one record at a time) and finds its record
+// among them by the prime key, since a delete moves the later ones up; a
+// deleted record leaves the browse before the one that took its place. The
+// status of the record returned is 02 (DUPKEY) when another of its value
+// follows it.
 keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, Bytes& record) {
-    std::vector<Bytes> run;
+    std::size_t target = 0;
+    bool landed = false;         // `record` is the one to return, `status` its read
+    bool file_past_run = false;  // the file stands just after the browse's value
+    Bytes fallback;              // the record at the browse's place, for a record gone
+    keyed::FileStatus fallback_status;
     keyed::FileStatus status = open.file->start(keyed::StartCondition::equal, browse.position, open.key);
-    if (status.ok()) {
-        do {
-            run.emplace_back(record.size(), 0);
-            status = open.file->read_next(run.back());
-            if (!status.ok()) return status;
-        } while (status == keyed::status::duplicate_alternate);
-    } else if (status != keyed::status::not_found) {
-        return status;
+    if (!status.ok() && status != keyed::status::not_found) return status;
+    for (std::size_t i = 0; status.ok(); ++i) {
+        status = open.file->read_next(record);
+        if (!status.ok()) return status;
+        const bool more = status == keyed::status::duplicate_alternate;
+        if (open.prime_in(record) == browse.prime) {
+            if (!browse.started && more) {
+                status = open.file->read_next(record);
+                if (!status.ok()) return status;
+            }
+            target = browse.started ? i : i + 1;
+            landed = browse.started || more;
+            file_past_run = !landed;
+            break;
+        }
+        if (i == browse.ordinal) {
+            fallback = record;
+            fallback_status = status;
+        }
+        if (!more) {
+            landed = !fallback.empty();
+            file_past_run = !landed;
+            if (landed) {
+                record = std::move(fallback);
+                status = fallback_status;
+                target = browse.ordinal;
+            }
+            break;
+        }
     }
-    std::size_t target = std::min(browse.ordinal, run.size());
-    const auto at =
-        std::find_if(run.begin(), run.end(), [&](const Bytes& r) { return open.prime_in(r) == browse.prime; });
-    if (at != run.end()) target = static_cast<std::size_t>(at - run.begin()) + (browse.started ? 0 : 1);
-    if (target < run.size()) {
-        record = std::move(run[target]);
-        status = target + 1 < run.size() ? keyed::status::duplicate_alternate : keyed::status::success;
+    if (landed) {
+        // The read's 02 already says whether another of the value follows.
     } else if (!backward) {
-        // The file stands past the run: the next record is the first of the value above.
-        if (run.empty()) status = open.file->start(keyed::StartCondition::greater, browse.position, open.key);
+        // The next record is the first of the value above.
+        status = file_past_run ? keyed::status::success
+                               : open.file->start(keyed::StartCondition::greater, browse.position, open.key);
         if (status == keyed::status::not_found) return keyed::status::end_of_file;
         if (status.ok()) status = open.file->read_next(record);
         if (!status.ok()) return status;
