@@ -28,7 +28,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
-    {"LOWP", "LOWPGM"}};
+    {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -332,6 +332,49 @@ TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
     show_message(region, "THE REGION CANNOT OPEN THE PCT");
     EXPECT_EQ(run_region(region), 3u);
     EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// RECEIVE gives the data stream after the AID and the cursor: on the map the
+// modified field behind its set-buffer-address order and 12-bit address
+// (position 166 is "BW"), cut with LENGERR and the full length told; PA1 a
+// short read; an unformatted screen every character without orders.
+TEST_F(RegionTest, ReceiveGivesTheInboundDataStream) {
+    const std::string region = directory_.path().string();
+    const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "TXDESK_CICS_DIR") return region;
+        return std::nullopt;
+    };
+    std::ostringstream messages;
+    const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
+    ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    type("RCV1");
+    enter();
+    type("K0003");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 32), "RESP 22 LEN 008 CPOS 0166 SBA BW") << c.row_text(0);
+        EXPECT_EQ(c.row_text(0).substr(32, 5), "K00  ");
+    });
+    console_.push_key({0, 120});  // PA1
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 30), "RESP 00 LEN 000 CPOS 0000 --- ") << c.row_text(0);
+    });
+    type("HELLO");
+    enter();
+    EXPECT_EQ(run(), 4u);
+    // The whole unformatted screen: the 69 characters of the last line, the first five typed over.
+    EXPECT_EQ(row(0).substr(0, 68), "RESP 22 LEN 069 CPOS 0005 --- HELLO00 LEN 000 CPOS 0000 ---");
+}
+
+// The region's message screen is its own: a program started from it reads
+// only what was typed, as on a cleared screen.
+TEST_F(RegionTest, AProgramStartedFromTheRegionsMessageReadsWhatWasTyped) {
+    type("NOPG");
+    enter();
+    type("INQY K0002");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "RECORD K0002TWO");
 }
 
 // TXCICS run TRANSID: the transaction runs before any key, and one whose program is missing does not run again.

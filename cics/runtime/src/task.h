@@ -82,6 +82,7 @@ struct Task {
     std::map<std::string, Browse> browses;  // dataset name + REQID
     std::vector<UndoRecord> undo;
     Bytes record_buffer;  // reused by READ
+    Bytes receive_rest;   // what a RECEIVE NOTRUNCATE left for the next RECEIVE
     std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> storage;
     const StartRequest* start = nullptr;
     bool retrieved = false;

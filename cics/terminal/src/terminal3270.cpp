@@ -210,9 +210,11 @@ void Terminal3270::erase() {
     std::fill(cells_.begin(), cells_.end(), Position{});
     cursor_ = 0;
     aid_ = aid::none;
+    system_screen_ = false;
 }
 
 void Terminal3270::erase_all_unprotected() {
+    system_screen_ = false;
     if (!formatted()) {
         std::fill(cells_.begin(), cells_.end(), Position{});
         cursor_ = 0;
@@ -229,6 +231,7 @@ void Terminal3270::erase_all_unprotected() {
 }
 
 void Terminal3270::start_field(int address, const FieldAttribute& attribute, const ExtendedAttributes& extended) {
+    system_screen_ = false;
     cells_[wrap(address)] = Position{true, 0, attribute, extended};
 }
 
@@ -316,6 +319,40 @@ std::vector<std::uint8_t> Terminal3270::unformatted_input() const {
     for (const Position& cell : cells_)
         if (!cell.is_attribute && cell.character != 0) result.push_back(cell.character);
     return result;
+}
+
+std::vector<std::uint8_t> Terminal3270::read_modified() const {
+    if (aid_ == aid::clear || aid_ == aid::pa1 || aid_ == aid::pa2 || aid_ == aid::pa3) return {};
+    if (!formatted()) return unformatted_input();
+    std::vector<std::uint8_t> stream;
+    for (const ModifiedField& field : modified_fields()) {
+        const std::array<std::uint8_t, 2> address = encode_address(field.start);
+        stream.push_back(order_sba);
+        stream.insert(stream.end(), address.begin(), address.end());
+        stream.insert(stream.end(), field.data.begin(), field.data.end());
+    }
+    return stream;
+}
+
+std::vector<std::uint8_t> Terminal3270::read_buffer() const {
+    std::vector<std::uint8_t> stream;
+    stream.reserve(cells_.size() + 16);
+    for (const Position& cell : cells_) {
+        if (cell.is_attribute) {
+            stream.push_back(order_sf);
+            stream.push_back(program_byte::from_attribute(cell.attribute));
+        } else {
+            stream.push_back(cell.character);
+        }
+    }
+    return stream;
+}
+
+std::array<std::uint8_t, 2> Terminal3270::encode_address(int address) const {
+    const int at = wrap(address);
+    if (size() <= 4096)
+        return {attribute_characters[static_cast<std::size_t>(at >> 6)], attribute_characters[static_cast<std::size_t>(at & 0x3F)]};
+    return {static_cast<std::uint8_t>((at >> 8) & 0x3F), static_cast<std::uint8_t>(at & 0xFF)};
 }
 
 std::uint8_t Terminal3270::character(int address) const {

@@ -221,6 +221,49 @@ TEST(Terminal3270, ReadModifiedGivesTheChangedFieldsWithoutNulls) {
     EXPECT_EQ(t.cursor(), name_field);
 }
 
+// The inbound data stream after the read header: each modified field as SBA,
+// its first data address and its data; a short read brings nothing.
+TEST(Terminal3270, ReadModifiedStreamsTheFieldsBehindTheirBufferAddresses) {
+    Terminal3270 t = sample_screen();
+    press_all(t, text_keys("AB") + std::vector<Bytes>{pc_key::tab} + text_keys("7"));
+    t.press(pc_key::enter);
+    // 167 is 2*64+39, 248 is 3*64+56: the 3270's address characters.
+    const Bytes expected{0x11, 'B', 'X', 'A', 'B', 0x11, 'C', '8', '7'};
+    EXPECT_EQ(t.read_modified(), expected);
+    t.free_keyboard();
+    t.press(pc_key::extended(120));  // Alt+1, PA1, reads the header alone
+    EXPECT_TRUE(t.read_modified().empty());
+
+    Terminal3270 unformatted;
+    unformatted.write_characters(100, "AB");
+    unformatted.press(pc_key::enter);
+    EXPECT_EQ(unformatted.read_modified(), (Bytes{'A', 'B'}));
+}
+
+TEST(Terminal3270, BufferAddressesAre12BitUpTo4096PositionsAnd14BitBeyond) {
+    struct Case {
+        int rows, columns, address;
+        std::array<std::uint8_t, 2> bytes;
+    };
+    const std::vector<Case> cases{
+        {24, 80, 0, {' ', ' '}},     {24, 80, 63, {' ', '"'}},    {24, 80, 64, {'A', ' '}},
+        {24, 80, 1919, {')', '"'}},  {27, 132, 3563, {'7', ','}}, {62, 160, 9919, {0x26, 0xBF}},
+        {62, 160, 256, {0x01, 0x00}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Terminal3270(c.rows, c.columns).encode_address(c.address), c.bytes) << c.rows << "x" << c.columns
+                                                                                       << " @" << c.address;
+}
+
+TEST(Terminal3270, ReadBufferGivesEveryPositionWithStartFieldOrders) {
+    Terminal3270 t(2, 4);
+    t.start_field(0, askip);
+    t.write_characters(1, "AB");
+    t.start_field(4, unprotected);
+    const Bytes expected{0x1D, '0', 'A', 'B', 0, 0x1D, ' ', 0, 0, 0};
+    EXPECT_EQ(t.read_buffer(), expected);
+}
+
 TEST(Terminal3270, EraseAllUnprotectedKeepsTheLiteralsAndFreesTheKeyboard) {
     Terminal3270 t = sample_screen();
     press_all(t, text_keys("SMITH"));
