@@ -690,7 +690,8 @@ int receive(Task& task, Call& call) {
     task.eib()[eib::aid] = terminal.aid();
     if (const int label = aid_label(task, call)) return label;
     // What a RECEIVE NOTRUNCATE left comes first, before the terminal is read again.
-    Bytes data = task.receive_rest.empty() ? terminal_input(terminal, call.has("BUFFER")) : std::move(task.receive_rest);
+    Bytes data =
+        task.receive_rest.empty() ? terminal_input(terminal, call.has("BUFFER")) : std::move(task.receive_rest);
     task.receive_rest.clear();
     const char* length_option = call.has("FLENGTH") ? "FLENGTH" : "LENGTH";
     const char* max_option = call.has("MAXFLENGTH") ? "MAXFLENGTH" : "MAXLENGTH";

@@ -29,6 +29,8 @@ constexpr std::uint8_t pc_blue = 0x09, pc_green = 0x0A, pc_turquoise = 0x0B, pc_
                        pc_yellow = 0x0E, pc_white = 0x0F;
 constexpr std::uint8_t pc_blink = 0x80;
 constexpr std::uint8_t operator_line_attribute = 0x07, operator_lock_attribute = 0x0F;
+// Over a program's own last row the lock stands out in reverse video.
+constexpr std::uint8_t locked_indicator_attribute = 0x70;
 
 // PC key bytes.
 constexpr std::uint8_t key_enter = 13, key_escape = 27, key_tab = 9, key_backspace = 8, key_ctrl_r = 0x12;
@@ -351,7 +353,8 @@ std::vector<std::uint8_t> Terminal3270::read_buffer() const {
 std::array<std::uint8_t, 2> Terminal3270::encode_address(int address) const {
     const int at = wrap(address);
     if (size() <= 4096)
-        return {attribute_characters[static_cast<std::size_t>(at >> 6)], attribute_characters[static_cast<std::size_t>(at & 0x3F)]};
+        return {attribute_characters[static_cast<std::size_t>(at >> 6)],
+                attribute_characters[static_cast<std::size_t>(at & 0x3F)]};
     return {static_cast<std::uint8_t>((at >> 8) & 0x3F), static_cast<std::uint8_t>(at & 0xFF)};
 }
 
@@ -626,20 +629,36 @@ void Terminal3270::render(platform::Console& console, const OperatorInfo& info) 
     const bool last_row_empty = std::all_of(cells_.end() - columns_, cells_.end(), [](const Position& cell) {
         return !cell.is_attribute && (cell.character == 0 || cell.character == ' ');
     });
+    const std::string_view lock = info.task_running ? lock_text(KeyboardLock::system) : lock_text(lock_);
     const int operator_row = screen.rows() > rows_                                              ? rows_
                              : screen.rows() == rows_ && (last_row_empty || info.over_last_row) ? rows_ - 1
                                                                                                 : -1;
     if (operator_row >= 0) {
         const std::string line = operator_line(info, screen.columns());
         std::vector<platform::Cell> cells(line.size());
-        const std::string_view lock = info.task_running ? lock_text(KeyboardLock::system) : lock_text(lock_);
         for (std::size_t i = 0; i < line.size(); ++i) {
             const bool on_lock = i >= 8 && i < 8 + lock.size();
             cells[i] = {static_cast<std::uint8_t>(line[i]),
                         on_lock ? operator_lock_attribute : operator_line_attribute};
         }
         console.write_cells({operator_row, 0}, cells);
+    } else if (screen.rows() == rows_ && !lock.empty()) {
+        // The program's last row stays; only while the keyboard is locked does
+        // the lock stand over its right end, and the next picture after RESET
+        // shows the row whole again, since the buffer itself is never touched.
+        std::string indicator = " " + std::string(lock);
+        if (!info.task_running) indicator += "  Ctrl+R=Reset";
+        indicator += " ";
+        const int width = std::min(static_cast<int>(indicator.size()), shown_columns);
+        std::vector<platform::Cell> cells(static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i)
+            cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(indicator[static_cast<std::size_t>(i)]),
+                                                  locked_indicator_attribute};
+        console.write_cells({rows_ - 1, shown_columns - width}, cells);
     }
+    // Insert mode shows in the cursor's shape, which needs no row of its own.
+    const platform::CursorShapes shapes = console.cursor_shapes();
+    console.set_cursor_shape(insert_mode_ ? shapes.block : shapes.normal);
     console.set_cursor({cursor_ / columns_, cursor_ % columns_});
     if (alarms_ > 0) console.beep();  // one bell however many were asked for since the last picture
     alarms_ = 0;
