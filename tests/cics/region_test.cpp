@@ -28,7 +28,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
-    {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"}};
+    {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
+    {"NEST", "NESTED"},   {"NSTQ", "NESTED"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -332,6 +333,45 @@ TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
     show_message(region, "THE REGION CANNOT OPEN THE PCT");
     EXPECT_EQ(run_region(region), 3u);
     EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// A division by zero that no SIZE ERROR phrase takes ends the task with ASRA
+// at the statement's line, and the region runs the next transaction; HANDLE
+// ABEND LABEL takes it like any abend. A SIZE ERROR phrase keeps it the program's.
+TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
+    type("DIVZ");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction DIVZ failed with abend ASRA."), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(c.row_text(3).substr(0, 16), "Program  DIVZERO");
+        EXPECT_EQ(c.row_text(4).substr(0, 11), "Line     29");
+        EXPECT_EQ(c.row_text(5).substr(0, 10), "          ");  // no command: a statement of the program's own
+    });
+    type("DIVH");
+    enter();
+    console_.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 25), "ASRA TAKEN             15"); });
+    clear();
+    type("LNKA");
+    enter();
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// Contained programs run EXEC CICS with the EIB their caller passes, each with
+// its own HANDLE labels; a RETURN in one ends the task, so its caller does
+// not go on.
+TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
+    type("NEST");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 41), "K0002TWO            /NOTFND IN LOOKUP    ");
+    });
+    clear();
+    type("NSTQ");
+    enter();
+    EXPECT_EQ(run(), 2u);
+    EXPECT_EQ(row(0), "QUITTER RAN");
 }
 
 // RECEIVE gives the data stream after the AID and the cursor: on the map the

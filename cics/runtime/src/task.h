@@ -43,6 +43,9 @@ struct ProgramLevel {
     std::vector<Handlers> pushed;
     std::uint8_t* commarea = nullptr;
     std::size_t commarea_length = 0;
+    // RETURN, XCTL or an abend is taking the level's program out: nothing more
+    // of it runs, not even a containing program a nested one returns into.
+    bool leaving = false;
 };
 
 struct Browse {
