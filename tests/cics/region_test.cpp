@@ -29,7 +29,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
-    {"NEST", "NESTED"},   {"NSTQ", "NESTED"}};
+    {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -360,7 +360,7 @@ TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
 
 // Contained programs run EXEC CICS with the EIB their caller passes, each with
 // its own HANDLE labels; a RETURN in one ends the task, so its caller does
-// not go on.
+// not go on; an abend in one goes to the HANDLE ABEND label its caller set.
 TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
     type("NEST");
     enter();
@@ -370,8 +370,12 @@ TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
     clear();
     type("NSTQ");
     enter();
-    EXPECT_EQ(run(), 2u);
-    EXPECT_EQ(row(0), "QUITTER RAN");
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 12), "QUITTER RAN "); });
+    clear();
+    type("NSTA");
+    enter();
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(row(0), "OUTER ABEND");
 }
 
 // RECEIVE gives the data stream after the AID and the cursor: on the map the

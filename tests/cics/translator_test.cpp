@@ -132,7 +132,7 @@ TEST_P(Divisions, AreGuardedOnlyWhereTheyCanDivideByZero) {
         translate(program(" EXEC CICS RETURN END-EXEC.\n P-1.\n" + statement + "\n DISPLAY 'X'.\n"), eib);
     ASSERT_TRUE(t.errors.empty()) << t.errors[0].text;
     const std::string line = user_line(t.text, 10);
-    const std::string before = "CALL \"TXCICSPC\" USING DFHEIBLK BY VALUE 0 END-CALL ";
+    const std::string before = "CALL \"TXCICSPC\" USING DFHEIBLK BY VALUE 0 RETURNING TXCICS-BRANCH END-CALL ";
     const std::string after = " CALL \"TXCICSPC\" USING DFHEIBLK BY VALUE 10 RETURNING TXCICS-BRANCH END-CALL";
     if (GetParam().guarded.empty()) {
         EXPECT_EQ(line, statement);
@@ -193,6 +193,12 @@ TEST(Translator, NestedProgramsGetTheirOwnDeclarationsAndLabels) {
               std::string::npos)
         << handle;
     EXPECT_EQ(handle.find("P-ERR"), std::string::npos);
+    // A label that is not its own goes to its caller, which takes it after the CALL.
+    EXPECT_NE(handle.find("IF TXCICS-BRANCH > 0 COMPUTE TXCICS-BRANCH = -1 - TXCICS-BRANCH CALL \"TXCICSPC\" USING "
+                          "DFHEIBLK BY VALUE TXCICS-BRANCH RETURNING TXCICS-BRANCH END-CALL GOBACK END-IF"),
+              std::string::npos)
+        << handle;
+    EXPECT_NE(user_line(t.text, 5).find("GO TO P-ERR DEPENDING ON TXCICS-BRANCH"), std::string::npos);
 
     // Without the EIB passed, a contained program's command has no task to run in.
     std::string without = source;

@@ -119,7 +119,10 @@ Task* task_of(void* eib, const char* entry) {
 extern "C" int TXCICSRT(void* eib, ...) {
     Task* task = task_of(eib, "TXCICSRT");
     if (!task) return -1;
-    if (!task->levels.empty() && task->level().leaving) return -1;
+    if (!task->levels.empty()) {
+        if (task->level().leaving) return -1;
+        task->level().held_label = 0;  // a label handed on is taken right after the CALL, or not at all
+    }
     const int branch = run_command(*task);
     if (branch < 0 && !task->levels.empty()) task->level().leaving = true;
     return branch;

@@ -46,6 +46,8 @@ struct ProgramLevel {
     // RETURN, XCTL or an abend is taking the level's program out: nothing more
     // of it runs, not even a containing program a nested one returns into.
     bool leaving = false;
+    // A HANDLE label a contained program could not take, for its caller.
+    int held_label = 0;
 };
 
 struct Browse {

@@ -581,7 +581,7 @@ private:
         pieces.insert(pieces.end(), out.call.begin(), out.call.end());
         pieces.push_back("RETURNING TXCICS-BRANCH END-CALL");
         pieces.insert(pieces.end(), out.after.begin(), out.after.end());
-        add_branch(pieces, unit);
+        add_full_branch(pieces, unit);
         return joined(pieces, origin);
     }
 
@@ -601,6 +601,18 @@ private:
         for (const std::string& label : unit.labels) pieces.push_back(label);
         pieces.push_back("DEPENDING ON TXCICS-BRANCH");
         if (unit.label_base > 0) pieces.push_back("END-IF");
+    }
+
+    // The branch after a call, in full: a contained program hands a label that
+    // is not its own to the program check entry, to be taken by the caller it
+    // leaves into (a HANDLE label of a containing program, as a HANDLE ABEND
+    // LABEL set there for an abend here).
+    void add_full_branch(std::vector<std::string>& pieces, const Unit& unit) const {
+        add_branch(pieces, unit);
+        if (unit.depth == 0) return;
+        pieces.push_back("IF TXCICS-BRANCH > 0 COMPUTE TXCICS-BRANCH = -1 - TXCICS-BRANCH");
+        pieces.push_back("CALL \"" + std::string(program_check_entry) +
+                         "\" USING DFHEIBLK BY VALUE TXCICS-BRANCH RETURNING TXCICS-BRANCH END-CALL GOBACK END-IF");
     }
 
     // Lines of free-form text are cut at 512 bytes: long code goes on over
@@ -782,13 +794,13 @@ private:
                                          tokens[end].upper == "OVERFLOW" || tokens[end].upper == "NOT"))
             return;
         if (!ends_here(end)) return;
+        std::vector<std::string> pieces{" CALL \"" + std::string(program_check_entry) +
+                                        "\" USING DFHEIBLK BY VALUE -1 RETURNING TXCICS-BRANCH END-CALL"};
+        add_full_branch(pieces, unit_at(statement));
         const Token& last = tokens[end - 1];
         const Origin& rest = scan_.origin(last.line);
         edits_.push_back({last.end, last.end,
-                          " CALL \"" + std::string(program_check_entry) +
-                              "\" USING DFHEIBLK BY VALUE -1 RETURNING TXCICS-BRANCH END-CALL"
-                              " IF TXCICS-BRANCH < 0 GOBACK END-IF\n#line " +
-                              std::to_string(rest.line) + " \"" + rest.file + "\"\n"});
+                          joined(pieces, rest) + "\n#line " + std::to_string(rest.line) + " \"" + rest.file + "\"\n"});
     }
 
     void guard_division(std::size_t statement) {
@@ -819,11 +831,12 @@ private:
         if (!ends_here(end)) return;
         const Origin& origin = scan_.origin(tokens[statement].line);
         edits_.push_back({tokens[statement].begin, tokens[statement].begin,
-                          "CALL \"" + std::string(program_check_entry) + "\" USING DFHEIBLK BY VALUE 0 END-CALL "});
+                          "CALL \"" + std::string(program_check_entry) +
+                              "\" USING DFHEIBLK BY VALUE 0 RETURNING TXCICS-BRANCH END-CALL "});
         std::vector<std::string> pieces{
             " CALL \"" + std::string(program_check_entry) + "\" USING DFHEIBLK BY VALUE " + std::to_string(origin.line),
             "RETURNING TXCICS-BRANCH END-CALL"};
-        add_branch(pieces, unit_at(statement));
+        add_full_branch(pieces, unit_at(statement));
         const Token& last = tokens[end - 1];
         // The rest of the line goes on a line of its own, with its own number, so no line grows too long.
         const Origin& rest = scan_.origin(last.line);

@@ -1,6 +1,7 @@
       * Contained programs with EXEC CICS of their own: LOOKUP reads a
       * record with its own HANDLE CONDITION label, QUITTER sends a line
       * and RETURNs, which ends the task: NESTED does not go on after it.
+      * FAILER abends, and NESTED's HANDLE ABEND label takes it.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. NESTED.
        DATA DIVISION.
@@ -21,6 +22,11 @@
            IF EIBTRNID = 'NSTQ'
                CALL 'QUITTER' USING DFHEIBLK DFHCOMMAREA END-CALL
                MOVE 'NESTED WENT ON' TO WS-LINE
+               EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
+           END-IF
+           IF EIBTRNID = 'NSTA'
+               CALL 'FAILER' USING DFHEIBLK DFHCOMMAREA
+               MOVE 'FAILER WENT ON' TO WS-LINE
                EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
            END-IF
            EXEC CICS RETURN END-EXEC.
@@ -55,4 +61,11 @@
            END-EXEC
            EXEC CICS RETURN END-EXEC.
        END PROGRAM QUITTER.
+
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. FAILER.
+       PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA.
+           EXEC CICS ABEND ABCODE('NEST') END-EXEC
+           GOBACK.
+       END PROGRAM FAILER.
        END PROGRAM NESTED.
