@@ -254,6 +254,16 @@ TEST(Translator, CutBlocksAlwaysEndInMessagesOrText) {
         const Translation t = translate(std::string_view(full).substr(0, cut), eib);
         EXPECT_TRUE(t.errors.empty() != t.text.empty() || (t.errors.empty() && cut == 0));
     }
+    // Divisions, CALLs of contained programs and END PROGRAM markers cut anywhere.
+    const std::string nested = program(
+        " EXEC CICS HANDLE ABEND LABEL(P-END) END-EXEC\n COMPUTE WS-R = (WS-R + 1.5) * 2 / WS-A(1:2) END-COMPUTE\n"
+        " DIVIDE 3 INTO WS-R GIVING WS-R REMAINDER WS-R.\n CALL 'IN1' USING DFHEIBLK DFHCOMMAREA END-CALL\n"
+        " P-END. GOBACK.\n ID DIVISION.\n PROGRAM-ID. IN1.\n PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA.\n"
+        " EXEC CICS RETURN END-EXEC. COMPUTE WS-R = 1 / WS-R.\n END PROGRAM IN1.\n END PROGRAM P.\n");
+    for (std::size_t cut = 0; cut <= nested.size(); ++cut) {
+        const Translation t = translate(std::string_view(nested).substr(0, cut), eib);
+        EXPECT_TRUE(t.errors.empty() != t.text.empty() || (t.errors.empty() && cut == 0)) << cut;
+    }
 }
 
 }  // namespace
