@@ -646,14 +646,18 @@ void Terminal3270::render(platform::Console& console, const OperatorInfo& info) 
         // The program's last row stays; only while the keyboard is locked does
         // the lock stand over its right end, and the next picture after RESET
         // shows the row whole again, since the buffer itself is never touched.
-        std::string indicator = " " + std::string(lock);
-        if (!info.task_running) indicator += "  Ctrl+R=Reset";
-        indicator += " ";
-        const int width = std::min(static_cast<int>(indicator.size()), shown_columns);
-        std::vector<platform::Cell> cells(static_cast<std::size_t>(width));
-        for (int i = 0; i < width; ++i)
-            cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(indicator[static_cast<std::size_t>(i)]),
-                                                  locked_indicator_attribute};
+        // " X PROT  Ctrl+R=Reset ": the lock, and the key that frees it when one does.
+        const std::string_view reset = info.task_running ? std::string_view{} : std::string_view{"  Ctrl+R=Reset"};
+        const int length = static_cast<int>(lock.size() + reset.size()) + 2;
+        const int width = std::min(length, shown_columns);
+        std::vector<platform::Cell> cells(static_cast<std::size_t>(width), {' ', locked_indicator_attribute});
+        auto put = [&](int at, std::string_view text) {  // cut at the screen's edge
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if (const int column = at + static_cast<int>(i); column < width)
+                    cells[static_cast<std::size_t>(column)].character = static_cast<std::uint8_t>(text[i]);
+        };
+        put(1, lock);
+        put(1 + static_cast<int>(lock.size()), reset);
         console.write_cells({rows_ - 1, shown_columns - width}, cells);
     }
     // Insert mode shows in the cursor's shape, which needs no row of its own.
