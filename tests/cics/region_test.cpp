@@ -29,7 +29,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
-    {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"}};
+    {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"ARIT", "ARITHMIX"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -376,6 +376,15 @@ TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
     enter();
     EXPECT_EQ(run(), 3u);
     EXPECT_EQ(row(0), "OUTER ABEND");
+}
+
+// Divisions in every shape a program writes them, none by zero, give what
+// cobc gives without the guards: 21 + 68.4 + 25 + 16.66 + 21 + 0.4 + 0.4 + 21.
+TEST_F(RegionTest, TheGuardsAroundDivisionsLeaveTheirResultsAlone) {
+    type("ARIT");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "SUM     173.86");
 }
 
 // RECEIVE gives the data stream after the AID and the cursor: on the map the

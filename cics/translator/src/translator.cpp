@@ -694,8 +694,10 @@ private:
         if (token.kind == Token::Kind::literal) return at + 1;
         if (token.kind != Token::Kind::word || statement_word(token.upper)) return none;
         if (digits(token)) {
+            // 1.5 and 1.5E3: the point joins the digits on either side.
             if (at + 2 < tokens.size() && tokens[at + 1].upper == "." && adjacent(at, at + 1) &&
-                adjacent(at + 1, at + 2) && digits(tokens[at + 2]))
+                adjacent(at + 1, at + 2) && tokens[at + 2].kind == Token::Kind::word &&
+                std::isdigit(static_cast<unsigned char>(tokens[at + 2].upper[0])))
                 return at + 3;
             return at + 1;
         }
@@ -766,10 +768,12 @@ private:
         return past_operands(at, own);
     }
 
-    // True when what follows a statement's last token ends it for certain.
+    // True when what follows a statement's last token ends it for certain: a
+    // separator period (one that a blank or the line's end follows), a verb, a
+    // scope terminator or a phrase of an enclosing statement.
     bool ends_here(std::size_t at) const {
         const auto& tokens = scan_.tokens();
-        return at >= tokens.size() || tokens[at].upper == "." ||
+        return at >= tokens.size() || (tokens[at].upper == "." && !adjacent(at, at + 1)) ||
                (tokens[at].kind == Token::Kind::word && statement_word(tokens[at].upper));
     }
 
