@@ -28,7 +28,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
-    {"LOWP", "LOWPGM"},   {"BRLA", "BRLAST"}};
+    {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
+    {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -352,6 +353,101 @@ TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
     show_message(region, "THE REGION CANNOT OPEN THE PCT");
     EXPECT_EQ(run_region(region), 3u);
     EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// A division by zero that no SIZE ERROR phrase takes ends the task with ASRA
+// at the statement's line, and the region runs the next transaction; HANDLE
+// ABEND LABEL takes it like any abend. A SIZE ERROR phrase keeps it the program's.
+TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
+    type("DIVZ");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction DIVZ failed with abend ASRA."), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(c.row_text(3).substr(0, 16), "Program  DIVZERO");
+        EXPECT_EQ(c.row_text(4).substr(0, 11), "Line     29");
+        EXPECT_EQ(c.row_text(5).substr(0, 10), "          ");  // no command: a statement of the program's own
+    });
+    type("DIVH");
+    enter();
+    console_.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 25), "ASRA TAKEN             15"); });
+    clear();
+    type("LNKA");
+    enter();
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// Contained programs run EXEC CICS with the EIB their caller passes, each with
+// its own HANDLE labels; a RETURN in one ends the task, so its caller does
+// not go on; an abend in one goes to the HANDLE ABEND label its caller set.
+TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
+    type("NEST");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 41), "K0002TWO            /NOTFND IN LOOKUP    ");
+    });
+    clear();
+    type("NSTQ");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 12), "QUITTER RAN "); });
+    clear();
+    type("NSTA");
+    enter();
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(row(0), "OUTER ABEND");
+}
+
+// Divisions in every shape a program writes them, none by zero, give what
+// cobc gives without the guards: 21 + 68.4 + 25 + 16.66 + 21 + 0.4 + 0.4 + 21.
+TEST_F(RegionTest, TheGuardsAroundDivisionsLeaveTheirResultsAlone) {
+    type("ARIT");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "SUM     173.86");
+}
+
+// RECEIVE gives the data stream after the AID and the cursor: on the map the
+// modified field behind its set-buffer-address order and 12-bit address
+// (position 166 is "BW"), cut with LENGERR and the full length told; PA1 a
+// short read; an unformatted screen every character without orders.
+TEST_F(RegionTest, ReceiveGivesTheInboundDataStream) {
+    const std::string region = directory_.path().string();
+    const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "TXDESK_CICS_DIR") return region;
+        return std::nullopt;
+    };
+    std::ostringstream messages;
+    const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
+    ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    type("RCV1");
+    enter();
+    type("K0003");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 32), "RESP 22 LEN 008 CPOS 0166 SBA BW") << c.row_text(0);
+        EXPECT_EQ(c.row_text(0).substr(32, 5), "K00  ");
+    });
+    console_.push_key({0, 120});  // PA1
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 30), "RESP 00 LEN 000 CPOS 0000 --- ") << c.row_text(0);
+    });
+    type("HELLO");
+    enter();
+    EXPECT_EQ(run(), 4u);
+    // The whole unformatted screen: the 69 characters of the last line, the first five typed over.
+    EXPECT_EQ(row(0).substr(0, 68), "RESP 22 LEN 069 CPOS 0005 --- HELLO00 LEN 000 CPOS 0000 ---");
+}
+
+// The region's message screen is its own: a program started from it reads
+// only what was typed, as on a cleared screen.
+TEST_F(RegionTest, AProgramStartedFromTheRegionsMessageReadsWhatWasTyped) {
+    type("NOPG");
+    enter();
+    type("INQY K0002");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "RECORD K0002TWO");
 }
 
 // TXCICS run TRANSID: the transaction runs before any key, and one whose program is missing does not run again.

@@ -85,13 +85,10 @@ int take_abend_exit(Task& task, bool cancel) {
     return -1;
 }
 
-extern "C" int TXCICSRT(void* eib, ...) {
-    auto* block = static_cast<TaskBlock*>(eib);
-    if (!block || block->magic != task_block_magic || !block->task) {
-        std::fputs("TXCICSRT: called without a task's EIB\n", stderr);
-        return -1;
-    }
-    Task& task = *block->task;
+namespace {
+
+// One command: its descriptor read, the EIB set, its handler run.
+int run_command(Task& task) {
     cob_field* descriptor_field = cob_get_num_params() >= 2 ? cob_get_param_field(2, "TXCICSRT") : nullptr;
     if (!descriptor_field || !descriptor_field->data) return abend_task(task, "AEIP", false);
     const std::string_view descriptor(reinterpret_cast<const char*>(descriptor_field->data), descriptor_field->size);
@@ -106,6 +103,29 @@ extern "C" int TXCICSRT(void* eib, ...) {
     } catch (const AbendSignal& signal) {
         return abend_task(task, signal.code, false);
     }
+}
+
+}  // namespace
+
+Task* task_of(void* eib, const char* entry) {
+    auto* block = static_cast<TaskBlock*>(eib);
+    if (!block || block->magic != task_block_magic || !block->task) {
+        std::fprintf(stderr, "%s: called without a task's EIB\n", entry);
+        return nullptr;
+    }
+    return block->task;
+}
+
+extern "C" int TXCICSRT(void* eib, ...) {
+    Task* task = task_of(eib, "TXCICSRT");
+    if (!task) return -1;
+    if (!task->levels.empty()) {
+        if (task->level().leaving) return -1;
+        task->level().held_label = 0;  // a label handed on is taken right after the CALL, or not at all
+    }
+    const int branch = run_command(*task);
+    if (branch < 0 && !task->levels.empty()) task->level().leaving = true;
+    return branch;
 }
 
 }  // namespace txdesk::cics

@@ -697,38 +697,59 @@ int receive_map(Task& task, Call& call) {
     return finish(task, call, resp_of(bms::receive_map(terminal, *map, call.bytes("INTO"))));
 }
 
+// The terminal's input as RECEIVE gives it: the inbound data stream after its
+// read header (the AID and cursor address go to EIBAID and EIBCPOSN); on the
+// region's own message screen, what was typed there, as on a cleared screen.
+Bytes terminal_input(const Terminal3270& terminal, bool buffer) {
+    if (buffer) return terminal.read_buffer();
+    if (!terminal.system_screen()) return terminal.read_modified();
+    Bytes typed;
+    for (const ModifiedField& field : terminal.modified_fields())
+        typed.insert(typed.end(), field.data.begin(), field.data.end());
+    return typed;
+}
+
 int receive(Task& task, Call& call) {
     Terminal3270& terminal = task.region.terminal();
     set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
     task.eib()[eib::aid] = terminal.aid();
-    Bytes data;
-    if (terminal.formatted()) {
-        for (const ModifiedField& field : terminal.modified_fields())
-            data.insert(data.end(), field.data.begin(), field.data.end());
-    } else {
-        data = terminal.unformatted_input();
-    }
     if (const int label = aid_label(task, call)) return label;
+    // What a RECEIVE NOTRUNCATE left comes first, before the terminal is read again.
+    Bytes data =
+        task.receive_rest.empty() ? terminal_input(terminal, call.has("BUFFER")) : std::move(task.receive_rest);
+    task.receive_rest.clear();
+    const char* length_option = call.has("FLENGTH") ? "FLENGTH" : "LENGTH";
+    const char* max_option = call.has("MAXFLENGTH") ? "MAXFLENGTH" : "MAXLENGTH";
+    // The most the program takes: MAXLENGTH, else with INTO the LENGTH it gives
+    // (below zero read as zero), else all there is.
+    std::size_t room = data.size();
+    if (call.has(max_option))
+        room = static_cast<std::size_t>(std::max(call.number(max_option), 0LL));
+    else if (call.has("INTO"))
+        room = call.parameter(length_option) ? static_cast<std::size_t>(std::max(call.number(length_option), 0LL))
+                                             : call.bytes("INTO").size();
+    const std::size_t delivered = std::min(room, data.size());
     int resp = resp::normal;
-    if (call.has("SET")) {
-        auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(data.size(), 1));
-        std::memcpy(copy.get(), data.data(), data.size());
-        call.set_pointer("SET", copy.get());
-        task.storage.emplace_back(std::move(copy), data.size());
-    } else {
-        auto into = call.bytes("INTO");
-        std::size_t room = into.size();
-        const char* length_option = call.has("FLENGTH") ? "FLENGTH" : "LENGTH";
-        const char* max_option = call.has("MAXFLENGTH") ? "MAXFLENGTH" : "MAXLENGTH";
-        long long limit = call.has(max_option) ? call.number(max_option) : call.number(length_option, -1);
-        if (limit >= 0) {
-            if (static_cast<std::size_t>(limit) > into.size()) throw AbendSignal{"ASRA"};
-            room = static_cast<std::size_t>(limit);
-        }
-        std::memcpy(into.data(), data.data(), std::min(room, data.size()));
-        if (data.size() > room) resp = resp::lengerr;
+    if (data.size() > room) {
+        if (call.has("NOTRUNCATE"))
+            task.receive_rest.assign(data.begin() + static_cast<std::ptrdiff_t>(room), data.end());
+        else
+            resp = resp::lengerr;
     }
-    call.set_number(call.has("FLENGTH") ? "FLENGTH" : "LENGTH", static_cast<long long>(data.size()));
+    if (call.has("SET")) {
+        auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(delivered, 1));
+        if (delivered > 0) std::memcpy(copy.get(), data.data(), delivered);
+        call.set_pointer("SET", copy.get());
+        task.storage.emplace_back(std::move(copy), delivered);
+    } else if (call.has("INTO")) {
+        auto into = call.bytes("INTO");
+        // Data beyond the item would go into storage that is not the program's.
+        if (delivered > into.size()) throw AbendSignal{"ASRA"};
+        if (delivered > 0) std::memcpy(into.data(), data.data(), delivered);
+    }
+    // LENGTH tells the length of the data before any cut (NOTRUNCATE: what was delivered).
+    if (call.parameter(length_option))
+        call.set_number(length_option, static_cast<long long>(call.has("NOTRUNCATE") ? delivered : data.size()));
     return finish(task, call, resp);
 }
 

@@ -16,7 +16,13 @@ int take_abend_exit(Task& task, bool cancel);
 
 int run_handler(Task& task, Call& call);
 
+// The task whose EIB a program passed to an entry; null (after a message on
+// standard error) for anything else.
+Task* task_of(void* eib, const char* entry);
+
 // The Language Environment routines the programs CALL (CEEDAYS ...).
 std::size_t le_routine_count();
+// The program check entry TXCICSPC (a division by zero abends ASRA).
+void* program_check_entry_point();
 
 }  // namespace txdesk::cics

@@ -24,6 +24,7 @@ Region::Region(Settings settings, platform::Console& console)
     cob_init(0, nullptr);
     // The routines programs CALL are found in the running executable.
     static_cast<void>(le_routine_count());
+    static_cast<void>(program_check_entry_point());
 }
 
 Region::~Region() { close_datasets(); }

@@ -43,6 +43,11 @@ struct ProgramLevel {
     std::vector<Handlers> pushed;
     std::uint8_t* commarea = nullptr;
     std::size_t commarea_length = 0;
+    // RETURN, XCTL or an abend is taking the level's program out: nothing more
+    // of it runs, not even a containing program a nested one returns into.
+    bool leaving = false;
+    // A HANDLE label a contained program could not take, for its caller.
+    int held_label = 0;
 };
 
 struct Browse {
@@ -82,6 +87,7 @@ struct Task {
     std::map<std::string, Browse> browses;  // dataset name + REQID
     std::vector<UndoRecord> undo;
     Bytes record_buffer;  // reused by READ
+    Bytes receive_rest;   // what a RECEIVE NOTRUNCATE left for the next RECEIVE
     std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> storage;
     const StartRequest* start = nullptr;
     bool retrieved = false;
