@@ -299,12 +299,45 @@ TEST_F(RegionTest, CerrListsTheLastAbendsAndCtrnStartsATransaction) {
     clear();
     type("CTRN");
     enter();
-    // The list is in the PCT's key order from row 3.
+    // The list is in the PCT's key order from row 3, in columns of 16
+    // positions 21 rows deep.
     std::vector<std::string> names;
     for (const auto& entry : transactions) names.push_back(entry.first);
     std::sort(names.begin(), names.end());
     const auto place = std::find(names.begin(), names.end(), "LNKA") - names.begin();
-    for (int i = 0; i < place; ++i) console_.push_key({0, 80});  // Down
+    console_.push_check([place](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(2 + static_cast<int>(place % 21)).substr(static_cast<std::size_t>(place / 21 * 16), 11),
+                  "LNKA  LINKA");
+    });
+    for (int i = 0; i < place % 21; ++i) console_.push_key({0, 80});       // Down
+    for (int i = 0; i < place / 21 * 16; ++i) console_.push_key({0, 77});  // Right
+    enter();
+    run();
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+TEST_F(RegionTest, CtrnTurnsThePagesOfAPctLongerThanTheScreen) {
+    std::vector<std::pair<std::string, std::string>> many = {{"CTRN", "CICSTRAN"}};
+    for (int i = 0; i < 120; ++i)
+        many.push_back({"T" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i), "LINKA"});
+    pct(many);
+    type("CTRN");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(1).substr(0, 34), "Page 1 of 2  PF7 back  PF8 forward");
+        EXPECT_EQ(c.row_text(2).substr(0, 4), "CTRN");
+        EXPECT_EQ(c.row_text(22).substr(64, 4), "T103");
+    });
+    console_.push_key({0, 66});  // F8
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(1).substr(0, 9), "Page 2 of");
+        EXPECT_EQ(c.row_text(2).substr(0, 11), "T104  LINKA");
+        EXPECT_EQ(c.row_text(17).substr(0, 4), "T119");
+    });
+    console_.push_key({0, 66});  // F8 on the last page stays there
+    console_.push_key({0, 65});  // F7
+    console_.push_key({0, 66});  // F8
+    console_.push_key({0, 80});  // Down: T105
     enter();
     run();
     EXPECT_EQ(row(0), "AREA ABC");
