@@ -48,9 +48,12 @@ namespace {
 // different CALLs differ in their line number near the front.
 std::size_t slot_of(std::string_view text, std::size_t slots) {
     std::uint64_t head = 0, tail = 0;
-    const std::size_t n = std::min<std::size_t>(text.size(), 8);
-    std::memcpy(&head, text.data(), n);
-    std::memcpy(&tail, text.data() + text.size() - n, n);
+    if (text.size() >= 8) {
+        std::memcpy(&head, text.data(), 8);
+        std::memcpy(&tail, text.data() + text.size() - 8, 8);
+    } else if (!text.empty()) {
+        std::memcpy(&head, text.data(), text.size());
+    }
     std::uint64_t mix = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ text.size()) * 0xFF51AFD7ED558CCDULL;
     return static_cast<std::size_t>(mix >> 40) % slots;
 }
@@ -72,18 +75,12 @@ const CallSite& CallSites::find(std::string_view descriptor) {
     return *recent;
 }
 
-Call::Call(const CallSite& site)
-    : site_(site), count_(cob_get_num_params()), limit_(std::clamp(count_, 0, max_parameters)) {
-    std::fill_n(fields_.begin(), limit_ + 1, nullptr);
-}
-
-cob_field* Call::look_up_field(int parameter) const {
-    if (parameter < 1 || parameter > count_ || static_cast<std::size_t>(parameter) >= fields_.size())
-        throw AbendSignal{"AEIP"};
-    cob_field*& cached = fields_[static_cast<std::size_t>(parameter)];
-    if (!cached) cached = cob_get_param_field(parameter, "TXCICSRT");
-    if (!cached) throw AbendSignal{"AEIP"};
-    return cached;
+Call::Call(const CallSite& site) : site_(site) {
+    cob_global* global = cob_get_global_ptr();
+    if (global && global->cob_current_module && global->cob_current_module->cob_procedure_params) {
+        count_ = global->cob_call_params;
+        parameters_ = global->cob_current_module->cob_procedure_params;
+    }
 }
 
 std::string Call::text_of(int p, bool capitals) const {

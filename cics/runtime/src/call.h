@@ -137,13 +137,13 @@ public:
     [[gnu::always_inline]] void* pointer(std::string_view option) const { return pointer_of(parameter(option)); }
 
 private:
-    // libcob's description of a parameter, looked up on first use.
+    // libcob's description of a parameter: the calling module's list of
+    // them, as cob_get_param_field reads it.
     [[gnu::always_inline]] cob_field* field(int parameter) const {
-        if (parameter >= 1 && parameter <= limit_)
-            if (cob_field* known = fields_[static_cast<std::size_t>(parameter)]) return known;
-        return look_up_field(parameter);
+        if (parameter >= 1 && parameter <= count_)
+            if (cob_field* known = parameters_[parameter - 1]) return known;
+        throw AbendSignal{"AEIP"};
     }
-    cob_field* look_up_field(int parameter) const;
     std::string text_of(int parameter, bool capitals) const;
     long long number_of(int parameter) const;
     void set_number_of(int parameter, long long value) const;
@@ -163,11 +163,9 @@ private:
 
     const CallSite& site_;
     int count_ = 0;
-    int limit_ = 0;  // the highest parameter fields_ can hold
-    // libcob's description of each argument, looked up once; the first
-    // count_ + 1 are set.
-    static constexpr int max_parameters = CallSite::max_options + 2;
-    mutable std::array<cob_field*, max_parameters + 1> fields_;
+    // The calling module's parameters, taken when the call starts: a LINK
+    // from the command runs other modules' calls before the command ends.
+    cob_field** parameters_ = nullptr;
 };
 
 }  // namespace txdesk::cics

@@ -39,8 +39,8 @@ int finish(Task& task, const Call& call, int resp, int resp2) {
     std::uint8_t* eib = task.eib();
     set_eib_fullword(eib, eib::resp, resp);
     set_eib_fullword(eib, eib::resp2, resp2);
-    std::memset(eib + eib::rcode, 0, 6);
-    eib[eib::rcode] = static_cast<std::uint8_t>(resp);
+    const std::uint8_t rcode[6] = {static_cast<std::uint8_t>(resp)};
+    std::memcpy(eib + eib::rcode, rcode, sizeof rcode);
     call.set_number("RESP", resp);
     call.set_number("RESP2", resp2);
     if (resp == resp::normal || call.has("RESP") || call.has("NOHANDLE")) return 0;

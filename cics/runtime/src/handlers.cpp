@@ -359,14 +359,23 @@ keyed::FileStatus locate(const OpenDataset& open, const Bytes& key, std::size_t 
 int read(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    std::size_t generic = 0;
     // The task's buffers: a READ allocates nothing once the first has run.
-    Bytes& key = task.key_buffer;
-    key_into(call, open, generic, key);
-    // Whatever the buffer held stays until the record read replaces it.
+    // Whatever the record buffer held stays until the record read replaces it.
     Bytes& record = task.record_buffer;
     record.resize(open.record_length());
-    const keyed::FileStatus status = locate(open, key, generic, call.has("GTEQ"), record);
+    keyed::FileStatus status;
+    if (!call.has("GTEQ") && !call.has("GENERIC") && !call.has("KEYLENGTH")) {
+        // A whole key read exactly: RIDFLD goes straight into the record.
+        auto ridfld = call.bytes("RIDFLD");
+        if (ridfld.size() < open.key_length) throw AbendSignal{"ASRA"};
+        std::memcpy(record.data() + open.key_at, ridfld.data(), open.key_length);
+        status = open.file->read(record, open.key);
+    } else {
+        std::size_t generic = 0;
+        Bytes& key = task.key_buffer;
+        key_into(call, open, generic, key);
+        status = locate(open, key, generic, call.has("GTEQ"), record);
+    }
     if (!status.ok()) return finish(task, call, resp_of(status));
     call.set_bytes("RIDFLD", open.key_span(record));
     if (call.has("UPDATE")) task.updates[open.base->name] = open.prime_in(record);

@@ -121,7 +121,7 @@ struct Task {
     const StartRequest* start = nullptr;
     bool retrieved = false;
     std::string last_abcode;
-    std::string current_command;
+    std::string_view current_command;  // the command's name in its parsed descriptor, which the region keeps
     int current_line = 0;
 
     explicit Task(Region& r) : region(r) { block.task = this; }
