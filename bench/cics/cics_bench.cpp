@@ -52,7 +52,7 @@ double percentile(std::vector<double> values, double p) {
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-constexpr int records = 10000, reads = 20000, read_rounds = 7;
+constexpr int records = 10000, reads = 20000, read_rounds = 15;
 constexpr int start_rounds = 15, frames = 100;
 constexpr int text_rows = 22;  // the SEND TEXT transaction's rows of 80 characters
 

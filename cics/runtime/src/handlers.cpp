@@ -364,8 +364,10 @@ int read(Task& task, Call& call) {
     Bytes& record = task.record_buffer;
     record.resize(open.record_length());
     keyed::FileStatus status;
-    if (!call.has("GTEQ") && !call.has("GENERIC") && !call.has("KEYLENGTH")) {
-        // A whole key read exactly: RIDFLD goes straight into the record.
+    const bool whole_key = !call.has("GTEQ") && !call.has("GENERIC") && !call.has("KEYLENGTH");
+    if (whole_key) {
+        // A whole key read exactly: RIDFLD goes straight into the record, and
+        // the record found has that key, so RIDFLD stays as it is.
         auto ridfld = call.bytes("RIDFLD");
         if (ridfld.size() < open.key_length) throw AbendSignal{"ASRA"};
         std::memcpy(record.data() + open.key_at, ridfld.data(), open.key_length);
@@ -377,7 +379,7 @@ int read(Task& task, Call& call) {
         status = locate(open, key, generic, call.has("GTEQ"), record);
     }
     if (!status.ok()) return finish(task, call, resp_of(status));
-    call.set_bytes("RIDFLD", open.key_span(record));
+    if (!whole_key) call.set_bytes("RIDFLD", open.key_span(record));
     if (call.has("UPDATE")) task.updates[open.base->name] = open.prime_in(record);
     const int delivered = deliver(task, call, record);
     return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
