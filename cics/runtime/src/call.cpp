@@ -75,14 +75,6 @@ const CallSite& CallSites::find(std::string_view descriptor) {
     return *recent;
 }
 
-Call::Call(const CallSite& site) : site_(site) {
-    cob_global* global = cob_get_global_ptr();
-    if (global && global->cob_current_module && global->cob_current_module->cob_procedure_params) {
-        count_ = global->cob_call_params;
-        parameters_ = global->cob_current_module->cob_procedure_params;
-    }
-}
-
 std::string Call::text_of(int p, bool capitals) const {
     if (numeric(p)) return std::to_string(cob_get_s64_param(p));
     auto data = bytes(p);

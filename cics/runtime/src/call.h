@@ -73,9 +73,26 @@ private:
     std::unordered_map<std::string_view, std::unique_ptr<CallSite>> all_;
 };
 
+// libcob's description of the call under way: the calling module's list of
+// parameters, which cob_get_param_field reads too.
+struct CallArguments {
+    int count = 0;
+    cob_field** fields = nullptr;
+
+    static CallArguments current() {
+        const cob_global* global = cob_get_global_ptr();
+        if (!global || !global->cob_current_module || !global->cob_current_module->cob_procedure_params) return {};
+        return {global->cob_call_params, global->cob_current_module->cob_procedure_params};
+    }
+    // Parameter n (from 1); nullptr when there is none.
+    cob_field* operator[](int n) const { return n >= 1 && n <= count ? fields[n - 1] : nullptr; }
+};
+
 class Call {
 public:
-    explicit Call(const CallSite& site);
+    // The arguments are taken when the call starts: a LINK from the command
+    // runs other modules' calls before the command ends.
+    Call(const CallSite& site, CallArguments arguments) : site_(site), arguments_(arguments) {}
 
     const std::string& command() const { return site_.command; }
     int line() const { return site_.line; }
@@ -137,11 +154,9 @@ public:
     [[gnu::always_inline]] void* pointer(std::string_view option) const { return pointer_of(parameter(option)); }
 
 private:
-    // libcob's description of a parameter: the calling module's list of
-    // them, as cob_get_param_field reads it.
+    // libcob's description of a parameter; AEIP for one the call lacks.
     [[gnu::always_inline]] cob_field* field(int parameter) const {
-        if (parameter >= 1 && parameter <= count_)
-            if (cob_field* known = parameters_[parameter - 1]) return known;
+        if (cob_field* known = arguments_[parameter]) return known;
         throw AbendSignal{"AEIP"};
     }
     std::string text_of(int parameter, bool capitals) const;
@@ -162,10 +177,7 @@ private:
     }
 
     const CallSite& site_;
-    int count_ = 0;
-    // The calling module's parameters, taken when the call starts: a LINK
-    // from the command runs other modules' calls before the command ends.
-    cob_field** parameters_ = nullptr;
+    CallArguments arguments_;
 };
 
 }  // namespace txdesk::cics

@@ -95,12 +95,13 @@ extern "C" int TXCICSRT(void* eib, ...) {
         return -1;
     }
     Task& task = *block->task;
-    cob_field* descriptor_field = cob_get_num_params() >= 2 ? cob_get_param_field(2, "TXCICSRT") : nullptr;
+    const CallArguments arguments = CallArguments::current();
+    cob_field* descriptor_field = arguments[2];
     if (!descriptor_field || !descriptor_field->data) return abend_task(task, "AEIP", false);
     const std::string_view descriptor(reinterpret_cast<const char*>(descriptor_field->data), descriptor_field->size);
     try {
         const CallSite& site = task.region.call_sites().find(descriptor);
-        Call call(site);
+        Call call(site, arguments);
         task.current_command = site.command;
         task.current_line = site.line;
         if (!site.definition) return abend_task(task, "AEIP", false);

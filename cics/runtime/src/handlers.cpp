@@ -243,8 +243,9 @@ OpenDataset resolve_dataset(Task& task, const std::string& name) {
 // and over: each name it has resolved is kept with the argument's bytes, and
 // the tables and open files do not change while a task runs.
 OpenDataset open_dataset(Task& task, const Call& call) {
-    const bool dataset = call.has("DATASET");
-    const int parameter = dataset ? call.parameter("DATASET") : call.parameter("FILE");
+    const int dataset_parameter = call.parameter("DATASET");
+    const bool dataset = dataset_parameter != 0;
+    const int parameter = dataset ? dataset_parameter : call.parameter("FILE");
     const std::span<const std::uint8_t> given =
         call.numeric(parameter) ? std::span<const std::uint8_t>{} : call.bytes(parameter);
     const NamedDataset* named = nullptr;
