@@ -1,8 +1,9 @@
 // Figures of the CICS run facility, one line each:
 // - translate: a 2,000-line program, cobc -E plus the translator against
 //   cobc -free -m of the result (target: under 10 % added);
-// - read-by-key: READ through the runtime (a COBOL loop of READs) against the
-//   keyed facility's own read (target: within 2x);
+// - read-by-key: EXEC CICS READ (a COBOL loop of READs) against the keyed
+//   facility's own read (a C++ loop of reads), each without its loop's own
+//   work, and with it (target: within 2x);
 // - region-start: TXCICS run in a pseudo-terminal to its first complete
 //   prompt (target: under 100 ms), and the region's own start in process;
 // - enter-to-frame: Enter to the next complete frame of a SEND TEXT
@@ -41,11 +42,6 @@ double ms_since(Clock::time_point start) {
 }
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -285,7 +281,7 @@ bool region_start_figures(const fs::path& region) {
     }
     std::printf(
         "cics region-start first-prompt median=%.1fms p95=%.1fms in-process=%.2fms (target < 100ms; %d rounds)\n",
-        median(prompt), percentile(prompt, 0.95), median(in_process), start_rounds);
+        percentile(prompt, 0.5), percentile(prompt, 0.95), percentile(in_process, 0.5), start_rounds);
     return true;
 }
 
@@ -346,7 +342,7 @@ bool frame_figures(const fs::path& region) {
         return false;
     }
     std::printf("cics enter-to-frame send-text median=%.2fms p95=%.2fms (target < 5ms; %d frames of %d rows)\n",
-                median(times), percentile(times, 0.95), frames, text_rows);
+                percentile(times, 0.5), percentile(times, 0.95), frames, text_rows);
     return true;
 }
 
