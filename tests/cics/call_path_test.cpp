@@ -77,20 +77,31 @@ TEST(CallSites, ParsesCommandLineAndOptions) {
     EXPECT_THROW(CallSite{crowded}, AbendSignal);
 }
 
-TEST(CallPath, OneReadNamesADifferentDatasetEachTimeThroughADataItem) {
-    txdesk::testing::TempDirectory directory("cicscall");
-    fs::create_directory_symlink(CICS_TEST_LOAD, directory.path() / "load");
-    write_pct(directory.path(), {{"DSNM", "DSNAMES"}});
-    write_fct(directory.path(), {"CUST    0020000105P        ", "PEOPLE  0020000105P        "});
-    ASSERT_TRUE(write_dataset(directory.path(), "CUST", {"K0001ONE", "K0002TWO"}).ok());
-    ASSERT_TRUE(write_dataset(directory.path(), "PEOPLE", {"K0002PERSON"}).ok());
-    platform::VirtualConsole console({24, 79});
-    console.push_text("DSNM");
-    console.push_key({13});
-    console.push_key({end_region_key});
-    Region region({directory.path()}, console);
-    ASSERT_EQ(region.load_tables(), "");
-    EXPECT_EQ(run_region(region), 1u);
+class CallPath : public ::testing::Test {
+protected:
+    CallPath() {
+        fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
+        write_pct(directory_.path(), {{"DSNM", "DSNAMES"}, {"LNKR", "LINKR"}});
+        write_fct(directory_.path(), {"CUST    0020000105P        ", "PEOPLE  0020000105P        "});
+        EXPECT_TRUE(write_dataset(directory_.path(), "CUST", {"K0001ONE", "K0002TWO"}).ok());
+        EXPECT_TRUE(write_dataset(directory_.path(), "PEOPLE", {"K0002PERSON"}).ok());
+    }
+    // Runs one transaction typed and sent with Enter, then ends the region.
+    void run(const std::string& transid) {
+        console_.push_text(transid);
+        console_.push_key({13});
+        console_.push_key({end_region_key});
+        Region region({directory_.path()}, console_);
+        ASSERT_EQ(region.load_tables(), "");
+        EXPECT_EQ(run_region(region), 1u);
+    }
+
+    txdesk::testing::TempDirectory directory_{"cicscall"};
+    platform::VirtualConsole console_{{24, 79}};
+};
+
+TEST_F(CallPath, OneReadNamesADifferentDatasetEachTimeThroughADataItem) {
+    run("DSNM");
     // A name not in the FCT gives FILENOTFOUND (12) and the next name is
     // looked up afresh; a name in small letters is the dataset of capitals.
     const std::vector<std::string> expected = {
@@ -98,7 +109,14 @@ TEST(CallPath, OneReadNamesADifferentDatasetEachTimeThroughADataItem) {
         "CUST     00 K0002TWO    ", "CUST     00 K0002TWO    ", "PEOPLE   00 K0002PERSON ",
     };
     for (std::size_t row = 0; row < expected.size(); ++row)
-        EXPECT_EQ(console.row_text(static_cast<int>(row)).substr(0, 24), expected[row]) << "row " << row;
+        EXPECT_EQ(console_.row_text(static_cast<int>(row)).substr(0, 24), expected[row]) << "row " << row;
+}
+
+// The linked programs' own commands run inside the LINK: the LINK's RESP,
+// an argument after them, still reaches the program's item.
+TEST_F(CallPath, ALinkSetsItsRespAfterTheLinkedProgramsCommands) {
+    run("LNKR");
+    EXPECT_EQ(console_.row_text(0).substr(0, 22), "AREA RBC       RESP 00");
 }
 
 }  // namespace

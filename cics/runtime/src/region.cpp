@@ -124,7 +124,12 @@ bool Task::call_program(const std::string& first, std::uint8_t* commarea, std::s
         levels.push_back(ProgramLevel{program, {}, {}, commarea, length});
         set_eib_halfword(eib(), eib::calen, static_cast<int>(length));
         void* arguments[2] = {eib(), commarea};
+        // libcob leaves the parameter count of the last CALL made inside the
+        // program: a LINK going on afterwards sets its RESP through its own.
+        cob_global* global = cob_get_global_ptr();
+        const int parameters = global ? global->cob_call_params : 0;
         cob_call(program.c_str(), 2, arguments);
+        if (global) global->cob_call_params = parameters;
         levels.pop_back();
         // Each start of a program gets its WORKING-STORAGE afresh, as under CICS;
         // a program still running at an outer level keeps its own.
