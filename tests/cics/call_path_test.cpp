@@ -24,8 +24,7 @@ using namespace txdesk::cics::test_region;
 // What a parse gives, as text: the command, the line and every option.
 std::string parsed(const CallSite& site) {
     std::string text = site.command + " @" + std::to_string(site.line);
-    for (std::size_t i = 0; i < site.count_of_options; ++i) {
-        const CallOption& option = site.options[i];
+    for (const CallOption& option : site.options) {
         text += " " + std::string(option.name) + "=" + std::to_string(option.parameter) + ">" +
                 std::to_string(option.label);
     }

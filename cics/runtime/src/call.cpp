@@ -30,8 +30,8 @@ CallSite::CallSite(std::string_view text) : descriptor(text) {
             int value = 0;
             if (mark != std::string_view::npos)
                 std::from_chars(item.data() + mark + 1, item.data() + item.size(), value);
-            if (count_of_options == max_options) throw AbendSignal{"AEIP"};
-            CallOption& option = options[count_of_options++];
+            if (options.size() == max_options) throw AbendSignal{"AEIP"};
+            CallOption& option = options.emplace_back();
             option.name = item.substr(0, mark);
             option_mask |= option_bit(option.name);
             if (mark != std::string_view::npos) (item[mark] == '=' ? option.parameter : option.label) = value;

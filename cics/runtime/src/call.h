@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "task.h"
 
@@ -33,7 +34,7 @@ struct CallOption {
 // options, so the region parses each descriptor once (CallSites) and every
 // later call of that CALL finds it again.
 struct CallSite {
-    // A command has at most a few dozen options: a small array, no allocation.
+    // A command has at most a few dozen options.
     static constexpr std::size_t max_options = 64;
 
     std::string descriptor;  // the text it was parsed from; the names point into it
@@ -41,8 +42,7 @@ struct CallSite {
     int line = 0;
     const CommandSpec* definition = nullptr;  // nullptr for a command the runtime does not know
     Handler handler = nullptr;
-    std::array<CallOption, max_options> options{};
-    std::size_t count_of_options = 0;
+    std::vector<CallOption> options;
     // One bit for each option given, by option_bit: most look-ups ask for an
     // option the call does not give, and the mask answers those at once.
     std::uint64_t option_mask = 0;
@@ -111,7 +111,7 @@ public:
         const Option* found = find(option);
         return found ? found->label : 0;
     }
-    std::span<const Option> options() const { return {site_.options.data(), site_.count_of_options}; }
+    std::span<const Option> options() const { return site_.options; }
 
     // Reading arguments. An item without an address abends the task (ASRA).
     [[gnu::always_inline]] std::span<std::uint8_t> bytes(int parameter) const {
@@ -168,11 +168,9 @@ private:
     void* pointer_of(int parameter) const;
     [[gnu::always_inline]] const Option* find(std::string_view option) const {
         if (!(site_.option_mask & CallSite::option_bit(option))) return nullptr;
-        for (std::size_t i = 0; i < site_.count_of_options; ++i) {
-            const std::string_view name = site_.options[i].name;
-            if (name.size() == option.size() && std::memcmp(name.data(), option.data(), option.size()) == 0)
-                return &site_.options[i];
-        }
+        for (const Option& given : site_.options)
+            if (given.name.size() == option.size() && std::memcmp(given.name.data(), option.data(), option.size()) == 0)
+                return &given;
         return nullptr;
     }
 
