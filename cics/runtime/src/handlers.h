@@ -14,7 +14,9 @@ int abend_task(Task& task, const std::string& code, bool cancel);
 // The abend exit of the current level for an abend on its way up.
 int take_abend_exit(Task& task, bool cancel);
 
-int run_handler(Task& task, Call& call);
+// The handler of a command by its name; one that gives INVREQ for a command
+// the runtime does not carry out.
+Handler handler_for(std::string_view command);
 
 // The task whose EIB a program passed to an entry; null (after a message on
 // standard error) for anything else.
