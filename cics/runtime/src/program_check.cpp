@@ -26,7 +26,7 @@ extern "C" int TXCICSPC(void* eib, std::int32_t line) {
     }
     if (line == -1) return level.leaving ? -1 : std::exchange(level.held_label, 0);
     cob_set_exception(COB_EC_ZERO);
-    task->current_command.clear();  // a statement of the program's own, not a command
+    task->current_command = {};  // a statement of the program's own, not a command
     task->current_line = line;
     const int branch = abend_task(*task, "ASRA", false);
     if (branch < 0) task->level().leaving = true;
