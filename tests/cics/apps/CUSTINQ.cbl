@@ -1,0 +1,145 @@
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. CUSTINQ.
+      *****************************************************************
+      * CUSTOMER MAINTENANCE - INQUIRY BY NUMBER       TRANSID CM01   *
+      *                                                               *
+      * SHOWS ONE CUSTOMER.  THE NUMBER COMES FROM THE MENU OR THE    *
+      * BROWSE LIST, OR IS TYPED ON THE SCREEN.  ENTER SHOWS THE      *
+      * CUSTOMER TYPED, PF3 GOES BACK TO THE MENU, CLEAR ENDS.        *
+      * EVERY COMMAND CHECKS ITS OWN RESPONSE (RESP).                 *
+      *****************************************************************
+       ENVIRONMENT DIVISION.
+       DATA DIVISION.
+       WORKING-STORAGE SECTION.
+       01  WS-COMMAREA.
+           COPY CUSTCOM.
+       01  WS-ABSTIME                  PIC S9(15) COMP-3.
+       01  WS-HDR-DATE                 PIC X(10).
+       01  WS-HDR-TIME                 PIC X(8).
+       01  WS-RESP                     PIC S9(8) COMP.
+       01  WS-END-MESSAGE              PIC X(27)
+                                  VALUE 'Customer maintenance ended.'.
+       COPY CUSTREC.
+       COPY CSMAPS.
+       COPY DFHAID.
+       COPY DFHBMSCA.
+       LINKAGE SECTION.
+       01  DFHCOMMAREA                 PIC X(215).
+
+       PROCEDURE DIVISION.
+       0000-MAIN.
+           IF EIBCALEN = 0
+               INITIALIZE WS-COMMAREA
+               MOVE '1' TO CA-FUNCTION
+           ELSE
+               MOVE DFHCOMMAREA TO WS-COMMAREA
+           END-IF
+           EVALUATE TRUE
+               WHEN EIBCALEN = 0
+               WHEN CA-FROM-PROGRAM NOT = 'CUSTINQ'
+                   PERFORM 1000-FIRST-DISPLAY
+               WHEN EIBAID = DFHCLEAR
+                   GO TO 8000-END-SESSION
+               WHEN EIBAID = DFHPF3
+                   GO TO 8100-BACK-TO-MENU
+               WHEN EIBAID = DFHENTER
+                   PERFORM 2000-INQUIRE
+               WHEN OTHER
+                   MOVE LOW-VALUES TO CSDETLO
+                   MOVE 'That key is not active on this screen.'
+                     TO DTMSGO
+                   PERFORM 4000-SEND-DATAONLY
+           END-EVALUATE
+           MOVE 'CUSTINQ' TO CA-FROM-PROGRAM
+           EXEC CICS RETURN TRANSID('CM01') COMMAREA(WS-COMMAREA)
+           END-EXEC.
+
+       1000-FIRST-DISPLAY.
+           MOVE LOW-VALUES TO CSDETLO
+           PERFORM 3200-PROTECT-DATA-FIELDS
+           IF CA-CUST-NUMBER = SPACES OR LOW-VALUES
+               MOVE 'Type a customer number and press Enter.'
+                 TO DTMSGO
+           ELSE
+               MOVE CA-CUST-NUMBER TO CUST-NUMBER
+               PERFORM 2100-READ-CUSTOMER
+           END-IF
+           PERFORM 4100-SEND-ERASE.
+
+       2000-INQUIRE.
+           EXEC CICS RECEIVE MAP('CSDETL') MAPSET('CSMAPS')
+                     RESP(WS-RESP)
+           END-EXEC
+           IF WS-RESP = DFHRESP(MAPFAIL) OR DTNUML = 0
+               MOVE LOW-VALUES TO CSDETLO
+               MOVE 'Type a customer number and press Enter.'
+                 TO DTMSGO
+               MOVE DFHUNIMD TO DTNUMA
+               PERFORM 4000-SEND-DATAONLY
+           ELSE
+               MOVE DTNUMI TO CUST-NUMBER
+               MOVE LOW-VALUES TO CSDETLO
+               PERFORM 2100-READ-CUSTOMER
+               IF WS-RESP = DFHRESP(NORMAL)
+                   PERFORM 4000-SEND-DATAONLY
+               ELSE
+                   PERFORM 3200-PROTECT-DATA-FIELDS
+                   PERFORM 4100-SEND-ERASE
+               END-IF
+           END-IF.
+
+       2100-READ-CUSTOMER.
+           EXEC CICS READ DATASET('CUSTMAST') INTO(CUSTOMER-RECORD)
+                     RIDFLD(CUST-NUMBER) RESP(WS-RESP)
+           END-EXEC
+           EVALUATE WS-RESP
+               WHEN DFHRESP(NORMAL)
+                   PERFORM 3100-RECORD-TO-MAP
+                   MOVE CUST-NUMBER TO CA-CUST-NUMBER
+                   MOVE DFHBMFSE TO DTNUMA
+                   MOVE SPACES   TO DTMSGO
+               WHEN DFHRESP(NOTFND)
+                   MOVE CUST-NUMBER TO DTNUMO
+                   MOVE SPACES TO DTMSGO
+                   STRING 'Customer ' CUST-NUMBER ' is not on file.'
+                       DELIMITED BY SIZE INTO DTMSGO
+                   MOVE DFHUNIMD TO DTNUMA
+               WHEN OTHER
+                   MOVE 'The customer file cannot be read now.'
+                     TO DTMSGO
+           END-EVALUATE.
+
+       4000-SEND-DATAONLY.
+           PERFORM 4200-HEADER
+           MOVE -1 TO DTNUML
+           EXEC CICS SEND MAP('CSDETL') MAPSET('CSMAPS') DATAONLY
+                     CURSOR
+           END-EXEC.
+
+       4100-SEND-ERASE.
+           PERFORM 4200-HEADER
+           MOVE 'CUSTINQ' TO DTPGMO
+           MOVE 'CUSTOMER INQUIRY' TO DTTITLO
+           MOVE 'Enter=Inquire  PF3=Menu  CLEAR=Exit' TO DTKEYSO
+           EXEC CICS SEND MAP('CSDETL') MAPSET('CSMAPS') ERASE
+           END-EXEC.
+
+       4200-HEADER.
+           PERFORM 9000-FORMAT-DATE-TIME
+           MOVE WS-HDR-DATE TO DTDATEO
+           MOVE WS-HDR-TIME TO DTTIMEO.
+
+       8000-END-SESSION.
+           EXEC CICS SEND TEXT FROM(WS-END-MESSAGE) ERASE FREEKB
+           END-EXEC
+           EXEC CICS RETURN END-EXEC.
+
+       8100-BACK-TO-MENU.
+           MOVE 'CUSTINQ' TO CA-FROM-PROGRAM
+           MOVE SPACES    TO CA-MESSAGE
+           EXEC CICS XCTL PROGRAM('CUSTMENU') COMMAREA(WS-COMMAREA)
+           END-EXEC.
+
+       COPY CUSTFMT.
+
+       COPY CUSTHDR.
