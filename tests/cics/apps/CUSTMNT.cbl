@@ -52,7 +52,9 @@
                                 PF5(5000-DELETE-CUSTOMER)
                                 ANYKEY(7000-INVALID-KEY)
            END-EXEC
-           EXEC CICS RECEIVE MAP('CSDETL') MAPSET('CSMAPS') END-EXEC
+           EXEC CICS RECEIVE MAP('CSDETL') MAPSET('CSMAPS')
+                     INTO(CSDETLI)
+           END-EXEC
            EVALUATE TRUE
                WHEN CA-CONFIRM
                    GO TO 6000-NOTHING-TYPED
@@ -68,6 +70,9 @@
            MOVE 'CUSTMNT'  TO DTPGMO
            EVALUATE TRUE
                WHEN CA-ADD
+                   EXEC CICS SEND MAP('CSDETL') MAPSET('CSMAPS') MAPONLY
+                             ERASE
+                   END-EXEC
                    MOVE 'ADD A CUSTOMER' TO DTTITLO
                    MOVE 'Enter=Add  PF3=Menu  CLEAR=Exit' TO DTKEYSO
                    MOVE 'Type the new customer and press Enter.'
@@ -107,8 +112,15 @@
                    END-IF
            END-EVALUATE
            PERFORM 4200-HEADER
-           EXEC CICS SEND MAP('CSDETL') MAPSET('CSMAPS') ERASE CURSOR
-           END-EXEC.
+           IF CA-ADD
+               EXEC CICS SEND MAP('CSDETL') MAPSET('CSMAPS') DATAONLY
+                         CURSOR
+               END-EXEC
+           ELSE
+               EXEC CICS SEND MAP('CSDETL') MAPSET('CSMAPS') ERASE
+                         CURSOR
+               END-EXEC
+           END-IF.
 
        2000-ADD-CUSTOMER.
            INITIALIZE CUSTOMER-RECORD

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -139,6 +140,15 @@ void mask_clock(VirtualConsole& c) {
         c.write_characters({row, static_cast<int>(at)},
                            std::span(reinterpret_cast<const std::uint8_t*>(mask.data()), mask.size()));
     }
+}
+
+// The number of the first line of an application source that holds `text`.
+int source_line(const std::string& file, const std::string& text) {
+    std::ifstream in(std::string(CUSTAPP_SOURCES) + "/" + file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        if (line.find(text) != std::string::npos) return number;
+    return 0;
 }
 
 std::string trimmed(std::string text) {
@@ -336,8 +346,15 @@ TEST_F(CustomerAppTest, AnUpdateIsValidatedAndRewritesOnlyWhatWasChanged) {
     expect_screen("update.txt");
     erase_eof();
     type("Delta Freight Lines");
-    key(pc_key::down, 2);  // the zip field is two rows down, past the city and state
-    key(pc_key::right, 10);
+    key(pc_key::tab);
+    erase_eof();  // the street erased to its end comes back empty (F = X'80'), not as it was
+    enter();
+    expect_row(21, " The street must not be blank.");
+    expect_cursor(5, 20);
+    expect_attribute(5, 20, unprotected_bright);
+    type("121 Main Street");
+    key(pc_key::down, 1);  // the zip field is a row down, past the city and state
+    key(pc_key::right, 14);
     console_.push_check([](VirtualConsole& c) { EXPECT_EQ(c.cursor().column, 49); });
     type("ABCDE");
     enter();
@@ -362,7 +379,7 @@ TEST_F(CustomerAppTest, AnUpdateIsValidatedAndRewritesOnlyWhatWasChanged) {
     expect_row(21, " No changes were made.");
     pf(3);
     expect_row(0, " CUSTMENU                 CUSTOMER MAINTENANCE               MM/DD/YYYY HH:MM:SS");
-    EXPECT_EQ(run(), 7u);
+    EXPECT_EQ(run(), 8u);
 
     const Customer before = customers()[3];
     const std::optional<Customer> after = stored("000130");
@@ -427,6 +444,10 @@ TEST_F(CustomerAppTest, ADeleteWaitsForPf5AndReturnsToTheMenu) {
     start("CM00");
     type("5000140");
     enter();
+    pf(3);  // kept
+    expect_row(21, "");
+    type("5000140");
+    enter();
     expect_screen("delete_confirm.txt");
     enter();
     expect_row(21, " Press PF5 to delete this customer, or PF3 to keep it.");
@@ -437,7 +458,7 @@ TEST_F(CustomerAppTest, ADeleteWaitsForPf5AndReturnsToTheMenu) {
     expect_row(21, " Customer 000140 is not on file.");
     expect_row(0, " CUSTMENU                 CUSTOMER MAINTENANCE               MM/DD/YYYY HH:MM:SS");
     clear();
-    EXPECT_EQ(run(), 6u);
+    EXPECT_EQ(run(), 8u);
     EXPECT_FALSE(stored("000140"));
     EXPECT_TRUE(stored("000130"));
     EXPECT_TRUE(stored("000150"));
@@ -454,6 +475,42 @@ TEST_F(CustomerAppTest, TransactionsStartedWithoutACommareaBeginAtTheirFirstScre
     expect_row(0, " CUSTMENU                 CUSTOMER MAINTENANCE               MM/DD/YYYY HH:MM:SS");
     expect_row(21, "");
     expect_cursor(11, 24);
+    clear();
+    EXPECT_EQ(run(), 4u);
+}
+
+// Without the customer dataset: the inquiry, which checks RESP itself, says
+// so; the maintenance program's HANDLE CONDITION ERROR ends the task with its
+// own abend code, shown on the abend screen, and the next transaction runs.
+TEST_F(CustomerAppTest, AFileThatCannotBeOpenedIsAMessageOrTheProgramsOwnAbend) {
+    fs::remove(directory_.path() / "CUSTMAST.DAT");
+    fs::remove(directory_.path() / "CUSTMAST.IDX");
+    start("CM00");
+    type("1000100");
+    enter();
+    expect_row(21, " The customer file cannot be read now.");
+    pf(3);
+    type("4000100");
+    enter();
+    console_.push_check([](VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction CM00 failed with abend CUER."), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(trimmed(c.row_text(3)), "Program  CUSTMNT");
+        EXPECT_EQ(trimmed(c.row_text(4)), "Line     " + std::to_string(source_line("CUSTMNT.cbl", "ABCODE('CUER')")));
+        EXPECT_EQ(trimmed(c.row_text(5)), "Command  EXEC CICS ABEND");
+    });
+    start("CM00");
+    expect_row(0, " CUSTMENU                 CUSTOMER MAINTENANCE               MM/DD/YYYY HH:MM:SS");
+    EXPECT_EQ(run(), 5u);
+}
+
+// The menu's error messages sound the alarm (SEND MAP ALARM); the menu itself does not.
+TEST_F(CustomerAppTest, TheMenusErrorMessagesSoundTheAlarm) {
+    start("CM00");
+    console_.push_check([](VirtualConsole& c) { EXPECT_EQ(c.beeps(), 0); });
+    enter();
+    console_.push_check([](VirtualConsole& c) { EXPECT_EQ(c.beeps(), 1); });
+    pf(5);
+    console_.push_check([](VirtualConsole& c) { EXPECT_EQ(c.beeps(), 2); });
     clear();
     EXPECT_EQ(run(), 4u);
 }
