@@ -17,6 +17,10 @@
        01  WS-HDR-DATE                 PIC X(10).
        01  WS-HDR-TIME                 PIC X(8).
        01  WS-RESP                     PIC S9(8) COMP.
+       01  WS-TERMINAL-INPUT           PIC X(80).
+       01  WS-INPUT-LENGTH             PIC S9(4) COMP.
+       01  WS-INPUT-TRANSID            PIC X(4).
+       01  WS-INPUT-NUMBER             PIC X(6).
        01  WS-END-MESSAGE              PIC X(27)
                                   VALUE 'Customer maintenance ended.'.
        COPY CUSTREC.
@@ -36,6 +40,8 @@
            END-IF
            EVALUATE TRUE
                WHEN EIBCALEN = 0
+                   PERFORM 0500-TERMINAL-INPUT
+                   PERFORM 1000-FIRST-DISPLAY
                WHEN CA-FROM-PROGRAM NOT = 'CUSTINQ'
                    PERFORM 1000-FIRST-DISPLAY
                WHEN EIBAID = DFHCLEAR
@@ -53,6 +59,20 @@
            MOVE 'CUSTINQ' TO CA-FROM-PROGRAM
            EXEC CICS RETURN TRANSID('CM01') COMMAREA(WS-COMMAREA)
            END-EXEC.
+
+      * STARTED FROM A CLEAR SCREEN: "CM01 NNNNNN" SHOWS THAT CUSTOMER.
+       0500-TERMINAL-INPUT.
+           MOVE SPACES TO WS-TERMINAL-INPUT
+           MOVE LENGTH OF WS-TERMINAL-INPUT TO WS-INPUT-LENGTH
+           EXEC CICS RECEIVE INTO(WS-TERMINAL-INPUT)
+                     LENGTH(WS-INPUT-LENGTH) RESP(WS-RESP)
+           END-EXEC
+           IF WS-RESP = DFHRESP(NORMAL) OR DFHRESP(LENGERR)
+               UNSTRING WS-TERMINAL-INPUT DELIMITED BY ALL SPACE
+                   INTO WS-INPUT-TRANSID WS-INPUT-NUMBER
+               END-UNSTRING
+               MOVE WS-INPUT-NUMBER TO CA-CUST-NUMBER
+           END-IF.
 
        1000-FIRST-DISPLAY.
            MOVE LOW-VALUES TO CSDETLO

@@ -21,6 +21,14 @@
        01  WS-HDR-TIME                 PIC X(8).
        01  WS-TODAY                    PIC X(8).
        01  WS-CURRENT-RECORD           PIC X(120).
+       01  WS-AUDIT-RECORD.
+           05  AU-TIME                 PIC X(8).
+           05  FILLER                  PIC X     VALUE SPACE.
+           05  AU-USERID               PIC X(8).
+           05  FILLER                  PIC X     VALUE SPACE.
+           05  AU-ACTION               PIC X(6).
+           05  FILLER                  PIC X     VALUE SPACE.
+           05  AU-NUMBER               PIC X(6).
        01  WS-VALIDATION-AREA.
            COPY CUSTVALA.
        01  WS-END-MESSAGE              PIC X(27)
@@ -147,6 +155,8 @@
                    EXEC CICS WRITE DATASET('CUSTMAST')
                              FROM(CUSTOMER-RECORD) RIDFLD(CUST-NUMBER)
                    END-EXEC
+                   MOVE 'ADD' TO AU-ACTION
+                   PERFORM 8500-AUDIT
                    MOVE LOW-VALUES TO CSDETLO
                    PERFORM 3300-OPEN-DATA-FIELDS
                    MOVE DFHBMUNP TO DTNUMA
@@ -297,6 +307,8 @@
                    EXEC CICS REWRITE DATASET('CUSTMAST')
                              FROM(CUSTOMER-RECORD)
                    END-EXEC
+                   MOVE 'UPDATE' TO AU-ACTION
+                   PERFORM 8500-AUDIT
                    MOVE CUSTOMER-RECORD TO CA-OLD-RECORD
                    MOVE LOW-VALUES TO CSDETLO
                    MOVE SPACES TO DTMSGO
@@ -345,6 +357,8 @@
                      INTO(CUSTOMER-RECORD) RIDFLD(CA-CUST-NUMBER)
            END-EXEC
            EXEC CICS DELETE DATASET('CUSTMAST') END-EXEC
+           MOVE 'DELETE' TO AU-ACTION
+           PERFORM 8500-AUDIT
            MOVE SPACES TO CA-MESSAGE
            STRING 'Customer ' CA-CUST-NUMBER ' deleted.'
                DELIMITED BY SIZE INTO CA-MESSAGE
@@ -411,6 +425,15 @@
        8200-TO-MENU.
            MOVE 'CUSTMNT' TO CA-FROM-PROGRAM
            EXEC CICS XCTL PROGRAM('CUSTMENU') COMMAREA(WS-COMMAREA)
+           END-EXEC.
+
+      * ONE LINE ON THE AUDIT QUEUE FOR EACH CHANGE OF THE FILE.
+       8500-AUDIT.
+           EXEC CICS ASSIGN USERID(AU-USERID) END-EXEC
+           PERFORM 9000-FORMAT-DATE-TIME
+           MOVE WS-HDR-TIME TO AU-TIME
+           MOVE CUST-NUMBER TO AU-NUMBER
+           EXEC CICS WRITEQ TD QUEUE('CAUD') FROM(WS-AUDIT-RECORD)
            END-EXEC.
 
        COPY CUSTFMT.

@@ -186,6 +186,18 @@ protected:
         return customer_from(record);
     }
 
+    // The lines of the audit queue CAUD, a transient data destination, each
+    // time of day checked and masked.
+    std::vector<std::string> audit_lines() {
+        std::ifstream in(directory_.path() / "CAUD.TD");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(std::regex_match(line.substr(0, 8), std::regex(R"(\d\d:\d\d:\d\d)"))) << line;
+            lines.push_back("HH:MM:SS" + trimmed(line.substr(std::min<std::size_t>(8, line.size()))));
+        }
+        return lines;
+    }
+
     void type(const std::string& text) { console_.push_text(text); }
     void key(const pc_key::Bytes& bytes, int times = 1) {
         for (int i = 0; i < times; ++i) console_.push_key(bytes);
@@ -393,6 +405,7 @@ TEST_F(CustomerAppTest, AnUpdateIsValidatedAndRewritesOnlyWhatWasChanged) {
     EXPECT_EQ(after->update_count, before.update_count + 1);
     const std::string date = today();
     EXPECT_EQ(after->last_update, date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2));
+    EXPECT_EQ(audit_lines(), std::vector<std::string>{"HH:MM:SS CICSUSER UPDATE 000130"});
 }
 
 // An add: the number typed on the menu comes along; a number on file is
@@ -436,6 +449,7 @@ TEST_F(CustomerAppTest, AnAddRefusesANumberOnFileAndWritesTheNewCustomer) {
     EXPECT_EQ(added->balance_cents, 0);
     EXPECT_EQ(added->update_count, 0);
     EXPECT_EQ(stored("000120")->name, padded("Carter & Sons", 25));
+    EXPECT_EQ(audit_lines(), std::vector<std::string>{"HH:MM:SS CICSUSER ADD    000125"});
 }
 
 // A delete shows the customer protected and waits for PF5; Enter only repeats
@@ -460,23 +474,28 @@ TEST_F(CustomerAppTest, ADeleteWaitsForPf5AndReturnsToTheMenu) {
     clear();
     EXPECT_EQ(run(), 8u);
     EXPECT_FALSE(stored("000140"));
+    EXPECT_EQ(audit_lines(), std::vector<std::string>{"HH:MM:SS CICSUSER DELETE 000140"});
     EXPECT_TRUE(stored("000130"));
     EXPECT_TRUE(stored("000150"));
 }
 
 // Each transaction started on its own (EIBCALEN = 0): the inquiry asks for a
-// number, the maintenance program hands over to the menu.
+// number, or shows the one typed after its identifier; the maintenance
+// program hands over to the menu.
 TEST_F(CustomerAppTest, TransactionsStartedWithoutACommareaBeginAtTheirFirstScreen) {
     start("CM01");
     expect_row(21, " Type a customer number and press Enter.");
     expect_cursor(2, 20);
+    clear();
+    start("CM01 000150");  // the number after the identifier, read by RECEIVE
+    expect_row(4, " Name  . . . . . .  Foster Printing");
     clear();
     start("CM03");
     expect_row(0, " CUSTMENU                 CUSTOMER MAINTENANCE               MM/DD/YYYY HH:MM:SS");
     expect_row(21, "");
     expect_cursor(11, 24);
     clear();
-    EXPECT_EQ(run(), 4u);
+    EXPECT_EQ(run(), 6u);
 }
 
 // Without the customer dataset: the inquiry, which checks RESP itself, says
