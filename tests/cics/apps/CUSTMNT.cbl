@@ -159,6 +159,7 @@
                    PERFORM 8500-AUDIT
                    MOVE LOW-VALUES TO CSDETLO
                    PERFORM 3300-OPEN-DATA-FIELDS
+                   MOVE DFHDFT   TO DTMSGC
                    MOVE DFHBMUNP TO DTNUMA
                    MOVE SPACES TO DTMSGO
                    STRING 'Customer ' CUST-NUMBER ' added.'
@@ -242,24 +243,31 @@
            PERFORM 4300-RETURN-ALL-FIELDS
            IF VAL-FIELD-IN-ERROR(1)
                MOVE DFHUNIMD TO DTNAMEA
+               MOVE DFHREVRS TO DTNAMEH
            END-IF
            IF VAL-FIELD-IN-ERROR(2)
                MOVE DFHUNIMD TO DTSTRTA
+               MOVE DFHREVRS TO DTSTRTH
            END-IF
            IF VAL-FIELD-IN-ERROR(3)
                MOVE DFHUNIMD TO DTCITYA
+               MOVE DFHREVRS TO DTCITYH
            END-IF
            IF VAL-FIELD-IN-ERROR(4)
                MOVE DFHUNIMD TO DTSTATA
+               MOVE DFHREVRS TO DTSTATH
            END-IF
            IF VAL-FIELD-IN-ERROR(5)
                MOVE DFHUNIMD TO DTZIPA
+               MOVE DFHREVRS TO DTZIPH
            END-IF
            IF VAL-FIELD-IN-ERROR(6)
                MOVE DFHUNIMD TO DTAREAA DTEXCHA DTLINEA
+               MOVE DFHREVRS TO DTAREAH DTEXCHH DTLINEH
            END-IF
            IF VAL-FIELD-IN-ERROR(7)
                MOVE DFHUNINT TO DTLIMTA
+               MOVE DFHREVRS TO DTLIMTH
            END-IF
            EVALUATE VAL-FIRST-ERROR
                WHEN 1 MOVE -1 TO DTNAMEL
@@ -317,6 +325,7 @@
                END-IF
                PERFORM 3100-RECORD-TO-MAP
                PERFORM 3300-OPEN-DATA-FIELDS
+               MOVE DFHDFT   TO DTMSGC
                MOVE DFHBMASB TO DTNUMA
                MOVE -1 TO DTNAMEL
                PERFORM 4200-HEADER
@@ -340,6 +349,8 @@
            MOVE DFHBMFSE TO DTNAMEA DTSTRTA DTCITYA DTSTATA DTZIPA
                             DTAREAA DTEXCHA DTLINEA
            MOVE DFHUNNUM TO DTLIMTA
+           PERFORM 3400-DEFAULT-HIGHLIGHTS
+           MOVE DFHRED   TO DTMSGC
            IF CA-ADD
                MOVE DFHBMFSE TO DTNUMA
            END-IF.
@@ -394,6 +405,7 @@
        6200-ALREADY-ON-FILE.
            PERFORM 4300-RETURN-ALL-FIELDS
            MOVE DFHUNIMD TO DTNUMA
+           MOVE DFHREVRS TO DTNUMH
            MOVE -1 TO DTNUML
            MOVE SPACES TO DTMSGO
            STRING 'Customer ' CUST-NUMBER ' is already on file.'

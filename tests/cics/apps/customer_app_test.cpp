@@ -251,7 +251,7 @@ protected:
 
 // PC attributes of the 3270 fields as the screen shows them.
 constexpr std::uint8_t protected_normal = 0x09, protected_bright = 0x0F, unprotected_normal = 0x0A,
-                       unprotected_bright = 0x0C;
+                       unprotected_bright = 0x0C, red = 0x0C, reverse_red = 0x40;
 
 TEST_F(CustomerAppTest, TheMenuRefusesWrongOptionsAndKeysAndPf3EndsTheSession) {
     start("CM00");
@@ -363,7 +363,7 @@ TEST_F(CustomerAppTest, AnUpdateIsValidatedAndRewritesOnlyWhatWasChanged) {
     enter();
     expect_row(21, " The street must not be blank.");
     expect_cursor(5, 20);
-    expect_attribute(5, 20, unprotected_bright);
+    expect_attribute(5, 20, reverse_red);
     type("121 Main Street");
     key(pc_key::down, 1);  // the zip field is a row down, past the city and state
     key(pc_key::right, 14);
@@ -378,12 +378,18 @@ TEST_F(CustomerAppTest, AnUpdateIsValidatedAndRewritesOnlyWhatWasChanged) {
     enter();
     expect_row(21, " The credit limit must be a whole number.");
     expect_cursor(9, 20);
-    expect_attribute(9, 20, unprotected_bright);
+    expect_attribute(9, 20, reverse_red);
+    expect_attribute(21, 1, red);
     expect_attribute(6, 49, unprotected_normal);
     erase_eof();
     type("75000");
     enter();
     expect_row(21, " Customer 000130 updated.");
+    // The reverse video of the fields in error and the red of the message go
+    // back to the map's (DFHDFT).
+    expect_attribute(9, 20, unprotected_normal);
+    expect_attribute(6, 49, unprotected_normal);
+    expect_attribute(21, 1, protected_bright);
     expect_row(4, " Name  . . . . . .  Delta Freight Lines");
     expect_row(9, " Credit limit  . .    75000");
     expect_row(11, " Last updated  . .  MM/DD/YYYY");
