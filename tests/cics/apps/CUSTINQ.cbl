@@ -94,7 +94,7 @@
                MOVE LOW-VALUES TO CSDETLO
                MOVE 'Type a customer number and press Enter.'
                  TO DTMSGO
-               MOVE DFHUNIMD TO DTNUMA
+               MOVE DFHUNINT TO DTNUMA
                PERFORM 4000-SEND-DATAONLY
            ELSE
                MOVE DTNUMI TO CUST-NUMBER
@@ -116,14 +116,14 @@
                WHEN DFHRESP(NORMAL)
                    PERFORM 3100-RECORD-TO-MAP
                    MOVE CUST-NUMBER TO CA-CUST-NUMBER
-                   MOVE DFHBMFSE TO DTNUMA
+                   MOVE DFHUNNUM TO DTNUMA
                    MOVE SPACES   TO DTMSGO
                WHEN DFHRESP(NOTFND)
                    MOVE CUST-NUMBER TO DTNUMO
                    MOVE SPACES TO DTMSGO
                    STRING 'Customer ' CUST-NUMBER ' is not on file.'
                        DELIMITED BY SIZE INTO DTMSGO
-                   MOVE DFHUNIMD TO DTNUMA
+                   MOVE DFHUNINT TO DTNUMA
                WHEN OTHER
                    MOVE 'The customer file cannot be read now.'
                      TO DTMSGO

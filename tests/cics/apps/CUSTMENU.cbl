@@ -85,7 +85,7 @@
                    MOVE 'Type the customer number for this option.'
                      TO MNMSGO
                    MOVE -1       TO MNCUSTL
-                   MOVE DFHBMBRY TO MNCUSTA
+                   MOVE DFHUNNUB TO MNCUSTA
                    PERFORM 2950-SEND-ERROR
                    GO TO 9900-RETURN
                END-IF

@@ -89,7 +89,7 @@
                        MOVE -1 TO DTNUML
                    ELSE
                        MOVE CA-CUST-NUMBER TO DTNUMO
-                       MOVE DFHBMFSE TO DTNUMA
+                       MOVE DFHUNNUM TO DTNUMA
                        MOVE -1 TO DTNAMEL
                    END-IF
                    MOVE 'D' TO CA-STEP
@@ -139,7 +139,7 @@
            PERFORM 2500-MERGE-INPUT
            IF CUST-NUMBER NOT NUMERIC
                PERFORM 4300-RETURN-ALL-FIELDS
-               MOVE DFHUNIMD TO DTNUMA
+               MOVE DFHUNINT TO DTNUMA
                MOVE -1 TO DTNUML
                MOVE 'A customer number is six digits.' TO DTMSGO
                PERFORM 4000-SEND-DATAONLY
@@ -160,7 +160,7 @@
                    MOVE LOW-VALUES TO CSDETLO
                    PERFORM 3300-OPEN-DATA-FIELDS
                    MOVE DFHDFT   TO DTMSGC
-                   MOVE DFHBMUNP TO DTNUMA
+                   MOVE DFHBMUNN TO DTNUMA
                    MOVE SPACES TO DTMSGO
                    STRING 'Customer ' CUST-NUMBER ' added.'
                        DELIMITED BY SIZE INTO DTMSGO
@@ -352,7 +352,7 @@
            PERFORM 3400-DEFAULT-HIGHLIGHTS
            MOVE DFHRED   TO DTMSGC
            IF CA-ADD
-               MOVE DFHBMFSE TO DTNUMA
+               MOVE DFHUNNUM TO DTNUMA
            END-IF.
 
        4400-TODAY.
@@ -404,7 +404,7 @@
 
        6200-ALREADY-ON-FILE.
            PERFORM 4300-RETURN-ALL-FIELDS
-           MOVE DFHUNIMD TO DTNUMA
+           MOVE DFHUNINT TO DTNUMA
            MOVE DFHREVRS TO DTNUMH
            MOVE -1 TO DTNUML
            MOVE SPACES TO DTMSGO

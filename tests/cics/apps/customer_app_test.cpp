@@ -286,8 +286,9 @@ TEST_F(CustomerAppTest, AnInquiryShowsTheRecordAndSaysWhenANumberIsNotOnFile) {
     type("999999");
     enter();
     expect_screen("inquiry_not_on_file.txt");
-    type("000150");
-    enter();  // the data only, onto the screen as it stands
+    erase_eof();
+    type("150");  // a numeric field: the number comes right-justified with zeros
+    enter();      // the data only, onto the screen as it stands
     expect_row(4, " Name  . . . . . .  Foster Printing");
     expect_row(10, " Balance . . . . .  -  740,740.68");
     expect_attribute(2, 20, unprotected_normal);
