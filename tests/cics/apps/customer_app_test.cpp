@@ -541,5 +541,28 @@ TEST_F(CustomerAppTest, TheMenusErrorMessagesSoundTheAlarm) {
     EXPECT_EQ(run(), 4u);
 }
 
+// A program missing from load/: the menu's XCTL raises PGMIDERR, which its
+// HANDLE CONDITION turns into a message; PA1 is one of the keys HANDLE AID
+// ANYKEY takes.
+TEST_F(CustomerAppTest, AMissingProgramAndAPaKeyAreMessagesOnTheMenu) {
+    fs::remove(directory_.path() / "load");
+    fs::create_directory(directory_.path() / "load");
+    for (const char* program : {"CUSTMENU", "CUSTINQ", "CUSTMNT", "CUSTVAL"})
+        fs::create_symlink(fs::path(CUSTAPP_LOAD) / (std::string(program) + ".so"),
+                           directory_.path() / "load" / (std::string(program) + ".so"));
+    start("CM00");
+    type("2");
+    enter();
+    expect_row(21, " That option is not available now.");
+    expect_attribute(11, 24, unprotected_bright);
+    key({0, 120});  // Alt+1: PA1
+    expect_row(21, " That key is not active on this screen.");
+    type("1120");
+    enter();
+    expect_row(4, " Name  . . . . . .  Carter & Sons");
+    clear();
+    EXPECT_EQ(run(), 5u);
+}
+
 }  // namespace
 }  // namespace txdesk::cics
