@@ -7,7 +7,8 @@
       * (READNEXT FROM THE LAST NUMBER SHOWN), PF7 BACK (READPREV     *
       * FROM THE FIRST).  THE NUMBERS OF EACH PAGE SHOWN ARE KEPT IN  *
       * A TEMPORARY STORAGE QUEUE, ONE ITEM A PAGE, SO THAT ENTER     *
-      * WITH THE CURSOR ON A LINE SHOWS THAT CUSTOMER (XCTL CUSTINQ). *
+      * WITH THE CURSOR ON A LINE SHOWS THAT CUSTOMER (XCTL CUSTINQ): *
+      * THE MAP HAS CURSLOC=YES, SO THE LINE'S FLAG BYTE SAYS SO.     *
       * A NUMBER TYPED IN "START AT" STARTS THE LIST THERE.           *
       *****************************************************************
        ENVIRONMENT DIVISION.
@@ -29,7 +30,7 @@
        01  WS-SKIP-KEY                 PIC X(6).
        01  WS-LINE-COUNT               PIC S9(4) COMP.
        01  WS-SUB                      PIC S9(4) COMP.
-       01  WS-CURSOR-ROW               PIC S9(4) COMP.
+       01  WS-SELECTED                 PIC S9(4) COMP.
        01  WS-END-OF-FILE              PIC X.
            88  WS-AT-END-OF-FILE               VALUE 'Y'.
        01  WS-READ-DONE                PIC X.
@@ -116,11 +117,20 @@
                PERFORM 2100-SELECT-LINE
            END-IF.
 
-      * THE CURSOR'S ROW NAMES THE LINE: SCREEN ROWS 6 TO 15.
+      * THE LINE WITH THE CURSOR IN IT HAS THE CURSOR FLAG (DFHCURSR).
        2100-SELECT-LINE.
-           DIVIDE EIBCPOSN BY 80 GIVING WS-CURSOR-ROW
-           COMPUTE WS-SUB = WS-CURSOR-ROW - 4
-           IF WS-SUB < 1 OR WS-SUB > CA-LINES-SHOWN
+           MOVE 0 TO WS-SELECTED
+           IF WS-RESP = DFHRESP(NORMAL)
+               PERFORM VARYING WS-SUB FROM 1 BY 1
+                       UNTIL WS-SUB > CA-LINES-SHOWN OR WS-SELECTED > 0
+                   MOVE LSLINEF(WS-SUB) TO DFHBMFLG
+                   IF DFHCURSR
+                       MOVE WS-SUB TO WS-SELECTED
+                   END-IF
+               END-PERFORM
+           END-IF
+           MOVE WS-SELECTED TO WS-SUB
+           IF WS-SUB = 0
                MOVE 'Move the cursor to a customer, then press Enter.'
                  TO CA-MESSAGE
                PERFORM 6100-SEND-MESSAGE

@@ -330,7 +330,7 @@ TEST_F(CustomerAppTest, TheBrowseListPagesBothWaysAndEnterOnALineShowsThatCustom
     pf(7);
     expect_row(21, " You are at the first page.");
     key(pc_key::down, 6);  // from the start field on row 3 to the fourth line, on row 9
-    enter();
+    enter();               // nothing typed: the map comes in for its cursor (CURSLOC=YES)
     expect_row(2, " Customer number .  000130");
     expect_row(4, " Name  . . . . . .  Delta Freight");
     pf(3);
