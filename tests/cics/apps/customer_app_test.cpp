@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cics/bms.h"
+#include "cics/check.h"
 #include "cics/region_loop.h"
 #include "facilities/keyed_file.h"
 #include "platform/virtual_console.h"
@@ -562,6 +563,22 @@ TEST_F(CustomerAppTest, AMissingProgramAndAPaKeyAreMessagesOnTheMenu) {
     expect_row(4, " Name  . . . . . .  Carter & Sons");
     clear();
     EXPECT_EQ(run(), 5u);
+}
+
+// The program check finds nothing to say about the application against its
+// region: the PCT, the FCT, the mapset in the maps files, CUSTVAL in load/.
+TEST_F(CustomerAppTest, TheProgramCheckPassesEveryProgram) {
+    BuildSettings settings;
+    settings.copybook_directory = TXDESK_COPYBOOKS;
+    settings.include_directories = {directory_.path()};  // CSMAPS.cpy, assembled there
+    const RegionResources region(directory_.path());
+    for (const char* program : {"CUSTMENU", "CUSTINQ", "CUSTBRWS", "CUSTMNT", "CUSTVAL"}) {
+        const CheckResult result =
+            check_program(fs::path(CUSTAPP_SOURCES) / (std::string(program) + ".cbl"), settings, region);
+        std::string messages;
+        for (const CheckMessage& message : result.messages) messages += format_check_message(message) + "\n";
+        EXPECT_EQ(result.errors + result.warnings, 0) << program << "\n" << messages;
+    }
 }
 
 }  // namespace
