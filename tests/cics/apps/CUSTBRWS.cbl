@@ -14,11 +14,7 @@
        ENVIRONMENT DIVISION.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
-       01  WS-COMMAREA.
-           COPY CUSTCOM.
-       01  WS-ABSTIME                  PIC S9(15) COMP-3.
-       01  WS-HDR-DATE                 PIC X(10).
-       01  WS-HDR-TIME                 PIC X(8).
+       COPY CUSTWORK.
        01  WS-RESP                     PIC S9(8) COMP.
        01  WS-QUEUE-NAME.
            05  FILLER                  PIC X(4) VALUE 'CUSB'.
@@ -46,8 +42,6 @@
            05  FILLER                  PIC X(2)   VALUE SPACES.
            05  LL-BALANCE              PIC -Z,ZZZ,ZZ9.99.
            05  FILLER                  PIC X(9)   VALUE SPACES.
-       01  WS-END-MESSAGE              PIC X(27)
-                                  VALUE 'Customer maintenance ended.'.
        COPY CUSTREC.
        COPY CSMAPS.
        COPY DFHAID.
@@ -309,10 +303,7 @@
            EXEC CICS DELETEQ TS QUEUE(WS-QUEUE-NAME) RESP(WS-RESP)
            END-EXEC.
 
-       8000-END-SESSION.
-           EXEC CICS SEND TEXT FROM(WS-END-MESSAGE) ERASE FREEKB
-           END-EXEC
-           EXEC CICS RETURN END-EXEC.
+       COPY CUSTEND.
 
        8100-BACK-TO-MENU.
            MOVE 'CUSTBRWS' TO CA-FROM-PROGRAM

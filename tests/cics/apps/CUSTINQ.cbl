@@ -11,18 +11,12 @@
        ENVIRONMENT DIVISION.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
-       01  WS-COMMAREA.
-           COPY CUSTCOM.
-       01  WS-ABSTIME                  PIC S9(15) COMP-3.
-       01  WS-HDR-DATE                 PIC X(10).
-       01  WS-HDR-TIME                 PIC X(8).
+       COPY CUSTWORK.
        01  WS-RESP                     PIC S9(8) COMP.
        01  WS-TERMINAL-INPUT           PIC X(80).
        01  WS-INPUT-LENGTH             PIC S9(4) COMP.
        01  WS-INPUT-TRANSID            PIC X(4).
        01  WS-INPUT-NUMBER             PIC X(6).
-       01  WS-END-MESSAGE              PIC X(27)
-                                  VALUE 'Customer maintenance ended.'.
        COPY CUSTREC.
        COPY CSMAPS.
        COPY DFHAID.
@@ -149,10 +143,7 @@
            MOVE WS-HDR-DATE TO DTDATEO
            MOVE WS-HDR-TIME TO DTTIMEO.
 
-       8000-END-SESSION.
-           EXEC CICS SEND TEXT FROM(WS-END-MESSAGE) ERASE FREEKB
-           END-EXEC
-           EXEC CICS RETURN END-EXEC.
+       COPY CUSTEND.
 
        8100-BACK-TO-MENU.
            MOVE 'CUSTINQ' TO CA-FROM-PROGRAM

@@ -11,11 +11,7 @@
        ENVIRONMENT DIVISION.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
-       01  WS-COMMAREA.
-           COPY CUSTCOM.
-       01  WS-ABSTIME                  PIC S9(15) COMP-3.
-       01  WS-HDR-DATE                 PIC X(10).
-       01  WS-HDR-TIME                 PIC X(8).
+       COPY CUSTWORK.
        01  WS-OPTION                   PIC 9.
        01  WS-PROGRAM-TABLE.
            05  FILLER                  PIC X(8) VALUE 'CUSTINQ'.
@@ -25,8 +21,6 @@
            05  FILLER                  PIC X(8) VALUE 'CUSTMNT'.
        01  WS-PROGRAMS REDEFINES WS-PROGRAM-TABLE.
            05  WS-PROGRAM              PIC X(8) OCCURS 5 TIMES.
-       01  WS-END-MESSAGE              PIC X(27)
-                                  VALUE 'Customer maintenance ended.'.
        COPY CSMAPS.
        COPY DFHAID.
        COPY DFHBMSCA.
@@ -128,10 +122,7 @@
            PERFORM 2950-SEND-ERROR
            GO TO 9900-RETURN.
 
-       8000-END-SESSION.
-           EXEC CICS SEND TEXT FROM(WS-END-MESSAGE) ERASE FREEKB
-           END-EXEC
-           EXEC CICS RETURN END-EXEC.
+       COPY CUSTEND.
 
        COPY CUSTHDR.
 

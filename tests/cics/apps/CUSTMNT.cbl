@@ -14,11 +14,7 @@
        ENVIRONMENT DIVISION.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
-       01  WS-COMMAREA.
-           COPY CUSTCOM.
-       01  WS-ABSTIME                  PIC S9(15) COMP-3.
-       01  WS-HDR-DATE                 PIC X(10).
-       01  WS-HDR-TIME                 PIC X(8).
+       COPY CUSTWORK.
        01  WS-TODAY                    PIC X(8).
        01  WS-CURRENT-RECORD           PIC X(120).
        01  WS-AUDIT-RECORD.
@@ -31,8 +27,6 @@
            05  AU-NUMBER               PIC X(6).
        01  WS-VALIDATION-AREA.
            COPY CUSTVALA.
-       01  WS-END-MESSAGE              PIC X(27)
-                                  VALUE 'Customer maintenance ended.'.
        COPY CUSTREC.
        COPY CSMAPS.
        COPY DFHAID.
@@ -427,10 +421,7 @@
            PERFORM 4000-SEND-DATAONLY
            GO TO 9900-RETURN.
 
-       8000-END-SESSION.
-           EXEC CICS SEND TEXT FROM(WS-END-MESSAGE) ERASE FREEKB
-           END-EXEC
-           EXEC CICS RETURN END-EXEC.
+       COPY CUSTEND.
 
        8100-BACK-TO-MENU.
            MOVE SPACES TO CA-MESSAGE.
