@@ -239,11 +239,15 @@ protected:
         });
     }
 
+    // Runs the region over the script; every key and check in it must have
+    // been reached.
     unsigned run() {
         console_.push_key({end_region_key});
         Region region({directory_.path()}, console_);
         EXPECT_EQ(region.load_tables(), "");
-        return run_region(region);
+        const unsigned tasks = run_region(region);
+        EXPECT_TRUE(console_.script_empty());
+        return tasks;
     }
 
     testing::TempDirectory directory_{"custapp"};
