@@ -9,7 +9,10 @@
       * A TEMPORARY STORAGE QUEUE, ONE ITEM A PAGE, SO THAT ENTER     *
       * WITH THE CURSOR ON A LINE SHOWS THAT CUSTOMER (XCTL CUSTINQ): *
       * THE MAP HAS CURSLOC=YES, SO THE LINE'S FLAG BYTE SAYS SO.     *
-      * A NUMBER TYPED IN "START AT" STARTS THE LIST THERE.           *
+      * A NUMBER TYPED IN "START AT" STARTS THE LIST THERE; A NAME,   *
+      * OR ITS FIRST LETTERS, LISTS BY NAME THROUGH THE PATH CUSTNAME *
+      * (AN ALTERNATE INDEX THAT ALLOWS DUPLICATES), EACH PAGE'S      *
+      * STARTING NAME KEPT IN THE QUEUE FOR PF7.                      *
       *****************************************************************
        ENVIRONMENT DIVISION.
        DATA DIVISION.
@@ -21,6 +24,11 @@
            05  WS-QUEUE-TERMID         PIC X(4).
        01  WS-PAGE-KEYS.
            05  WS-PAGE-KEY             PIC X(6) OCCURS 10 TIMES.
+           05  WS-PAGE-START-NAME      PIC X(25).
+           05  WS-PAGE-START-SKIP      PIC S9(4) COMP.
+       01  WS-NAME-KEY                 PIC X(25).
+       01  WS-NAME-LENGTH              PIC S9(4) COMP.
+       01  WS-NAME-SKIP                PIC S9(4) COMP.
        01  WS-ITEM                     PIC S9(4) COMP.
        01  WS-BROWSE-KEY               PIC X(6).
        01  WS-SKIP-KEY                 PIC X(6).
@@ -69,6 +77,10 @@
                WHEN EIBAID = DFHPF3
                    PERFORM 7000-DELETE-QUEUE
                    GO TO 8100-BACK-TO-MENU
+               WHEN EIBAID = DFHPF8 AND CA-BY-NAME
+                   PERFORM 3500-NEXT-NAME-PAGE
+               WHEN EIBAID = DFHPF7 AND CA-BY-NAME
+                   PERFORM 4500-PREVIOUS-NAME-PAGE
                WHEN EIBAID = DFHPF8
                    PERFORM 3000-NEXT-PAGE
                WHEN EIBAID = DFHPF7
@@ -87,6 +99,7 @@
       * THE FIRST PAGE FROM WS-BROWSE-KEY ON, WITH THE QUEUE EMPTIED.
        1000-FIRST-PAGE.
            PERFORM 7000-DELETE-QUEUE
+           MOVE 'K' TO CA-BROWSE-BY
            IF WS-BROWSE-KEY = SPACES
                MOVE LOW-VALUES TO WS-BROWSE-KEY
            END-IF
@@ -107,9 +120,27 @@
            IF WS-RESP = DFHRESP(NORMAL) AND LSSTRTL > 0
                MOVE LSSTRTI TO WS-BROWSE-KEY
                PERFORM 1000-FIRST-PAGE
+           ELSE IF WS-RESP = DFHRESP(NORMAL) AND LSNAMEL > 0
+               PERFORM 1500-FIRST-NAME-PAGE
            ELSE
                PERFORM 2100-SELECT-LINE
-           END-IF.
+           END-IF END-IF.
+
+      * THE NAMES FROM THOSE THAT BEGIN WITH WHAT WAS TYPED ON.
+       1500-FIRST-NAME-PAGE.
+           PERFORM 7000-DELETE-QUEUE
+           MOVE 'N' TO CA-BROWSE-BY
+           MOVE LSNAMEI TO WS-NAME-KEY
+           MOVE LSNAMEL TO WS-NAME-LENGTH
+           MOVE 0 TO WS-NAME-SKIP
+           PERFORM 5500-READ-BY-NAME
+           MOVE 1 TO CA-PAGE-NUMBER
+           IF WS-LINE-COUNT = 0
+               MOVE 'No customers from that name on.' TO CA-MESSAGE
+           ELSE
+               MOVE SPACES TO CA-MESSAGE
+           END-IF
+           PERFORM 6000-SEND-PAGE.
 
       * THE LINE WITH THE CURSOR IN IT HAS THE CURSOR FLAG (DFHCURSR).
        2100-SELECT-LINE.
@@ -158,6 +189,41 @@
                MOVE CA-LAST-KEY TO WS-BROWSE-KEY WS-SKIP-KEY
                PERFORM 5000-READ-FORWARD
                ADD 1 TO CA-PAGE-NUMBER
+               MOVE SPACES TO CA-MESSAGE
+               PERFORM 6000-SEND-PAGE
+           END-IF.
+
+      * ON FROM THE LAST NAME SHOWN, PAST THE CUSTOMERS OF THAT NAME
+      * ALREADY SHOWN.
+       3500-NEXT-NAME-PAGE.
+           IF CA-AT-END
+               MOVE 'You are at the last page.' TO CA-MESSAGE
+               PERFORM 6100-SEND-MESSAGE
+           ELSE
+               MOVE CA-LAST-NAME       TO WS-NAME-KEY
+               MOVE CA-LAST-NAME-COUNT TO WS-NAME-SKIP
+               MOVE 0 TO WS-NAME-LENGTH
+               PERFORM 5500-READ-BY-NAME
+               ADD 1 TO CA-PAGE-NUMBER
+               MOVE SPACES TO CA-MESSAGE
+               PERFORM 6000-SEND-PAGE
+           END-IF.
+
+      * THE PAGE BEFORE STARTS WHERE ITS QUEUE ITEM SAYS.
+       4500-PREVIOUS-NAME-PAGE.
+           IF CA-PAGE-NUMBER NOT > 1
+               MOVE 'You are at the first page.' TO CA-MESSAGE
+               PERFORM 6100-SEND-MESSAGE
+           ELSE
+               SUBTRACT 1 FROM CA-PAGE-NUMBER GIVING WS-ITEM
+               EXEC CICS READQ TS QUEUE(WS-QUEUE-NAME)
+                         INTO(WS-PAGE-KEYS) ITEM(WS-ITEM)
+               END-EXEC
+               MOVE WS-PAGE-START-NAME TO WS-NAME-KEY
+               MOVE WS-PAGE-START-SKIP TO WS-NAME-SKIP
+               MOVE 0 TO WS-NAME-LENGTH
+               PERFORM 5500-READ-BY-NAME
+               SUBTRACT 1 FROM CA-PAGE-NUMBER
                MOVE SPACES TO CA-MESSAGE
                PERFORM 6000-SEND-PAGE
            END-IF.
@@ -232,6 +298,67 @@
                EXEC CICS ENDBR DATASET('CUSTMAST') END-EXEC
            END-IF
            MOVE WS-END-OF-FILE TO CA-END-SWITCH.
+
+      * UP TO TEN CUSTOMERS IN NAME ORDER FROM WS-NAME-KEY (ITS FIRST
+      * WS-NAME-LENGTH CHARACTERS, OR ALL), LEAVING OUT THE FIRST
+      * WS-NAME-SKIP CUSTOMERS OF THAT VERY NAME; CA-LAST-NAME AND ITS
+      * COUNT SAY WHERE THE NEXT PAGE GOES ON.
+       5500-READ-BY-NAME.
+           MOVE LOW-VALUES TO CSLISTO
+           MOVE SPACES TO WS-PAGE-KEYS
+           MOVE WS-NAME-KEY  TO WS-PAGE-START-NAME CA-LAST-NAME
+           MOVE WS-NAME-SKIP TO WS-PAGE-START-SKIP CA-LAST-NAME-COUNT
+           MOVE 0 TO WS-LINE-COUNT
+           MOVE 'N' TO WS-END-OF-FILE
+           IF WS-NAME-LENGTH > 0
+               EXEC CICS STARTBR DATASET('CUSTNAME')
+                         RIDFLD(WS-NAME-KEY) KEYLENGTH(WS-NAME-LENGTH)
+                         GENERIC GTEQ RESP(WS-RESP)
+               END-EXEC
+           ELSE
+               EXEC CICS STARTBR DATASET('CUSTNAME')
+                         RIDFLD(WS-NAME-KEY) GTEQ RESP(WS-RESP)
+               END-EXEC
+           END-IF
+           IF WS-RESP NOT = DFHRESP(NORMAL)
+               MOVE 'Y' TO WS-END-OF-FILE
+           ELSE
+               PERFORM UNTIL WS-LINE-COUNT = 10 OR WS-AT-END-OF-FILE
+                   PERFORM 5600-READ-NEXT-NAME
+                   IF NOT WS-AT-END-OF-FILE
+                       IF WS-NAME-SKIP > 0
+                          AND CUST-NAME = WS-PAGE-START-NAME
+                           SUBTRACT 1 FROM WS-NAME-SKIP
+                       ELSE
+                           ADD 1 TO WS-LINE-COUNT
+                           MOVE WS-LINE-COUNT TO WS-SUB
+                           PERFORM 5100-FORMAT-LINE
+                           IF CUST-NAME = CA-LAST-NAME
+                               ADD 1 TO CA-LAST-NAME-COUNT
+                           ELSE
+                               MOVE CUST-NAME TO CA-LAST-NAME
+                               MOVE 1 TO CA-LAST-NAME-COUNT
+                           END-IF
+                       END-IF
+                   END-IF
+               END-PERFORM
+               IF NOT WS-AT-END-OF-FILE
+                   PERFORM 5600-READ-NEXT-NAME
+               END-IF
+               EXEC CICS ENDBR DATASET('CUSTNAME') END-EXEC
+           END-IF
+           MOVE WS-END-OF-FILE TO CA-END-SWITCH.
+
+      * DUPKEY: ANOTHER CUSTOMER OF THE SAME NAME FOLLOWS.
+       5600-READ-NEXT-NAME.
+           EXEC CICS READNEXT DATASET('CUSTNAME')
+                     INTO(CUSTOMER-RECORD) RIDFLD(WS-NAME-KEY)
+                     RESP(WS-RESP)
+           END-EXEC
+           IF WS-RESP NOT = DFHRESP(NORMAL)
+              AND WS-RESP NOT = DFHRESP(DUPKEY)
+               MOVE 'Y' TO WS-END-OF-FILE
+           END-IF.
 
        5100-FORMAT-LINE.
            MOVE CUST-NUMBER  TO LL-NUMBER WS-PAGE-KEY(WS-SUB)

@@ -24,6 +24,10 @@
                10  CA-END-SWITCH       PIC X.
                    88  CA-AT-END               VALUE 'Y'.
                10  CA-LINES-SHOWN      PIC S9(4) COMP.
-               10  FILLER              PIC X(103).
+               10  CA-BROWSE-BY        PIC X.
+                   88  CA-BY-NAME              VALUE 'N'.
+               10  CA-LAST-NAME        PIC X(25).
+               10  CA-LAST-NAME-COUNT  PIC S9(4) COMP.
+               10  FILLER              PIC X(75).
            05  CA-OLD-RECORD REDEFINES CA-WORK-AREA
                                        PIC X(120).

@@ -163,7 +163,8 @@ protected:
         fs::create_directory_symlink(CUSTAPP_LOAD, directory_.path() / "load");
         test_region::write_pct(directory_.path(),
                                {{"CM00", "CUSTMENU"}, {"CM01", "CUSTINQ"}, {"CM02", "CUSTBRWS"}, {"CM03", "CUSTMNT"}});
-        test_region::write_fct(directory_.path(), {"CUSTMAST0120000106P        "});
+        // CUSTNAME: a path over CUSTMAST by name, where names may repeat.
+        test_region::write_fct(directory_.path(), {"CUSTMAST0120000106P        ", "CUSTNAME0120000725ACUSTMAST"});
         const std::string region = directory_.path().string();
         const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
             if (name == "TXDESK_CICS_DIR") return region;
@@ -172,14 +173,32 @@ protected:
         std::ostringstream messages;
         const std::vector<std::string> arguments{std::string(CUSTAPP_SOURCES) + "/CSMAPS.bms", "--copybook", region};
         EXPECT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
-        keyed::KeyedFile file({(directory_.path() / "CUSTMAST.DAT").string(), record_length, 6});
+        keyed::KeyedFile file(customer_file());
         EXPECT_TRUE(file.open(keyed::OpenMode::output).ok());
         for (const Customer& c : customers()) EXPECT_TRUE(file.write(record_of(c)).ok());
         file.close();
     }
 
+    // More customers, written after the first ones.
+    void add_customers(const std::vector<Customer>& more) {
+        keyed::KeyedFile file(customer_file());
+        ASSERT_TRUE(file.open(keyed::OpenMode::input_output).ok());
+        for (const Customer& c : more) EXPECT_TRUE(file.write(record_of(c)).ok());
+        file.close();
+    }
+
+    // CUSTMAST: the prime key the number, an alternate key the name.
+    keyed::FileDescription customer_file() const {
+        return {(directory_.path() / "CUSTMAST.DAT").string(),
+                record_length,
+                6,
+                keyed::Access::dynamic,
+                0,
+                {{6, 25, true}}};
+    }
+
     std::optional<Customer> stored(const std::string& number) {
-        keyed::KeyedFile file({(directory_.path() / "CUSTMAST.DAT").string(), record_length, 6});
+        keyed::KeyedFile file(customer_file());
         EXPECT_TRUE(file.open(keyed::OpenMode::input).ok());
         std::vector<std::uint8_t> record(record_length, ' ');
         std::copy(number.begin(), number.end(), record.begin());
@@ -583,6 +602,40 @@ TEST_F(CustomerAppTest, TheProgramCheckPassesEveryProgram) {
         for (const CheckMessage& message : result.messages) messages += format_check_message(message) + "\n";
         EXPECT_EQ(result.errors + result.warnings, 0) << program << "\n" << messages;
     }
+}
+
+// A name typed in the list goes by the path CUSTNAME, from the names that
+// begin with it; customers of one name come in the order they were written,
+// and a run of them that a page boundary cuts goes on on the next page, PF7
+// coming back to where the page before began.
+TEST_F(CustomerAppTest, TheBrowseListGoesByNameThroughTheAlternateIndex) {
+    std::vector<Customer> owens;
+    for (const char* number : {"000400", "000410", "000420"}) {
+        Customer c = customers()[14];  // Owens Glass, 000240
+        c.number = number;
+        owens.push_back(c);
+    }
+    add_customers(owens);
+    start("CM00");
+    type("2");
+    enter();
+    key(pc_key::down);  // the name field, a row below the number
+    type("H");
+    enter();
+    expect_screen("browse_by_name.txt");
+    pf(8);  // the fourth Owens Glass, past the three on the first page
+    expect_row(5, "  000420  Owens Glass                Albany           NY     851,851.71");
+    expect_row(6, "  000250  Parker Lumber              Springfield      IL     975,308.49");
+    expect_row(13, "  000320  Walker Stationery          Tulsa            OK     839,505.96");
+    expect_row(14, "");
+    pf(8);
+    expect_row(21, " You are at the last page.");
+    pf(7);
+    expect_screen("browse_by_name.txt");
+    pf(7);
+    expect_row(21, " You are at the first page.");
+    clear();
+    EXPECT_EQ(run(), 8u);
 }
 
 }  // namespace
