@@ -199,6 +199,8 @@ void expect_stable_round_trip(const MapsetDefinition& first) {
 
 TEST(BmsAssembler, SourceToFilesToSourceToFilesIsStable) {
     expect_stable_round_trip(assembled(fixture("CUSTSET.bms")));
+    // The customer application's three maps: extended attributes, OCCURS, pictures, CURSLOC.
+    expect_stable_round_trip(assembled(fixture("../../apps/CSMAPS.bms")));
 
     // What the writer must continue and quote: a long initial value with
     // quotes and ampersands, bytes only XINIT gives, a name of 29 characters,
