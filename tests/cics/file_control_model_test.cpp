@@ -52,9 +52,11 @@ public:
                 return e;
         }
         // A browse from the first key at or after `key`; backward, the
-        // first READPREV gives that record again.
+        // first READPREV gives that record again, and NOTFND when `key`
+        // is no record's.
         auto at = records_.lower_bound(key);
         if (at == records_.end()) return e.resp = 13, e;
+        if (op != 'F' && at->first != key) return e.resp = 13, e;
         std::size_t put = 0;
         for (int i = 0; i < count; ++i) {
             if (op == 'F' && at == records_.end()) return e.resp = 20, e;

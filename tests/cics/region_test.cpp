@@ -216,7 +216,10 @@ TEST_F(RegionTest, CmapShowsAMapAndAMapConversationReadsTheFieldTyped) {
     ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
     type("CMAP NAMESET");
     enter();
-    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(2).substr(0, 5), " KEY:"); });
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(2).substr(0, 12), " KEY: _____ ");  // the named field KEY marked
+        EXPECT_EQ(c.cell(2, 6).attribute, 0x20);                 // reverse video of its green
+    });
     clear();
     type("MAPQ");
     enter();

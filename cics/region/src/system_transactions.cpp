@@ -262,12 +262,8 @@ std::optional<std::string> display_map(Region& region) {
         show_message(region, "CMAP: map " + map + " is not in mapset " + mapset + ".");
         return std::nullopt;
     }
-    bms::SendOptions options;
-    options.maponly = true;
-    options.erase = true;
-    options.control.freekb = true;
-    bms::send_map(terminal, *shown, {}, options);
-    terminal.free_keyboard();
+    // The named fields stand out, those with no initial value filled with '_'.
+    bms::display_map(terminal, *shown);
     return std::nullopt;
 }
 

@@ -490,6 +490,7 @@ int startbr(Task& task, Call& call) {
     if (!status.ok() && !past_the_end) return finish(task, call, resp_of(status));
     Browse browse;
     browse.position = past_the_end ? key : open.key_in(record);
+    browse.at_missing_key = status.ok() && !call.has("GENERIC") && browse.position != key;
     task.browses[name] = browse;
     return finish(task, call, resp::normal);
 }
@@ -563,6 +564,10 @@ int readnext(Task& task, Call& call) {
     auto browse = task.browses.find(browse_name(call, open));
     if (browse == task.browses.end()) return finish(task, call, resp::invreq, 34);
     const bool backward = call.command() == "READPREV";
+    // VSAM can read back only from a record: a READPREV right after STARTBR or
+    // RESETBR needs the key given there to be one.
+    if (backward && browse->second.at_missing_key) return finish(task, call, resp::notfnd);
+    browse->second.at_missing_key = false;
     // Turning round returns the record just read again, as a VSAM browse does.
     if (backward != browse->second.backward) browse->second.started = true;
     Bytes record(open.record_length(), 0);

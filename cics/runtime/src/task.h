@@ -51,6 +51,8 @@ struct ProgramLevel {
 };
 
 struct Browse {
+    // STARTBR's key is no record's: a READPREV straight after is NOTFND.
+    bool at_missing_key = false;
     Bytes position;           // the key value the browse stands at
     std::size_t ordinal = 0;  // its place among the records of that value
     bool started = true;      // the record there is still to be read

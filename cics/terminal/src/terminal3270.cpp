@@ -111,7 +111,7 @@ std::uint8_t from_attribute(const FieldAttribute& attribute) { return attribute_
 
 std::optional<Color> to_color(std::uint8_t byte) {
     if (byte == 0x00) return std::nullopt;
-    if (byte == '0') return Color::default_color;
+    if (byte == '0' || byte == default_attribute) return Color::default_color;
     if (byte >= '1' && byte <= '7') return static_cast<Color>(byte - '0');
     return std::nullopt;
 }
@@ -123,6 +123,7 @@ std::uint8_t from_color(Color color) {
 std::optional<Highlight> to_highlight(std::uint8_t byte) {
     switch (byte) {
         case '0':
+        case default_attribute:
             return Highlight::default_highlight;
         case '1':
             return Highlight::blink;

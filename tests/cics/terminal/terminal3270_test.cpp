@@ -313,6 +313,11 @@ TEST(Terminal3270, ProgramAttributeBytesNameEverySixBitValueOnce) {
     EXPECT_FALSE(program_byte::to_attribute(0x00));
     EXPECT_EQ(program_byte::to_color('2'), Color::red);
     EXPECT_EQ(program_byte::to_highlight('4'), Highlight::underline);
+    // DFHDFT puts an extended attribute back to the default; low values leave it.
+    EXPECT_EQ(program_byte::to_color(0xFF), Color::default_color);
+    EXPECT_EQ(program_byte::to_highlight(0xFF), Highlight::default_highlight);
+    EXPECT_FALSE(program_byte::to_color(0x00));
+    EXPECT_FALSE(program_byte::to_highlight(0x00));
     EXPECT_EQ(program_byte::from_color(Color::neutral), '7');
 }
 

@@ -76,10 +76,13 @@ std::string_view name(std::uint8_t aid);
 namespace program_byte {
 std::optional<FieldAttribute> to_attribute(std::uint8_t byte);
 std::uint8_t from_attribute(const FieldAttribute& attribute);
-// Colours: '1' blue to '7' neutral; 0x00 or '0' the default.
+// DFHDFT: an extended attribute back to the default, where low values would
+// leave the one an earlier send set.
+inline constexpr std::uint8_t default_attribute = 0xFF;
+// Colours: '1' blue to '7' neutral; '0' or DFHDFT the default.
 std::optional<Color> to_color(std::uint8_t byte);
 std::uint8_t from_color(Color color);
-// Highlights: '1' blink, '2' reverse, '4' underline; 0x00 or '0' the default.
+// Highlights: '1' blink, '2' reverse, '4' underline; '0' or DFHDFT the default.
 std::optional<Highlight> to_highlight(std::uint8_t byte);
 std::uint8_t from_highlight(Highlight highlight);
 }  // namespace program_byte
