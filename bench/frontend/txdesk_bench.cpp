@@ -5,13 +5,7 @@
 //     and a key back to the menu with the tool's message;
 //   - bytes written for the first menu frame against their lower bound;
 //   - CPU time while the menu waits for a key (target under 0.5% of a core).
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,137 +22,16 @@
 
 #include "frontend/menu_screens.h"
 #include "platform/cp437.h"
+#include "pty_program.h"
 #include "temp_directory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using txdesk::testing::PtyProgram;
 constexpr int rows = 25, columns = 80;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-class PtyProgram {
-public:
-    PtyProgram(const std::string& program, const std::filesystem::path& home) {
-        vterm_ = vterm_new(rows, columns);
-        vterm_set_utf8(vterm_, 1);
-        screen_ = vterm_obtain_screen(vterm_);
-        vterm_screen_reset(screen_, 1);
-        vterm_output_set_callback(vterm_, &PtyProgram::answer, this);
-
-        winsize size{};
-        size.ws_row = rows;
-        size.ws_col = columns;
-        start_ = Clock::now();
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) {
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LANG", "C.UTF-8", 1);
-            unsetenv("TXDESK_PATH");
-            unsetenv("COLORTERM");
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid_ < 0) {
-            std::perror("forkpty");
-            std::exit(1);
-        }
-    }
-    ~PtyProgram() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(master_);
-        vterm_free(vterm_);
-    }
-
-    Clock::time_point started() const { return start_; }
-    std::size_t bytes_read() const { return bytes_; }
-
-    // Reads the program's output until the emulated screen satisfies the
-    // condition; gives the time it was first satisfied.
-    std::optional<Clock::time_point> wait_for(const std::function<bool()>& done,
-                                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buffer[65536];
-                const ssize_t n = read(master_, buffer, sizeof buffer);
-                if (n <= 0) return std::nullopt;
-                bytes_ += static_cast<std::size_t>(n);
-                vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
-                if (done()) return Clock::now();
-            }
-        }
-        return std::nullopt;
-    }
-
-    void send(const std::string& bytes) { [[maybe_unused]] ssize_t n = write(master_, bytes.data(), bytes.size()); }
-
-    char32_t glyph(int row, int column) const {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-        return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-    }
-    bool row_holds(int row, int column, const std::string& text) const {
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (glyph(row, column + static_cast<int>(i)) != static_cast<unsigned char>(text[i])) return false;
-        return true;
-    }
-
-    // CPU seconds the program has used so far (user and system).
-    double cpu_seconds() const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close_paren = stat.rfind(')');
-        if (close_paren == std::string::npos) return 0;
-        std::vector<std::string> fields;
-        std::string field;
-        for (char c : stat.substr(close_paren + 2)) {
-            if (c == ' ') {
-                fields.push_back(field);
-                field.clear();
-            } else {
-                field += c;
-            }
-        }
-        // Fields after the name start at "state"; utime and stime are the 12th and 13th.
-        if (fields.size() < 13) return 0;
-        return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-
-    int wait_exit() {
-        int status = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (Clock::now() < deadline) {
-            char buffer[4096];
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0 && read(master_, buffer, sizeof buffer) <= 0) {
-            }
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        return -1;
-    }
-
-private:
-    static void answer(const char* bytes, std::size_t length, void* self) {
-        [[maybe_unused]] ssize_t n = write(static_cast<PtyProgram*>(self)->master_, bytes, length);
-    }
-
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    int master_ = -1;
-    pid_t pid_ = -1;
-    std::size_t bytes_ = 0;
-    Clock::time_point start_;
-};
 
 // The menu as the first frame shows it: every glyph of MenuScreen in place.
 bool menu_complete(const PtyProgram& pty) {
@@ -232,7 +105,15 @@ int main(int argc, char** argv) {
     std::size_t first_frame_bytes = 0;
     double idle_percent = 0;
     for (int round = 0; round < rounds; ++round) {
-        PtyProgram pty(program, home);
+        PtyProgram pty({{program},
+                        {{"HOME", home.string()},
+                         {"XDG_CONFIG_HOME", (home / "config").string()},
+                         {"TERM", "xterm-256color"},
+                         {"LANG", "C.UTF-8"}},
+                        {"TXDESK_PATH", "COLORTERM"},
+                        {},
+                        rows,
+                        columns});
         const auto menu = pty.wait_for([&] { return menu_complete(pty); });
         if (!menu) {
             std::fprintf(stderr, "no menu frame from %s\n", program.c_str());

@@ -28,7 +28,9 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NOPG", "NOPROG"},   {"BAD1", "BADARGS"},  {"BAD2", "BADARGS"},  {"GONE", "MISSING"},  {"MAPQ", "MAPINQ"},
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
-    {"LOWP", "LOWPGM"},   {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
+    {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
+    {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},
+    {"BRRU", "BRRULES"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -243,7 +245,10 @@ TEST_F(RegionTest, CmapShowsAMapAndAMapConversationReadsTheFieldTyped) {
     ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
     type("CMAP NAMESET");
     enter();
-    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(2).substr(0, 5), " KEY:"); });
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(2).substr(0, 12), " KEY: _____ ");  // the named field KEY marked
+        EXPECT_EQ(c.cell(2, 6).attribute, 0x20);                 // reverse video of its green
+    });
     clear();
     type("MAPQ");
     enter();
@@ -326,12 +331,45 @@ TEST_F(RegionTest, CerrListsTheLastAbendsAndCtrnStartsATransaction) {
     clear();
     type("CTRN");
     enter();
-    // The list is in the PCT's key order from row 3.
+    // The list is in the PCT's key order from row 3, in columns of 16
+    // positions 21 rows deep.
     std::vector<std::string> names;
     for (const auto& entry : transactions) names.push_back(entry.first);
     std::sort(names.begin(), names.end());
     const auto place = std::find(names.begin(), names.end(), "LNKA") - names.begin();
-    for (int i = 0; i < place; ++i) console_.push_key({0, 80});  // Down
+    console_.push_check([place](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(2 + static_cast<int>(place % 21)).substr(static_cast<std::size_t>(place / 21 * 16), 11),
+                  "LNKA  LINKA");
+    });
+    for (int i = 0; i < place % 21; ++i) console_.push_key({0, 80});       // Down
+    for (int i = 0; i < place / 21 * 16; ++i) console_.push_key({0, 77});  // Right
+    enter();
+    run();
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+TEST_F(RegionTest, CtrnTurnsThePagesOfAPctLongerThanTheScreen) {
+    std::vector<std::pair<std::string, std::string>> many = {{"CTRN", "CICSTRAN"}};
+    for (int i = 0; i < 120; ++i)
+        many.push_back({"T" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i), "LINKA"});
+    pct(many);
+    type("CTRN");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(1).substr(0, 34), "Page 1 of 2  PF7 back  PF8 forward");
+        EXPECT_EQ(c.row_text(2).substr(0, 4), "CTRN");
+        EXPECT_EQ(c.row_text(22).substr(64, 4), "T103");
+    });
+    console_.push_key({0, 66});  // F8
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(1).substr(0, 9), "Page 2 of");
+        EXPECT_EQ(c.row_text(2).substr(0, 11), "T104  LINKA");
+        EXPECT_EQ(c.row_text(17).substr(0, 4), "T119");
+    });
+    console_.push_key({0, 66});  // F8 on the last page stays there
+    console_.push_key({0, 65});  // F7
+    console_.push_key({0, 66});  // F8
+    console_.push_key({0, 80});  // Down: T105
     enter();
     run();
     EXPECT_EQ(row(0), "AREA ABC");
@@ -380,6 +418,101 @@ TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
     show_message(region, "THE REGION CANNOT OPEN THE PCT");
     EXPECT_EQ(run_region(region), 3u);
     EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// A division by zero that no SIZE ERROR phrase takes ends the task with ASRA
+// at the statement's line, and the region runs the next transaction; HANDLE
+// ABEND LABEL takes it like any abend. A SIZE ERROR phrase keeps it the program's.
+TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
+    type("DIVZ");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction DIVZ failed with abend ASRA."), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(c.row_text(3).substr(0, 16), "Program  DIVZERO");
+        EXPECT_EQ(c.row_text(4).substr(0, 11), "Line     29");
+        EXPECT_EQ(c.row_text(5).substr(0, 10), "          ");  // no command: a statement of the program's own
+    });
+    type("DIVH");
+    enter();
+    console_.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 25), "ASRA TAKEN             15"); });
+    clear();
+    type("LNKA");
+    enter();
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// Contained programs run EXEC CICS with the EIB their caller passes, each with
+// its own HANDLE labels; a RETURN in one ends the task, so its caller does
+// not go on; an abend in one goes to the HANDLE ABEND label its caller set.
+TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
+    type("NEST");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 41), "K0002TWO            /NOTFND IN LOOKUP    ");
+    });
+    clear();
+    type("NSTQ");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) { EXPECT_EQ(c.row_text(0).substr(0, 12), "QUITTER RAN "); });
+    clear();
+    type("NSTA");
+    enter();
+    EXPECT_EQ(run(), 3u);
+    EXPECT_EQ(row(0), "OUTER ABEND");
+}
+
+// Divisions in every shape a program writes them, none by zero, give what
+// cobc gives without the guards: 21 + 68.4 + 25 + 16.66 + 21 + 0.4 + 0.4 + 21.
+TEST_F(RegionTest, TheGuardsAroundDivisionsLeaveTheirResultsAlone) {
+    type("ARIT");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "SUM     173.86");
+}
+
+// RECEIVE gives the data stream after the AID and the cursor: on the map the
+// modified field behind its set-buffer-address order and 12-bit address
+// (position 166 is "BW"), cut with LENGERR and the full length told; PA1 a
+// short read; an unformatted screen every character without orders.
+TEST_F(RegionTest, ReceiveGivesTheInboundDataStream) {
+    const std::string region = directory_.path().string();
+    const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "TXDESK_CICS_DIR") return region;
+        return std::nullopt;
+    };
+    std::ostringstream messages;
+    const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
+    ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    type("RCV1");
+    enter();
+    type("K0003");
+    enter();
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 32), "RESP 22 LEN 008 CPOS 0166 SBA BW") << c.row_text(0);
+        EXPECT_EQ(c.row_text(0).substr(32, 5), "K00  ");
+    });
+    console_.push_key({0, 120});  // PA1
+    console_.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(c.row_text(0).substr(0, 30), "RESP 00 LEN 000 CPOS 0000 --- ") << c.row_text(0);
+    });
+    type("HELLO");
+    enter();
+    EXPECT_EQ(run(), 4u);
+    // The whole unformatted screen: the 69 characters of the last line, the first five typed over.
+    EXPECT_EQ(row(0).substr(0, 68), "RESP 22 LEN 069 CPOS 0005 --- HELLO00 LEN 000 CPOS 0000 ---");
+}
+
+// The region's message screen is its own: a program started from it reads
+// only what was typed, as on a cleared screen.
+TEST_F(RegionTest, AProgramStartedFromTheRegionsMessageReadsWhatWasTyped) {
+    type("NOPG");
+    enter();
+    type("INQY K0002");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "RECORD K0002TWO");
 }
 
 // TXCICS run TRANSID: the transaction runs before any key, and one whose program is missing does not run again.

@@ -117,6 +117,100 @@ TEST(Translator, DeclaredLinkageItemsAreKept) {
     EXPECT_NE(user_line(t.text, 7).find("CALL \"TXCICSRT\""), std::string::npos);
 }
 
+// Divisions that no SIZE ERROR phrase covers stand between the two program
+// checks; anything else, and any statement whose end is not certain, stays as written.
+struct Division {
+    std::string_view statement;
+    std::string_view guarded;  // the statement as it stands between the checks; empty: left alone
+};
+
+class Divisions : public ::testing::TestWithParam<Division> {};
+
+TEST_P(Divisions, AreGuardedOnlyWhereTheyCanDivideByZero) {
+    const std::string statement(GetParam().statement);
+    const Translation t =
+        translate(program(" EXEC CICS RETURN END-EXEC.\n P-1.\n" + statement + "\n DISPLAY 'X'.\n"), eib);
+    ASSERT_TRUE(t.errors.empty()) << t.errors[0].text;
+    const std::string line = user_line(t.text, 10);
+    const std::string before = "CALL \"TXCICSPC\" USING DFHEIBLK BY VALUE 0 RETURNING TXCICS-BRANCH END-CALL ";
+    const std::string after = " CALL \"TXCICSPC\" USING DFHEIBLK BY VALUE 10 RETURNING TXCICS-BRANCH END-CALL";
+    if (GetParam().guarded.empty()) {
+        EXPECT_EQ(line, statement);
+    } else {
+        const std::size_t start = line.find(before), end = line.find(after);
+        ASSERT_NE(start, std::string::npos) << line;
+        ASSERT_NE(end, std::string::npos) << line;
+        EXPECT_EQ(line.substr(start + before.size(), end - start - before.size()), GetParam().guarded) << line;
+    }
+    EXPECT_EQ(user_line(t.text, 11), " DISPLAY 'X'.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, Divisions,
+                         ::testing::Values(Division{" COMPUTE WS-R = WS-R / 3.", "COMPUTE WS-R = WS-R / 3"},
+                                           Division{" COMPUTE WS-R ROUNDED = (WS-R + 1.5) * 2 / WS-A(1:2) END-COMPUTE",
+                                                    "COMPUTE WS-R ROUNDED = (WS-R + 1.5) * 2 / WS-A(1:2) END-COMPUTE"},
+                                           Division{
+                                               " COMPUTE WS-R = FUNCTION MOD(WS-R, 7) / LENGTH OF WS-A MOVE 1 TO WS-R",
+                                               "COMPUTE WS-R = FUNCTION MOD(WS-R, 7) / LENGTH OF WS-A"},
+                                           Division{" IF WS-R > 0 COMPUTE WS-R = 1 / WS-R ELSE MOVE 0 TO WS-R END-IF",
+                                                    "COMPUTE WS-R = 1 / WS-R"},
+                                           Division{" DIVIDE WS-R INTO WS-R ROUNDED.", "DIVIDE WS-R INTO WS-R ROUNDED"},
+                                           Division{" DIVIDE 4 INTO WS-R GIVING WS-R REMAINDER WS-R END-DIVIDE",
+                                                    "DIVIDE 4 INTO WS-R GIVING WS-R REMAINDER WS-R END-DIVIDE"},
+                                           Division{" COMPUTE WS-R = 1.5E3 / WS-R.", "COMPUTE WS-R = 1.5E3 / WS-R"},
+                                           Division{" COMPUTE WS-R = WS-R * 2 ** 3.", ""},
+                                           Division{" COMPUTE WS-R = WS-R / 3 ON SIZE ERROR MOVE 0 TO WS-R.", ""},
+                                           Division{" COMPUTE WS-R = WS-R / 3 NOT SIZE ERROR MOVE 0 TO WS-R.", ""},
+                                           Division{" DIVIDE WS-R INTO WS-R SIZE ERROR MOVE 0 TO WS-R END-DIVIDE", ""},
+                                           Division{" COMPUTE WS-R = WS-R / 3 WS-A.", ""}));
+
+// A contained program gets the EIB and the COMMAREA in its LINKAGE and keeps
+// its PROCEDURE DIVISION header; its labels' numbers follow the outer
+// program's, and its caller leaves after a CALL of it when the task is leaving.
+TEST(Translator, NestedProgramsGetTheirOwnDeclarationsAndLabels) {
+    const std::string source =
+        "#line 1 \"n.cbl\"\n IDENTIFICATION DIVISION.\n PROGRAM-ID. OUTER.\n PROCEDURE DIVISION.\n"
+        " EXEC CICS HANDLE CONDITION ERROR(P-ERR) END-EXEC\n CALL 'INNER' USING DFHEIBLK DFHCOMMAREA\n"
+        " EXEC CICS RETURN END-EXEC.\n P-ERR. GOBACK.\n IDENTIFICATION DIVISION.\n PROGRAM-ID. INNER.\n"
+        " PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA.\n EXEC CICS HANDLE CONDITION NOTFND(I-NF) END-EXEC\n"
+        " EXEC CICS RETURN END-EXEC.\n I-NF. GOBACK.\n END PROGRAM INNER.\n END PROGRAM OUTER.\n";
+    const Translation t = translate(source, eib);
+    ASSERT_TRUE(t.errors.empty()) << t.errors[0].text;
+    EXPECT_NE(t.text.find(" 01 TXCICS-BRANCH PIC S9(9) COMP-5 VALUE 0 GLOBAL."), std::string::npos);
+    EXPECT_NE(user_line(t.text, 3).find("PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA."), std::string::npos);
+    EXPECT_NE(user_line(t.text, 5).find("CALL 'INNER' USING DFHEIBLK DFHCOMMAREA CALL \"TXCICSPC\" USING DFHEIBLK BY "
+                                        "VALUE -1 RETURNING TXCICS-BRANCH END-CALL IF TXCICS-BRANCH < 0 GOBACK END-IF"),
+              std::string::npos)
+        << user_line(t.text, 5);
+    // The contained program's header is its own; its LINKAGE SECTION comes before it.
+    const std::string inner = user_line(t.text, 10);
+    EXPECT_NE(inner.find(" LINKAGE SECTION.  01  DFHEIBLK."), std::string::npos) << inner;
+    EXPECT_NE(inner.find("01 DFHCOMMAREA PIC X(1).  PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA."), std::string::npos)
+        << inner;
+    const std::string handle = user_line(t.text, 11);
+    EXPECT_NE(handle.find("\"HANDLE_CONDITION 11 NOTFND>2\""), std::string::npos) << handle;
+    EXPECT_NE(handle.find("IF TXCICS-BRANCH > 1 AND TXCICS-BRANCH <= 2 SUBTRACT 1 FROM TXCICS-BRANCH GO TO I-NF "
+                          "DEPENDING ON TXCICS-BRANCH END-IF"),
+              std::string::npos)
+        << handle;
+    EXPECT_EQ(handle.find("P-ERR"), std::string::npos);
+    // A label that is not its own goes to its caller, which takes it after the CALL.
+    EXPECT_NE(handle.find("IF TXCICS-BRANCH > 0 COMPUTE TXCICS-BRANCH = -1 - TXCICS-BRANCH CALL \"TXCICSPC\" USING "
+                          "DFHEIBLK BY VALUE TXCICS-BRANCH RETURNING TXCICS-BRANCH END-CALL GOBACK END-IF"),
+              std::string::npos)
+        << handle;
+    EXPECT_NE(user_line(t.text, 5).find("GO TO P-ERR DEPENDING ON TXCICS-BRANCH"), std::string::npos);
+
+    // Without the EIB passed, a contained program's command has no task to run in.
+    std::string without = source;
+    const std::string header = " PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA.";
+    without.replace(without.find(header), header.size(), " PROCEDURE DIVISION.");
+    const Translation bad = translate(without, eib);
+    ASSERT_FALSE(bad.errors.empty());
+    EXPECT_EQ(format_diagnostic(bad.errors[0]),
+              "n.cbl:11: error: EXEC CICS in nested program INNER needs PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA");
+}
+
 struct BadBlock {
     std::string_view block;
     std::string_view message;
@@ -160,6 +254,16 @@ TEST(Translator, CutBlocksAlwaysEndInMessagesOrText) {
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
         const Translation t = translate(std::string_view(full).substr(0, cut), eib);
         EXPECT_TRUE(t.errors.empty() != t.text.empty() || (t.errors.empty() && cut == 0));
+    }
+    // Divisions, CALLs of contained programs and END PROGRAM markers cut anywhere.
+    const std::string nested = program(
+        " EXEC CICS HANDLE ABEND LABEL(P-END) END-EXEC\n COMPUTE WS-R = (WS-R + 1.5) * 2 / WS-A(1:2) END-COMPUTE\n"
+        " DIVIDE 3 INTO WS-R GIVING WS-R REMAINDER WS-R.\n CALL 'IN1' USING DFHEIBLK DFHCOMMAREA END-CALL\n"
+        " P-END. GOBACK.\n ID DIVISION.\n PROGRAM-ID. IN1.\n PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA.\n"
+        " EXEC CICS RETURN END-EXEC. COMPUTE WS-R = 1 / WS-R.\n END PROGRAM IN1.\n END PROGRAM P.\n");
+    for (std::size_t cut = 0; cut <= nested.size(); ++cut) {
+        const Translation t = translate(std::string_view(nested).substr(0, cut), eib);
+        EXPECT_TRUE(t.errors.empty() != t.text.empty() || (t.errors.empty() && cut == 0)) << cut;
     }
 }
 

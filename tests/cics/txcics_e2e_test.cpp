@@ -22,7 +22,7 @@ class TxcicsInTerminal : public ::testing::Test {
 protected:
     TxcicsInTerminal() {
         fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
-        write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}});
+        write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}, {"LAST", "LASTROW"}});
         write_fct(directory_.path(), {"CUST    0020000105P        "});
         EXPECT_TRUE(write_dataset(directory_.path(), "CUST", {"K0001ONE", "K0002TWO"}).ok());
     }
@@ -92,6 +92,27 @@ TEST_F(TxcicsInTerminal, TheRegionFitsA24RowTerminalAndRefusesASmallerOne) {
     EXPECT_EQ(small.wait_for_exit(), 1);
     EXPECT_NE(small.screen().find("TXCICS run: the region needs 80x24; this terminal is 80x23"), std::string::npos)
         << small.screen();
+}
+
+// 80x24 with a program's own row 24: the row stays, a locked keyboard stands
+// over its right end until RESET, and then the whole row is back.
+TEST_F(TxcicsInTerminal, OnA24RowTerminalTheProgramsLastRowComesBackAfterReset) {
+    TmuxSession::Options o = options();
+    o.rows = 24;
+    o.command.push_back("LAST");
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("X SYSTEM  Ctrl+R=Reset")) << session.screen();
+    const auto last_row = [&] {
+        std::string screen = session.screen();
+        while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+        return screen.substr(screen.rfind('\n') + 1);
+    };
+    EXPECT_EQ(last_row().substr(0, 18), "PF3=EXIT  PF7=BACK") << session.screen();
+    session.send_keys({"C-r"});
+    ASSERT_TRUE(wait_until_gone(session, "Ctrl+R=Reset")) << session.screen();
+    EXPECT_EQ(last_row(), "PF3=EXIT  PF7=BACK" + std::string(56, ' ') + "PAGE 1") << session.screen();
+    session.send_keys({"C-x"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
 }  // namespace

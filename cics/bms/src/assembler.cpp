@@ -412,6 +412,7 @@ private:
         ExtendedAttributes extended;
         ExtendedSet dsatts, mapatts;
         bool tioapfx = true;
+        bool cursloc = false;
     };
 
     void common_options(const std::vector<Operand>& operands, Common& common) {
@@ -437,22 +438,25 @@ private:
             if (auto c = color(o->value)) common.extended.color = *c;
         if (const Operand* o = find(operands, "HILIGHT"))
             if (auto h = highlight(o->value)) common.extended.highlight = *h;
-        if (const Operand* o = find(operands, "TIOAPFX")) {
-            const std::string v = upper(o->value);
-            if (v == "YES" || v == "NO")
-                common.tioapfx = v == "YES";
-            else
-                error("TIOAPFX must be YES or NO");
+        for (const auto& [keyword, flag] :
+             {std::pair{"TIOAPFX", &common.tioapfx}, std::pair{"CURSLOC", &common.cursloc}}) {
+            if (const Operand* o = find(operands, keyword)) {
+                const std::string v = upper(o->value);
+                if (v == "YES" || v == "NO")
+                    *flag = v == "YES";
+                else
+                    error(std::string(keyword) + " must be YES or NO");
+            }
         }
     }
 
     // --- DFHMSD --------------------------------------------------------------
     void mapset_macro(const std::string& label, const std::vector<Operand>& operands) {
-        static const std::set<std::string> known{"TYPE",   "MODE",   "LANG",    "STORAGE", "TIOAPFX", "CTRL",
-                                                 "EXTATT", "DSATTS", "MAPATTS", "COLOR",   "HILIGHT", "TERM"};
-        static const std::set<std::string> accepted{
-            "SUFFIX", "DATA",   "CURSLOC", "FLDSEP", "HTAB",  "VTAB", "LDC",  "OBFMT",    "OUTLINE", "PS",
-            "SOSI",   "TRANSP", "VALIDN",  "BASE",   "PARTN", "DDS",  "FOLD", "TRIGRAPH", "HOLD",    "CASE"};
+        static const std::set<std::string> known{"TYPE",   "MODE",    "LANG",  "STORAGE", "TIOAPFX", "CTRL",   "EXTATT",
+                                                 "DSATTS", "MAPATTS", "COLOR", "HILIGHT", "TERM",    "CURSLOC"};
+        static const std::set<std::string> accepted{"SUFFIX",  "DATA", "FLDSEP",   "HTAB",   "VTAB",   "LDC",  "OBFMT",
+                                                    "OUTLINE", "PS",   "SOSI",     "TRANSP", "VALIDN", "BASE", "PARTN",
+                                                    "DDS",     "FOLD", "TRIGRAPH", "HOLD",   "CASE"};
         if (!check_options("DFHMSD", operands, known, accepted)) return;
         const Operand* type = find(operands, "TYPE");
         const std::string type_value = type ? upper(type->value) : "";
@@ -501,11 +505,11 @@ private:
 
     // --- DFHMDI --------------------------------------------------------------
     void map_macro(const std::string& label, const std::vector<Operand>& operands) {
-        static const std::set<std::string> known{"SIZE",    "LINE",   "COLUMN",  "CTRL",    "COLOR",
-                                                 "HILIGHT", "DSATTS", "MAPATTS", "TIOAPFX", "EXTATT"};
-        static const std::set<std::string> accepted{"JUSTIFY", "DATA",   "OBFMT", "HEADER",  "TRAILER", "CURSLOC",
-                                                    "FIELDS",  "HTAB",   "VTAB",  "OUTLINE", "PS",      "SOSI",
-                                                    "TRANSP",  "VALIDN", "PARTN", "ACTPART", "FLDSEP",  "LDC"};
+        static const std::set<std::string> known{"SIZE",   "LINE",    "COLUMN",  "CTRL",   "COLOR",  "HILIGHT",
+                                                 "DSATTS", "MAPATTS", "TIOAPFX", "EXTATT", "CURSLOC"};
+        static const std::set<std::string> accepted{"JUSTIFY", "DATA",  "OBFMT",   "HEADER", "TRAILER", "FIELDS",
+                                                    "HTAB",    "VTAB",  "OUTLINE", "PS",     "SOSI",    "TRANSP",
+                                                    "VALIDN",  "PARTN", "ACTPART", "FLDSEP", "LDC"};
         if (!started_) return error("DFHMDI before DFHMSD");
         close_map();
         const std::size_t errors_before = diagnostics_.size();
@@ -523,6 +527,7 @@ private:
         map.dsatts = common.dsatts;
         map.mapatts = common.mapatts;
         map.tioapfx = common.tioapfx;
+        map.cursloc = common.cursloc;
         if (const Operand* o = find(operands, "SIZE")) {
             const auto parts = list(o->value);
             if (parts.size() != 2) return error("SIZE must be (LINES,COLUMNS)");

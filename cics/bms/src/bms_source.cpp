@@ -167,6 +167,7 @@ std::string bms_source(const MapsetDefinition& mapset) {
             operands.push_back("HILIGHT=" + std::string(highlight_keyword(map.extended.highlight)));
         if (map.dsatts.count()) operands.push_back("DSATTS=" + list(set_words(map.dsatts)));
         if (map.mapatts.count()) operands.push_back("MAPATTS=" + list(set_words(map.mapatts)));
+        if (map.cursloc) operands.push_back("CURSLOC=YES");
         writer.statement(map.name, "DFHMDI", operands);
 
         for (const FieldDefinition& field : map.fields) {

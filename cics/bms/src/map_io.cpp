@@ -156,6 +156,15 @@ Condition receive_map(const Terminal3270& terminal, const MapDefinition& map, st
         const auto first = field.justify == Justify::right ? out.end() - n : out.begin();
         std::copy_n(found->data.begin(), n, first);
     }
+    // CURSLOC=YES: X'02' in the flag byte of the named field that holds the
+    // cursor, and such a map is received even when nothing was modified.
+    if (map.cursloc)
+        for (const SymbolicEntry& entry : layout.entries)
+            if (terminal.wrap(terminal.cursor() - place.address(entry.screen_start)) < entry.data_length) {
+                into[static_cast<std::size_t>(entry.flag_at)] |= 0x02;
+                received = true;
+                break;
+            }
     return received ? Condition::normal : Condition::mapfail;
 }
 

@@ -33,7 +33,7 @@ constexpr Column title{19, 40}, map_count{59, 9}, language{68, 5}, tioapfx{73, 2
 namespace map_record {
 constexpr Column field_count{19, 14}, tioapfx{33, 1}, freekb{34, 1}, alarm{35, 1}, frset{36, 1}, print{37, 1},
     rows{40, 2}, columns{42, 2}, line{44, 2}, column{46, 2}, color{52, 1}, hilight{53, 1}, dsatts{54, 7},
-    mapatts{61, 7};
+    mapatts{61, 7}, cursloc{68, 1};
 }
 // A field record: key (mapset, map, the field's number from "0001" in source order).
 namespace field_record {
@@ -156,6 +156,7 @@ std::vector<Record> map_master_records(const MapsetDefinition& mapset) {
         put(m, map_record::hilight, letter(highlight_letters, static_cast<std::size_t>(map->extended.highlight)));
         put(m, map_record::dsatts, extended_set_text(map->dsatts));
         put(m, map_record::mapatts, extended_set_text(map->mapatts));
+        put_flag(m, map_record::cursloc, map->cursloc);
         records.push_back(std::move(m));
 
         int number = 0;
@@ -245,6 +246,7 @@ std::optional<MapsetDefinition> mapset_from_records(std::span<const Record> mast
             MapDefinition map;
             map.name = map_name;
             map.tioapfx = get_flag(r, map_record::tioapfx);
+            map.cursloc = get_flag(r, map_record::cursloc);
             map.control = {get_flag(r, map_record::freekb), get_flag(r, map_record::alarm),
                            get_flag(r, map_record::frset), get_flag(r, map_record::print)};
             const auto rows = get_number(r, map_record::rows), columns = get_number(r, map_record::columns);

@@ -55,6 +55,7 @@ void protect_message(Terminal3270& terminal, int input_row) {
     terminal.start_field(terminal.size() - 1, {true, true, Intensity::normal, false});
     terminal.start_field(input - 1, {false, false, Intensity::normal, false});
     terminal.set_cursor(input);
+    terminal.mark_system_screen();
 }
 
 }  // namespace

@@ -186,34 +186,61 @@ std::optional<std::string> last_abends(Region& region) {
     return std::nullopt;
 }
 
-constexpr int first_transaction_row = 2;
+// CTRN lists the transactions in columns of 16 positions from row 3, the
+// last row left for the operator line; PF7 and PF8 turn the pages of a PCT
+// longer than one screen, whose number the COMMAREA's second byte keeps.
+constexpr int first_transaction_row = 2, transaction_column_width = 16;
 
-std::optional<std::string> transactions(Region& region, bool continuing, std::uint8_t aid) {
+std::optional<std::string> transactions(Region& region, std::span<const std::uint8_t> commarea, bool continuing,
+                                        std::uint8_t aid) {
     Terminal3270& terminal = region.terminal();
     std::vector<std::string> names;
     for (const auto& [transid, program] : region.transactions()) names.push_back(transid);
+    const int rows_per_column = std::max(1, terminal.rows() - first_transaction_row - 1);
+    const int columns_per_page = std::max(1, terminal.columns() / transaction_column_width);
+    const std::size_t per_page = static_cast<std::size_t>(rows_per_column * columns_per_page);
+    const std::size_t pages = std::max<std::size_t>(1, (names.size() + per_page - 1) / per_page);
+    const std::size_t pages_kept = std::min<std::size_t>(pages, 256);  // the page number is one byte
+    std::size_t page = commarea.size() > 1 ? std::min<std::size_t>(commarea[1], pages_kept - 1) : 0;
     if (continuing) {
-        if (aid != aid::enter) {
+        if (aid == aid::pf(8) || aid == aid::pf(7)) {
+            page = aid == aid::pf(8) ? std::min(page + 1, pages_kept - 1) : (page == 0 ? 0 : page - 1);
+        } else if (aid != aid::enter) {
             terminal.erase();
             terminal.free_keyboard();
             return std::nullopt;
-        }
-        const int row = terminal.cursor() / terminal.columns() - first_transaction_row;
-        if (row >= 0 && row < static_cast<int>(names.size())) {
-            terminal.erase();
-            return names[static_cast<std::size_t>(row)];
+        } else {
+            const int row = terminal.cursor() / terminal.columns() - first_transaction_row;
+            const int column = terminal.cursor() % terminal.columns() / transaction_column_width;
+            const std::size_t index = page * per_page + static_cast<std::size_t>(column * rows_per_column + row);
+            if (row >= 0 && row < rows_per_column && column < columns_per_page && index < names.size()) {
+                terminal.erase();
+                return names[index];
+            }
         }
     }
     terminal.erase();
     put(terminal, 0, "CTRN  move the cursor to a transaction and press Enter to start it; CLEAR ends");
-    int row = first_transaction_row;
+    if (pages > 1)
+        put(terminal, 1,
+            "Page " + std::to_string(page + 1) + " of " + std::to_string(pages) + "  PF7 back  PF8 forward");
+    std::size_t index = 0;
     for (const auto& [transid, program] : region.transactions()) {
-        if (row >= terminal.rows()) break;
-        put(terminal, row++, transid + std::string(4 - std::min<std::size_t>(4, transid.size()), ' ') + "  " + program);
+        if (index / per_page == page) {
+            const int place = static_cast<int>(index % per_page);
+            const int row = first_transaction_row + place % rows_per_column;
+            const int column = place / rows_per_column * transaction_column_width;
+            const std::string entry = transid + std::string(4 - std::min<std::size_t>(4, transid.size()), ' ') + "  " +
+                                      program.substr(0, transaction_column_width - 8);
+            terminal.write_characters(row * terminal.columns() + column, entry);
+        }
+        ++index;
     }
     terminal.set_cursor(first_transaction_row * terminal.columns());
     terminal.free_keyboard();
-    return conversation(region, "CTRN");
+    region.pending_transid = "CTRN";
+    region.pending_commarea = {'S', static_cast<std::uint8_t>(page)};
+    return std::nullopt;
 }
 
 // CMAP MAPSET [MAP]: the map as the maps files hold it, without data.
@@ -235,12 +262,8 @@ std::optional<std::string> display_map(Region& region) {
         show_message(region, "CMAP: map " + map + " is not in mapset " + mapset + ".");
         return std::nullopt;
     }
-    bms::SendOptions options;
-    options.maponly = true;
-    options.erase = true;
-    options.control.freekb = true;
-    bms::send_map(terminal, *shown, {}, options);
-    terminal.free_keyboard();
+    // The named fields stand out, those with no initial value filled with '_'.
+    bms::display_map(terminal, *shown);
     return std::nullopt;
 }
 
@@ -261,7 +284,7 @@ std::optional<std::string> run_system_transaction(Region& region, const std::str
     if (program == sign_on_program) return sign_on(region, continuing, aid);
     if (program == master_program) return master_terminal(region);
     if (program == errors_program) return last_abends(region);
-    if (program == transactions_program) return transactions(region, continuing, aid);
+    if (program == transactions_program) return transactions(region, commarea, continuing, aid);
     if (program == map_program) return display_map(region);
     (void)transid;
     return std::nullopt;

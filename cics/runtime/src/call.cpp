@@ -1,94 +1,92 @@
 #include "call.h"
 
-#include <cctype>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
+#include "handlers.h"
+
 namespace txdesk::cics {
 
-Call::Call(Task&, std::string_view descriptor) {
-    count_ = cob_get_num_params();
+CallSite::CallSite(std::string_view text) : descriptor(text) {
+    const std::string_view source = descriptor;
     std::size_t at = 0;
     int word = 0;
-    while (at < descriptor.size()) {
-        while (at < descriptor.size() && descriptor[at] == ' ') ++at;
-        std::size_t end = descriptor.find(' ', at);
-        if (end == std::string_view::npos) end = descriptor.size();
-        const std::string_view item = descriptor.substr(at, end - at);
+    while (at < source.size()) {
+        while (at < source.size() && source[at] == ' ') ++at;
+        std::size_t end = source.find(' ', at);
+        if (end == std::string_view::npos) end = source.size();
+        const std::string_view item = source.substr(at, end - at);
         at = end;
         if (item.empty()) continue;
         if (word == 0) {
-            command_ = std::string(item);
-            for (char& c : command_)
+            command = std::string(item);
+            for (char& c : command)
                 if (c == '_') c = ' ';
         } else if (word == 1) {
-            std::from_chars(item.data(), item.data() + item.size(), line_);
+            std::from_chars(item.data(), item.data() + item.size(), line);
         } else {
             const std::size_t mark = item.find_first_of("=>");
             int value = 0;
             if (mark != std::string_view::npos)
                 std::from_chars(item.data() + mark + 1, item.data() + item.size(), value);
-            if (count_of_options_ == max_options) throw AbendSignal{"AEIP"};
-            Option& option = options_[count_of_options_++];
+            if (options.size() == max_options) throw AbendSignal{"AEIP"};
+            CallOption& option = options.emplace_back();
             option.name = item.substr(0, mark);
+            option_mask |= option_bit(option.name);
             if (mark != std::string_view::npos) (item[mark] == '=' ? option.parameter : option.label) = value;
         }
         ++word;
     }
+    definition = find_command(command);
+    handler = handler_for(command);
 }
 
-const Call::Option* Call::find(std::string_view option) const {
-    for (std::size_t i = 0; i < count_of_options_; ++i)
-        if (options_[i].name == option) return &options_[i];
-    return nullptr;
+namespace {
+
+// The length and the first and last eight bytes, mixed: descriptors of
+// different CALLs differ in their line number near the front.
+std::size_t slot_of(std::string_view text, std::size_t slots) {
+    std::uint64_t head = 0, tail = 0;
+    if (text.size() >= 8) {
+        std::memcpy(&head, text.data(), 8);
+        std::memcpy(&tail, text.data() + text.size() - 8, 8);
+    } else if (!text.empty()) {
+        std::memcpy(&head, text.data(), text.size());
+    }
+    std::uint64_t mix = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ text.size()) * 0xFF51AFD7ED558CCDULL;
+    return static_cast<std::size_t>(mix >> 40) % slots;
 }
 
-int Call::parameter(std::string_view option) const {
-    const Option* found = find(option);
-    return found ? found->parameter : 0;
+}  // namespace
+
+const CallSite& CallSites::find(std::string_view descriptor) {
+    const CallSite*& recent = recent_[slot_of(descriptor, slots)];
+    if (recent && recent->descriptor.size() == descriptor.size() &&
+        std::memcmp(recent->descriptor.data(), descriptor.data(), descriptor.size()) == 0)
+        return *recent;
+    auto found = all_.find(descriptor);
+    if (found == all_.end()) {
+        auto site = std::make_unique<CallSite>(descriptor);
+        const std::string_view key = site->descriptor;
+        found = all_.emplace(key, std::move(site)).first;
+    }
+    recent = found->second.get();
+    return *recent;
 }
 
-int Call::label(std::string_view option) const {
-    const Option* found = find(option);
-    return found ? found->label : 0;
-}
-
-cob_field* Call::field(int parameter) const {
-    if (parameter < 1 || parameter > count_ || static_cast<std::size_t>(parameter) >= fields_.size())
-        throw AbendSignal{"AEIP"};
-    cob_field*& cached = fields_[static_cast<std::size_t>(parameter)];
-    if (!cached) cached = cob_get_param_field(parameter, "TXCICSRT");
-    if (!cached) throw AbendSignal{"AEIP"};
-    return cached;
-}
-
-std::span<std::uint8_t> Call::bytes(int parameter) const {
-    if (parameter == 0) return {};
-    cob_field* f = field(parameter);
-    if (!f->data && f->size > 0) throw AbendSignal{"ASRA"};
-    return {f->data, f->size};
-}
-
-bool Call::numeric(int parameter) const {
-    if (parameter == 0) return false;
-    return COB_FIELD_IS_NUMERIC(field(parameter));
-}
-
-std::string Call::text(std::string_view option, bool capitals) const {
-    const int p = parameter(option);
-    if (p == 0) return {};
+std::string Call::text_of(int p, bool capitals) const {
     if (numeric(p)) return std::to_string(cob_get_s64_param(p));
     auto data = bytes(p);
     std::string out(reinterpret_cast<const char*>(data.data()), data.size());
     while (!out.empty() && (out.back() == ' ' || out.back() == '\0')) out.pop_back();
     if (capitals)
-        for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
-long long Call::number(std::string_view option, long long fallback) const {
-    const int p = parameter(option);
-    if (p == 0) return fallback;
+long long Call::number_of(int p) const {
     bytes(p);  // the address is checked first
     if (numeric(p)) return cob_get_s64_param(p);
     // A binary halfword or fullword passed as a group: read it big-endian.
@@ -107,9 +105,7 @@ static void put_number(int parameter, cob_field* field, long long value) {
         cob_put_s64_param(parameter, value);
 }
 
-void Call::set_number(std::string_view option, long long value) const {
-    const int p = parameter(option);
-    if (p == 0) return;
+void Call::set_number_of(int p, long long value) const {
     auto data = bytes(p);
     if (numeric(p)) {
         put_number(p, field(p), value);
@@ -122,9 +118,7 @@ void Call::set_number(std::string_view option, long long value) const {
     }
 }
 
-void Call::set_text(std::string_view option, std::string_view text) const {
-    const int p = parameter(option);
-    if (p == 0) return;
+void Call::set_text_of(int p, std::string_view text) const {
     if (numeric(p)) {
         long long value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
@@ -135,19 +129,19 @@ void Call::set_text(std::string_view option, std::string_view text) const {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
 }
 
-void Call::set_bytes(std::string_view option, std::span<const std::uint8_t> source) const {
-    auto data = bytes(option);
+void Call::set_bytes_of(int p, std::span<const std::uint8_t> source) const {
+    auto data = bytes(p);
     std::memcpy(data.data(), source.data(), std::min(data.size(), source.size()));
 }
 
-void Call::set_pointer(std::string_view option, const void* pointer) const {
-    auto data = bytes(option);
+void Call::set_pointer_of(int p, const void* pointer) const {
+    auto data = bytes(p);
     if (data.size() != sizeof pointer) throw AbendSignal{"AEIP"};
     std::memcpy(data.data(), &pointer, sizeof pointer);
 }
 
-void* Call::pointer(std::string_view option) const {
-    auto data = bytes(option);
+void* Call::pointer_of(int p) const {
+    auto data = bytes(p);
     if (data.size() != sizeof(void*)) throw AbendSignal{"AEIP"};
     void* pointer = nullptr;
     std::memcpy(&pointer, data.data(), sizeof pointer);

@@ -2,6 +2,7 @@
 // command, runs the command's handler and turns its condition into the
 // branch value the generated code acts on: 0 go on, n > 0 the n-th label of
 // the program's HANDLE commands, -1 leave the program (RETURN, XCTL, abend).
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -11,7 +12,9 @@
 namespace txdesk::cics {
 
 void set_eib_text(std::uint8_t* eib, std::size_t at, std::size_t width, std::string_view text) {
-    for (std::size_t i = 0; i < width; ++i) eib[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+    const std::size_t shown = std::min(width, text.size());
+    if (shown > 0) std::memcpy(eib + at, text.data(), shown);
+    std::memset(eib + at + shown, ' ', width - shown);
 }
 void set_eib_halfword(std::uint8_t* eib, std::size_t at, int value) {
     eib[at] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
@@ -36,8 +39,8 @@ int finish(Task& task, const Call& call, int resp, int resp2) {
     std::uint8_t* eib = task.eib();
     set_eib_fullword(eib, eib::resp, resp);
     set_eib_fullword(eib, eib::resp2, resp2);
-    std::memset(eib + eib::rcode, 0, 6);
-    eib[eib::rcode] = static_cast<std::uint8_t>(resp);
+    const std::uint8_t rcode[6] = {static_cast<std::uint8_t>(resp)};
+    std::memcpy(eib + eib::rcode, rcode, sizeof rcode);
     call.set_number("RESP", resp);
     call.set_number("RESP2", resp2);
     if (resp == resp::normal || call.has("RESP") || call.has("NOHANDLE")) return 0;
@@ -85,27 +88,49 @@ int take_abend_exit(Task& task, bool cancel) {
     return -1;
 }
 
-extern "C" int TXCICSRT(void* eib, ...) {
-    auto* block = static_cast<TaskBlock*>(eib);
-    if (!block || block->magic != task_block_magic || !block->task) {
-        std::fputs("TXCICSRT: called without a task's EIB\n", stderr);
-        return -1;
-    }
-    Task& task = *block->task;
-    cob_field* descriptor_field = cob_get_num_params() >= 2 ? cob_get_param_field(2, "TXCICSRT") : nullptr;
+namespace {
+
+// One command: its descriptor found among the region's parsed call sites, the
+// EIB set, its handler run.
+int run_command(Task& task) {
+    const CallArguments arguments = CallArguments::current();
+    cob_field* descriptor_field = arguments[2];
     if (!descriptor_field || !descriptor_field->data) return abend_task(task, "AEIP", false);
     const std::string_view descriptor(reinterpret_cast<const char*>(descriptor_field->data), descriptor_field->size);
     try {
-        Call call(task, descriptor);
-        task.current_command = call.command();
-        task.current_line = call.line();
-        const CommandSpec* definition = find_command(call.command());
-        if (!definition) return abend_task(task, "AEIP", false);
-        set_eib_halfword(task.eib(), eib::fn, definition->function_code);
-        return run_handler(task, call);
+        const CallSite& site = task.region.call_sites().find(descriptor);
+        Call call(site, arguments);
+        task.current_command = site.command;
+        task.current_line = site.line;
+        if (!site.definition) return abend_task(task, "AEIP", false);
+        set_eib_halfword(task.eib(), eib::fn, site.definition->function_code);
+        return site.handler(task, call);
     } catch (const AbendSignal& signal) {
         return abend_task(task, signal.code, false);
     }
+}
+
+}  // namespace
+
+Task* task_of(void* eib, const char* entry) {
+    auto* block = static_cast<TaskBlock*>(eib);
+    if (!block || block->magic != task_block_magic || !block->task) {
+        std::fprintf(stderr, "%s: called without a task's EIB\n", entry);
+        return nullptr;
+    }
+    return block->task;
+}
+
+extern "C" int TXCICSRT(void* eib, ...) {
+    Task* task = task_of(eib, "TXCICSRT");
+    if (!task) return -1;
+    if (!task->levels.empty()) {
+        if (task->level().leaving) return -1;
+        task->level().held_label = 0;  // a label handed on is taken right after the CALL, or not at all
+    }
+    const int branch = run_command(*task);
+    if (branch < 0 && !task->levels.empty()) task->level().leaving = true;
+    return branch;
 }
 
 }  // namespace txdesk::cics

@@ -14,7 +14,6 @@ namespace txdesk::cics {
 namespace {
 
 namespace keyed = facilities::keyed;
-using Handler = int (*)(Task&, Call&);
 
 constexpr int leave = -1;
 
@@ -204,35 +203,7 @@ int freemain(Task& task, Call& call) {
 
 // ---- File control ---------------------------------------------------------
 
-// A dataset as a command names it: the dataset itself, or a path over its
-// base's alternate key. The records live in the base's pair.
-struct OpenDataset {
-    const Dataset* dataset = nullptr;
-    const Dataset* base = nullptr;
-    keyed::KeyedFile* file = nullptr;
-    keyed::KeyIndex key = keyed::prime_key;
-    std::size_t key_at = 0, key_length = 0;  // the key of reference in the record
-    bool duplicates = false;
-    int resp = resp::normal;
-
-    std::size_t record_length() const { return base->record_length; }
-    std::span<const std::uint8_t> key_span(std::span<const std::uint8_t> record) const {
-        return record.subspan(key_at, key_length);
-    }
-    Bytes key_in(std::span<const std::uint8_t> record) const {
-        const auto key = key_span(record);
-        return Bytes(key.begin(), key.end());
-    }
-    Bytes prime_in(std::span<const std::uint8_t> record) const {
-        const std::size_t at = base->key_position - 1;
-        return Bytes(record.begin() + at, record.begin() + at + base->key_length);
-    }
-};
-
-OpenDataset open_dataset(Task& task, const Call& call) {
-    const std::string name = call.has("DATASET") ? call.text("DATASET") : call.text("FILE");
-    set_eib_text(task.eib(), eib::ds, 8, name);
-    set_eib_text(task.eib(), eib::rsrce, 8, name);
+OpenDataset resolve_dataset(Task& task, const std::string& name) {
     OpenDataset open;
     open.dataset = task.region.dataset(name);
     if (!open.dataset) {
@@ -268,6 +239,38 @@ OpenDataset open_dataset(Task& task, const Call& call) {
     return open;
 }
 
+// The dataset DATASET or FILE names. A task names the same few datasets over
+// and over: each name it has resolved is kept with the argument's bytes, and
+// the tables and open files do not change while a task runs.
+OpenDataset open_dataset(Task& task, const Call& call) {
+    const int dataset_parameter = call.parameter("DATASET");
+    const bool dataset = dataset_parameter != 0;
+    const int parameter = dataset ? dataset_parameter : call.parameter("FILE");
+    const std::span<const std::uint8_t> given =
+        call.numeric(parameter) ? std::span<const std::uint8_t>{} : call.bytes(parameter);
+    const NamedDataset* named = nullptr;
+    if (!given.empty())
+        for (const NamedDataset& known : task.named_datasets)
+            if (known.given.size() == given.size() && std::memcmp(known.given.data(), given.data(), given.size()) == 0)
+                named = &known;
+    if (!named) {
+        const std::string name = dataset ? call.text("DATASET") : call.text("FILE");
+        OpenDataset open = resolve_dataset(task, name);
+        if (!open.file || given.empty()) {
+            set_eib_text(task.eib(), eib::ds, 8, name);
+            set_eib_text(task.eib(), eib::rsrce, 8, name);
+            return open;
+        }
+        NamedDataset& added =
+            task.named_datasets.emplace_back(NamedDataset{Bytes(given.begin(), given.end()), {}, open});
+        set_eib_text(added.name.data(), 0, added.name.size(), name);
+        named = &added;
+    }
+    std::memcpy(task.eib() + eib::ds, named->name.data(), named->name.size());
+    std::memcpy(task.eib() + eib::rsrce, named->name.data(), named->name.size());
+    return named->open;
+}
+
 // The RESP2 of the INVREQ a KEYLENGTH gives that does not fit the key of
 // reference, or 0: a generic key must be shorter than the key (25), a whole
 // one as long as it (26).
@@ -280,7 +283,7 @@ int keylength_fault(const Call& call, const OpenDataset& open) {
 
 // The key a command names: RIDFLD as long as the key of reference, or its
 // first KEYLENGTH bytes for a generic key.
-Bytes key_of(const Call& call, const OpenDataset& open, std::size_t& generic_length) {
+void key_into(const Call& call, const OpenDataset& open, std::size_t& generic_length, Bytes& key) {
     auto ridfld = call.bytes("RIDFLD");
     generic_length = open.key_length;
     if (call.has("KEYLENGTH")) {
@@ -288,11 +291,17 @@ Bytes key_of(const Call& call, const OpenDataset& open, std::size_t& generic_len
         if (length <= 0 || static_cast<std::size_t>(length) > open.key_length) throw AbendSignal{"AEIP"};
         generic_length = static_cast<std::size_t>(length);
     }
-    const std::size_t used = call.has("GENERIC") ? generic_length : open.key_length;
+    const bool generic = call.has("GENERIC");
+    const std::size_t used = generic ? generic_length : open.key_length;
     if (ridfld.size() < used) throw AbendSignal{"ASRA"};
-    Bytes key(open.key_length, 0x00);
+    key.assign(open.key_length, 0x00);
     std::memcpy(key.data(), ridfld.data(), used);
-    if (!call.has("GENERIC")) generic_length = open.key_length;
+    if (!generic) generic_length = open.key_length;
+}
+
+Bytes key_of(const Call& call, const OpenDataset& open, std::size_t& generic_length) {
+    Bytes key;
+    key_into(call, open, generic_length, key);
     return key;
 }
 
@@ -361,15 +370,28 @@ keyed::FileStatus locate(const OpenDataset& open, const Bytes& key, std::size_t 
 int read(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
     if (!open.file) return finish(task, call, open.resp);
-    if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
-    std::size_t generic = 0;
-    const Bytes key = key_of(call, open, generic);
-    // The task's record buffer: a READ allocates nothing once the first has run.
+    // The task's buffers: a READ allocates nothing once the first has run.
+    // Whatever the record buffer held stays until the record read replaces it.
     Bytes& record = task.record_buffer;
-    record.assign(open.record_length(), 0);
-    const keyed::FileStatus status = locate(open, key, generic, call.has("GTEQ"), record);
+    record.resize(open.record_length());
+    keyed::FileStatus status;
+    const bool whole_key = !call.has("GTEQ") && !call.has("GENERIC") && !call.has("KEYLENGTH");
+    if (whole_key) {
+        // A whole key read exactly: RIDFLD goes straight into the record, and
+        // the record found has that key, so RIDFLD stays as it is.
+        auto ridfld = call.bytes("RIDFLD");
+        if (ridfld.size() < open.key_length) throw AbendSignal{"ASRA"};
+        std::memcpy(record.data() + open.key_at, ridfld.data(), open.key_length);
+        status = open.file->read(record, open.key);
+    } else {
+        if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
+        std::size_t generic = 0;
+        Bytes& key = task.key_buffer;
+        key_into(call, open, generic, key);
+        status = locate(open, key, generic, call.has("GTEQ"), record);
+    }
     if (!status.ok()) return finish(task, call, resp_of(status));
-    call.set_bytes("RIDFLD", open.key_span(record));
+    if (!whole_key) call.set_bytes("RIDFLD", open.key_span(record));
     if (call.has("UPDATE")) task.updates[open.base->name] = open.prime_in(record);
     const int delivered = deliver(task, call, record);
     return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
@@ -781,38 +803,59 @@ int receive_map(Task& task, Call& call) {
     return finish(task, call, resp_of(bms::receive_map(terminal, *map, call.bytes("INTO"))));
 }
 
+// The terminal's input as RECEIVE gives it: the inbound data stream after its
+// read header (the AID and cursor address go to EIBAID and EIBCPOSN); on the
+// region's own message screen, what was typed there, as on a cleared screen.
+Bytes terminal_input(const Terminal3270& terminal, bool buffer) {
+    if (buffer) return terminal.read_buffer();
+    if (!terminal.system_screen()) return terminal.read_modified();
+    Bytes typed;
+    for (const ModifiedField& field : terminal.modified_fields())
+        typed.insert(typed.end(), field.data.begin(), field.data.end());
+    return typed;
+}
+
 int receive(Task& task, Call& call) {
     Terminal3270& terminal = task.region.terminal();
     set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
     task.eib()[eib::aid] = terminal.aid();
-    Bytes data;
-    if (terminal.formatted()) {
-        for (const ModifiedField& field : terminal.modified_fields())
-            data.insert(data.end(), field.data.begin(), field.data.end());
-    } else {
-        data = terminal.unformatted_input();
-    }
     if (const int label = aid_label(task, call)) return label;
+    // What a RECEIVE NOTRUNCATE left comes first, before the terminal is read again.
+    Bytes data =
+        task.receive_rest.empty() ? terminal_input(terminal, call.has("BUFFER")) : std::move(task.receive_rest);
+    task.receive_rest.clear();
+    const char* length_option = call.has("FLENGTH") ? "FLENGTH" : "LENGTH";
+    const char* max_option = call.has("MAXFLENGTH") ? "MAXFLENGTH" : "MAXLENGTH";
+    // The most the program takes: MAXLENGTH, else with INTO the LENGTH it gives
+    // (below zero read as zero), else all there is.
+    std::size_t room = data.size();
+    if (call.has(max_option))
+        room = static_cast<std::size_t>(std::max(call.number(max_option), 0LL));
+    else if (call.has("INTO"))
+        room = call.parameter(length_option) ? static_cast<std::size_t>(std::max(call.number(length_option), 0LL))
+                                             : call.bytes("INTO").size();
+    const std::size_t delivered = std::min(room, data.size());
     int resp = resp::normal;
-    if (call.has("SET")) {
-        auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(data.size(), 1));
-        std::memcpy(copy.get(), data.data(), data.size());
-        call.set_pointer("SET", copy.get());
-        task.storage.emplace_back(std::move(copy), data.size());
-    } else {
-        auto into = call.bytes("INTO");
-        std::size_t room = into.size();
-        const char* length_option = call.has("FLENGTH") ? "FLENGTH" : "LENGTH";
-        const char* max_option = call.has("MAXFLENGTH") ? "MAXFLENGTH" : "MAXLENGTH";
-        long long limit = call.has(max_option) ? call.number(max_option) : call.number(length_option, -1);
-        if (limit >= 0) {
-            if (static_cast<std::size_t>(limit) > into.size()) throw AbendSignal{"ASRA"};
-            room = static_cast<std::size_t>(limit);
-        }
-        std::memcpy(into.data(), data.data(), std::min(room, data.size()));
-        if (data.size() > room) resp = resp::lengerr;
+    if (data.size() > room) {
+        if (call.has("NOTRUNCATE"))
+            task.receive_rest.assign(data.begin() + static_cast<std::ptrdiff_t>(room), data.end());
+        else
+            resp = resp::lengerr;
     }
-    call.set_number(call.has("FLENGTH") ? "FLENGTH" : "LENGTH", static_cast<long long>(data.size()));
+    if (call.has("SET")) {
+        auto copy = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(delivered, 1));
+        if (delivered > 0) std::memcpy(copy.get(), data.data(), delivered);
+        call.set_pointer("SET", copy.get());
+        task.storage.emplace_back(std::move(copy), delivered);
+    } else if (call.has("INTO")) {
+        auto into = call.bytes("INTO");
+        // Data beyond the item would go into storage that is not the program's.
+        if (delivered > into.size()) throw AbendSignal{"ASRA"};
+        if (delivered > 0) std::memcpy(into.data(), data.data(), delivered);
+    }
+    // LENGTH tells the length of the data before any cut (NOTRUNCATE: what was delivered).
+    if (call.parameter(length_option))
+        call.set_number(length_option, static_cast<long long>(call.has("NOTRUNCATE") ? delivered : data.size()));
     return finish(task, call, resp);
 }
 
@@ -1066,10 +1109,10 @@ constexpr Entry handlers[] = {
 
 }  // namespace
 
-int run_handler(Task& task, Call& call) {
+Handler handler_for(std::string_view command) {
     for (const Entry& entry : handlers)
-        if (entry.name == call.command()) return entry.handler(task, call);
-    return not_supported(task, call);
+        if (entry.name == command) return entry.handler;
+    return not_supported;
 }
 
 void Task::rollback() {

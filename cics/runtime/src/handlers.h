@@ -14,9 +14,17 @@ int abend_task(Task& task, const std::string& code, bool cancel);
 // The abend exit of the current level for an abend on its way up.
 int take_abend_exit(Task& task, bool cancel);
 
-int run_handler(Task& task, Call& call);
+// The handler of a command by its name; one that gives INVREQ for a command
+// the runtime does not carry out.
+Handler handler_for(std::string_view command);
+
+// The task whose EIB a program passed to an entry; null (after a message on
+// standard error) for anything else.
+Task* task_of(void* eib, const char* entry);
 
 // The Language Environment routines the programs CALL (CEEDAYS ...).
 std::size_t le_routine_count();
+// The program check entry TXCICSPC (a division by zero abends ASRA).
+void* program_check_entry_point();
 
 }  // namespace txdesk::cics

@@ -17,13 +17,14 @@ namespace fs = std::filesystem;
 }  // namespace
 
 Region::Region(Settings settings, platform::Console& console)
-    : settings_(std::move(settings)), console_(console), terminal_(24, 80) {
+    : settings_(std::move(settings)), console_(console), terminal_(24, 80), call_sites_(std::make_unique<CallSites>()) {
     // Programs are found in load/; one process holds one region.
     const fs::path load = fs::weakly_canonical(fs::absolute(settings_.directory / "load"));
     setenv("COB_LIBRARY_PATH", load.c_str(), 1);
     cob_init(0, nullptr);
     // The routines programs CALL are found in the running executable.
     static_cast<void>(le_routine_count());
+    static_cast<void>(program_check_entry_point());
 }
 
 Region::~Region() { close_datasets(); }
@@ -124,7 +125,12 @@ bool Task::call_program(const std::string& first, std::uint8_t* commarea, std::s
         levels.push_back(ProgramLevel{program, {}, {}, commarea, length});
         set_eib_halfword(eib(), eib::calen, static_cast<int>(length));
         void* arguments[2] = {eib(), commarea};
+        // libcob leaves the parameter count of the last CALL made inside the
+        // program: a LINK going on afterwards sets its RESP through its own.
+        cob_global* global = cob_get_global_ptr();
+        const int parameters = global ? global->cob_call_params : 0;
         cob_call(program.c_str(), 2, arguments);
+        if (global) global->cob_call_params = parameters;
         levels.pop_back();
         // Each start of a program gets its WORKING-STORAGE afresh, as under CICS;
         // a program still running at an outer level keeps its own.

@@ -43,6 +43,11 @@ struct ProgramLevel {
     std::vector<Handlers> pushed;
     std::uint8_t* commarea = nullptr;
     std::size_t commarea_length = 0;
+    // RETURN, XCTL or an abend is taking the level's program out: nothing more
+    // of it runs, not even a containing program a nested one returns into.
+    bool leaving = false;
+    // A HANDLE label a contained program could not take, for its caller.
+    int held_label = 0;
 };
 
 struct Browse {
@@ -56,6 +61,39 @@ struct Browse {
     bool gteq = true;
     std::size_t generic_length = 0;  // the key's length, or a generic key's
     Bytes ridfld;                    // the key the browse last took from RIDFLD or left in it
+};
+
+// A dataset as a command names it: the dataset itself, or a path over its
+// base's alternate key. The records live in the base's pair.
+struct OpenDataset {
+    const Dataset* dataset = nullptr;
+    const Dataset* base = nullptr;
+    facilities::keyed::KeyedFile* file = nullptr;
+    facilities::keyed::KeyIndex key = facilities::keyed::prime_key;
+    std::size_t key_at = 0, key_length = 0;  // the key of reference in the record
+    bool duplicates = false;
+    int resp = resp::normal;
+
+    std::size_t record_length() const { return base->record_length; }
+    std::span<const std::uint8_t> key_span(std::span<const std::uint8_t> record) const {
+        return record.subspan(key_at, key_length);
+    }
+    Bytes key_in(std::span<const std::uint8_t> record) const {
+        const auto key = key_span(record);
+        return Bytes(key.begin(), key.end());
+    }
+    Bytes prime_in(std::span<const std::uint8_t> record) const {
+        const std::size_t at = base->key_position - 1;
+        return Bytes(record.begin() + at, record.begin() + at + base->key_length);
+    }
+};
+
+// A dataset a command of the task named: the argument's bytes as given, the
+// name they make, and what the tables and the open files gave for it.
+struct NamedDataset {
+    Bytes given;
+    std::array<std::uint8_t, 8> name;  // blank-padded, as EIBDS shows it
+    OpenDataset open;
 };
 
 struct UndoRecord {
@@ -88,11 +126,14 @@ struct Task {
     std::map<std::string, Browse> browses;  // dataset name + REQID
     std::vector<UndoRecord> undo;
     Bytes record_buffer;  // reused by READ
+    Bytes receive_rest;   // what a RECEIVE NOTRUNCATE left for the next RECEIVE
+    Bytes key_buffer;     // reused by READ
+    std::vector<NamedDataset> named_datasets;
     std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> storage;
     const StartRequest* start = nullptr;
     bool retrieved = false;
     std::string last_abcode;
-    std::string current_command;
+    std::string_view current_command;  // the command's name in its parsed descriptor, which the region keeps
     int current_line = 0;
 
     explicit Task(Region& r) : region(r) { block.task = this; }

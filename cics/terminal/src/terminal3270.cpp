@@ -29,6 +29,8 @@ constexpr std::uint8_t pc_blue = 0x09, pc_green = 0x0A, pc_turquoise = 0x0B, pc_
                        pc_yellow = 0x0E, pc_white = 0x0F;
 constexpr std::uint8_t pc_blink = 0x80;
 constexpr std::uint8_t operator_line_attribute = 0x07, operator_lock_attribute = 0x0F;
+// Over a program's own last row the lock stands out in reverse video.
+constexpr std::uint8_t locked_indicator_attribute = 0x70;
 
 // PC key bytes.
 constexpr std::uint8_t key_enter = 13, key_escape = 27, key_tab = 9, key_backspace = 8, key_ctrl_r = 0x12;
@@ -109,7 +111,7 @@ std::uint8_t from_attribute(const FieldAttribute& attribute) { return attribute_
 
 std::optional<Color> to_color(std::uint8_t byte) {
     if (byte == 0x00) return std::nullopt;
-    if (byte == '0') return Color::default_color;
+    if (byte == '0' || byte == default_attribute) return Color::default_color;
     if (byte >= '1' && byte <= '7') return static_cast<Color>(byte - '0');
     return std::nullopt;
 }
@@ -121,6 +123,7 @@ std::uint8_t from_color(Color color) {
 std::optional<Highlight> to_highlight(std::uint8_t byte) {
     switch (byte) {
         case '0':
+        case default_attribute:
             return Highlight::default_highlight;
         case '1':
             return Highlight::blink;
@@ -210,9 +213,11 @@ void Terminal3270::erase() {
     std::fill(cells_.begin(), cells_.end(), Position{});
     cursor_ = 0;
     aid_ = aid::none;
+    system_screen_ = false;
 }
 
 void Terminal3270::erase_all_unprotected() {
+    system_screen_ = false;
     if (!formatted()) {
         std::fill(cells_.begin(), cells_.end(), Position{});
         cursor_ = 0;
@@ -229,6 +234,7 @@ void Terminal3270::erase_all_unprotected() {
 }
 
 void Terminal3270::start_field(int address, const FieldAttribute& attribute, const ExtendedAttributes& extended) {
+    system_screen_ = false;
     cells_[wrap(address)] = Position{true, 0, attribute, extended};
 }
 
@@ -316,6 +322,41 @@ std::vector<std::uint8_t> Terminal3270::unformatted_input() const {
     for (const Position& cell : cells_)
         if (!cell.is_attribute && cell.character != 0) result.push_back(cell.character);
     return result;
+}
+
+std::vector<std::uint8_t> Terminal3270::read_modified() const {
+    if (aid_ == aid::clear || aid_ == aid::pa1 || aid_ == aid::pa2 || aid_ == aid::pa3) return {};
+    if (!formatted()) return unformatted_input();
+    std::vector<std::uint8_t> stream;
+    for (const ModifiedField& field : modified_fields()) {
+        const std::array<std::uint8_t, 2> address = encode_address(field.start);
+        stream.push_back(order_sba);
+        stream.insert(stream.end(), address.begin(), address.end());
+        stream.insert(stream.end(), field.data.begin(), field.data.end());
+    }
+    return stream;
+}
+
+std::vector<std::uint8_t> Terminal3270::read_buffer() const {
+    std::vector<std::uint8_t> stream;
+    stream.reserve(cells_.size() + 16);
+    for (const Position& cell : cells_) {
+        if (cell.is_attribute) {
+            stream.push_back(order_sf);
+            stream.push_back(program_byte::from_attribute(cell.attribute));
+        } else {
+            stream.push_back(cell.character);
+        }
+    }
+    return stream;
+}
+
+std::array<std::uint8_t, 2> Terminal3270::encode_address(int address) const {
+    const int at = wrap(address);
+    if (size() <= 4096)
+        return {attribute_characters[static_cast<std::size_t>(at >> 6)],
+                attribute_characters[static_cast<std::size_t>(at & 0x3F)]};
+    return {static_cast<std::uint8_t>((at >> 8) & 0x3F), static_cast<std::uint8_t>(at & 0xFF)};
 }
 
 std::uint8_t Terminal3270::character(int address) const {
@@ -589,20 +630,40 @@ void Terminal3270::render(platform::Console& console, const OperatorInfo& info) 
     const bool last_row_empty = std::all_of(cells_.end() - columns_, cells_.end(), [](const Position& cell) {
         return !cell.is_attribute && (cell.character == 0 || cell.character == ' ');
     });
+    const std::string_view lock = info.task_running ? lock_text(KeyboardLock::system) : lock_text(lock_);
     const int operator_row = screen.rows() > rows_                                              ? rows_
                              : screen.rows() == rows_ && (last_row_empty || info.over_last_row) ? rows_ - 1
                                                                                                 : -1;
     if (operator_row >= 0) {
         const std::string line = operator_line(info, screen.columns());
         std::vector<platform::Cell> cells(line.size());
-        const std::string_view lock = info.task_running ? lock_text(KeyboardLock::system) : lock_text(lock_);
         for (std::size_t i = 0; i < line.size(); ++i) {
             const bool on_lock = i >= 8 && i < 8 + lock.size();
             cells[i] = {static_cast<std::uint8_t>(line[i]),
                         on_lock ? operator_lock_attribute : operator_line_attribute};
         }
         console.write_cells({operator_row, 0}, cells);
+    } else if (screen.rows() == rows_ && !lock.empty()) {
+        // The program's last row stays; only while the keyboard is locked does
+        // the lock stand over its right end, and the next picture after RESET
+        // shows the row whole again, since the buffer itself is never touched.
+        // " X PROT  Ctrl+R=Reset ": the lock, and the key that frees it when one does.
+        const std::string_view reset = info.task_running ? std::string_view{} : std::string_view{"  Ctrl+R=Reset"};
+        const int length = static_cast<int>(lock.size() + reset.size()) + 2;
+        const int width = std::min(length, shown_columns);
+        std::vector<platform::Cell> cells(static_cast<std::size_t>(width), {' ', locked_indicator_attribute});
+        auto put = [&](int at, std::string_view text) {  // cut at the screen's edge
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if (const int column = at + static_cast<int>(i); column < width)
+                    cells[static_cast<std::size_t>(column)].character = static_cast<std::uint8_t>(text[i]);
+        };
+        put(1, lock);
+        put(1 + static_cast<int>(lock.size()), reset);
+        console.write_cells({rows_ - 1, shown_columns - width}, cells);
     }
+    // Insert mode shows in the cursor's shape, which needs no row of its own.
+    const platform::CursorShapes shapes = console.cursor_shapes();
+    console.set_cursor_shape(insert_mode_ ? shapes.block : shapes.normal);
     console.set_cursor({cursor_ / columns_, cursor_ % columns_});
     if (alarms_ > 0) console.beep();  // one bell however many were asked for since the last picture
     alarms_ = 0;

@@ -159,6 +159,19 @@ struct GivenOption {
     std::size_t line = 0;
 };
 
+// One program of a source: the tokens from its IDENTIFICATION DIVISION to its
+// END PROGRAM (its own up to the first program it contains), where its
+// divisions and sections stand, and the labels its HANDLE commands name.
+struct Unit {
+    std::size_t begin = 0, own_end = 0, end = 0;
+    int depth = 0;  // 0 a top-level program, 1 one it contains, ...
+    std::string name;
+    std::optional<std::size_t> procedure, data, working, local, linkage;
+    bool commarea_declared = false, eib_declared = false, eib_in_using = false;
+    std::vector<std::string> labels;
+    int label_base = 0;  // its labels' branch values follow those of the programs before it
+};
+
 // The statements one block becomes, as pieces that are never split.
 struct Generated {
     std::vector<std::string> before, call, after;
@@ -170,21 +183,35 @@ public:
         : text_(text), scan_(text), eib_copybook_(eib_copybook), mode_(mode) {}
 
     Translation run() {
-        find_structure();
+        find_units();
+        for (Unit& unit : units_) find_structure(unit);
         collect_labels();
         const auto& tokens = scan_.tokens();
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const Token& token = tokens[i];
             if (token.kind != Token::Kind::word) continue;
+            const Unit& unit = unit_at(i);
+            const bool in_procedure = unit.procedure && i > *unit.procedure;
             if (token.upper == "EXEC" && i + 1 < tokens.size() && tokens[i + 1].upper == "CICS") {
                 i = block(i);
+            } else if ((token.upper == "DIVIDE" || token.upper == "COMPUTE") && in_procedure) {
+                arithmetic_.push_back(i);
+            } else if (token.upper == "CALL" && in_procedure && i + 1 < tokens.size() &&
+                       tokens[i + 1].kind == Token::Kind::literal) {
+                calls_.push_back(i);
             } else if ((token.upper == "DFHRESP" || token.upper == "DFHVALUE") && i + 3 < tokens.size() &&
                        tokens[i + 1].upper == "(" && tokens[i + 3].upper == ")") {
                 value_function(i);
                 i += 3;
             }
         }
-        if (mode_ == TranslateMode::compile && translation_.commands > 0 && errors_.empty()) add_declarations();
+        if (mode_ == TranslateMode::compile && translation_.commands > 0 && errors_.empty()) {
+            for (Unit& unit : units_) add_declarations(unit);
+            for (std::size_t statement : arithmetic_)
+                if (eib_addressable(unit_at(statement))) guard_division(statement);
+            for (std::size_t statement : calls_)
+                if (eib_addressable(unit_at(statement))) leave_after_nested_call(statement);
+        }
         translation_.errors = std::move(errors_);
         if (mode_ == TranslateMode::compile && translation_.errors.empty()) translation_.text = apply_edits();
         return std::move(translation_);
@@ -205,23 +232,84 @@ private:
         return std::nullopt;
     }
 
-    void find_structure() {
+    // The programs of the source: each from its IDENTIFICATION DIVISION to
+    // its END PROGRAM; one that starts before the open one has ended is
+    // contained in it, after its own divisions.
+    void find_units() {
         const auto& tokens = scan_.tokens();
-        procedure_ = find_pair("PROCEDURE", "DIVISION", 0, tokens.size());
-        const std::size_t limit = procedure_.value_or(tokens.size());
-        data_ = find_pair("DATA", "DIVISION", 0, limit);
-        working_ = find_pair("WORKING-STORAGE", "SECTION", 0, limit);
-        local_ = find_pair("LOCAL-STORAGE", "SECTION", 0, limit);
-        linkage_ = find_pair("LINKAGE", "SECTION", 0, limit);
-        if (linkage_)
-            for (std::size_t i = *linkage_; i < limit; ++i) {
-                if (tokens[i].upper == "DFHCOMMAREA") commarea_declared_ = true;
-                if (tokens[i].upper == "DFHEIBLK") eib_declared_ = true;
+        std::vector<std::size_t> open;
+        for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+            const bool header =
+                (tokens[i].upper == "IDENTIFICATION" || tokens[i].upper == "ID") && tokens[i + 1].upper == "DIVISION";
+            if (header) {
+                if (!open.empty() && !units_[open.back()].own_end) units_[open.back()].own_end = i;
+                Unit unit;
+                unit.begin = units_.empty() ? 0 : i;
+                unit.depth = static_cast<int>(open.size());
+                for (std::size_t j = i; j + 2 < tokens.size() && j < i + 8; ++j)
+                    if (tokens[j].upper == "PROGRAM-ID") {
+                        const Token& name = tokens[j + (tokens[j + 1].upper == "." ? 2 : 1)];
+                        unit.name = name.kind == Token::Kind::literal ? literal_text(name) : name.upper;
+                        break;
+                    }
+                open.push_back(units_.size());
+                units_.push_back(std::move(unit));
+            } else if (tokens[i].upper == "END" && tokens[i + 1].upper == "PROGRAM" && !open.empty()) {
+                Unit& unit = units_[open.back()];
+                if (!unit.own_end) unit.own_end = i;
+                std::size_t end = i + 2;
+                while (end < tokens.size() && tokens[end].upper != ".") ++end;
+                unit.end = std::min(end + 1, tokens.size());
+                open.pop_back();
             }
+        }
+        if (units_.empty()) units_.push_back(Unit{});
+        for (std::size_t index : open) units_[index].end = tokens.size();
+        unit_of_.assign(tokens.size(), 0);
+        for (std::size_t u = 0; u < units_.size(); ++u) {
+            Unit& unit = units_[u];
+            if (u + 1 == units_.size() && !unit.end) unit.end = tokens.size();
+            if (!unit.own_end) unit.own_end = unit.end;
+            for (std::size_t i = unit.begin; i < unit.end && i < tokens.size(); ++i) unit_of_[i] = u;
+        }
+    }
+
+    // A literal's characters without its quotes, in capitals.
+    std::string literal_text(const Token& token) const {
+        std::string_view text = scan_.text_of(token);
+        if (text.size() >= 2) text = text.substr(1, text.size() - 2);
+        std::string name = upper_of(text);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return name;
+    }
+
+    Unit& unit_at(std::size_t token) { return units_[token < unit_of_.size() ? unit_of_[token] : 0]; }
+
+    // The EIB has an address in a top-level program, and in a contained one
+    // whose caller passes it.
+    static bool eib_addressable(const Unit& unit) { return unit.depth == 0 || unit.eib_in_using; }
+
+    void find_structure(Unit& unit) {
+        const auto& tokens = scan_.tokens();
+        unit.procedure = find_pair("PROCEDURE", "DIVISION", unit.begin, unit.own_end);
+        const std::size_t limit = unit.procedure.value_or(unit.own_end);
+        unit.data = find_pair("DATA", "DIVISION", unit.begin, limit);
+        unit.working = find_pair("WORKING-STORAGE", "SECTION", unit.begin, limit);
+        unit.local = find_pair("LOCAL-STORAGE", "SECTION", unit.begin, limit);
+        unit.linkage = find_pair("LINKAGE", "SECTION", unit.begin, limit);
+        if (unit.linkage)
+            for (std::size_t i = *unit.linkage; i < limit; ++i) {
+                if (tokens[i].upper == "DFHCOMMAREA") unit.commarea_declared = true;
+                if (tokens[i].upper == "DFHEIBLK") unit.eib_declared = true;
+            }
+        if (unit.procedure && *unit.procedure + 2 < tokens.size() && tokens[*unit.procedure + 2].upper == "USING")
+            for (std::size_t i = *unit.procedure + 3; i < unit.own_end && tokens[i].upper != "."; ++i)
+                if (tokens[i].upper == "DFHEIBLK") unit.eib_in_using = true;
     }
 
     // Every label a HANDLE command names gets a number, the branch value that
-    // leads to it.
+    // leads to it: numbers run on from one program of the source to the next,
+    // so each program's branch goes only to its own paragraphs.
     void collect_labels() {
         const auto& tokens = scan_.tokens();
         for (std::size_t i = 0; i + 4 < tokens.size(); ++i) {
@@ -231,15 +319,20 @@ private:
                 if (tokens[j].kind == Token::Kind::word && tokens[j + 1].upper == "(" &&
                     tokens[j + 2].kind == Token::Kind::word && tokens[j + 2].upper != "ADDRESS" &&
                     tokens[j].upper != "PROGRAM" && (j + 3 < tokens.size() && tokens[j + 3].upper == ")"))
-                    label_number(tokens[j + 2].upper);
+                    label_number(unit_at(i), tokens[j + 2].upper);
+        }
+        int base = 0;
+        for (Unit& unit : units_) {
+            unit.label_base = base;
+            base += static_cast<int>(unit.labels.size());
         }
     }
 
-    int label_number(const std::string& label) {
-        auto found = std::find(labels_.begin(), labels_.end(), label);
-        if (found != labels_.end()) return static_cast<int>(found - labels_.begin()) + 1;
-        labels_.push_back(label);
-        return static_cast<int>(labels_.size());
+    int label_number(Unit& unit, const std::string& label) {
+        auto found = std::find(unit.labels.begin(), unit.labels.end(), label);
+        if (found != unit.labels.end()) return unit.label_base + static_cast<int>(found - unit.labels.begin()) + 1;
+        unit.labels.push_back(label);
+        return unit.label_base + static_cast<int>(unit.labels.size());
     }
 
     void value_function(std::size_t i) {
@@ -265,10 +358,14 @@ private:
         }
         const std::size_t errors_before = errors_.size();
         auto command = parse(exec, end);
+        Unit& unit = unit_at(exec);
+        if (command && errors_.size() == errors_before && !eib_addressable(unit))
+            error(tokens[exec].line,
+                  "EXEC CICS in nested program " + unit.name + " needs PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA");
         if (command && errors_.size() == errors_before) {
             ++translation_.commands;
             if (mode_ == TranslateMode::check) record_use(*command, tokens[exec].line);
-            edits_.push_back({tokens[exec].begin, tokens[end].end, generate(*command, tokens[exec].line)});
+            edits_.push_back({tokens[exec].begin, tokens[end].end, generate(*command, tokens[exec].line, unit)});
         }
         return end;
     }
@@ -447,7 +544,7 @@ private:
         }
     }
 
-    std::string generate(const ParsedCommand& command, std::size_t line) {
+    std::string generate(const ParsedCommand& command, std::size_t line, Unit& unit) {
         const Origin& origin = scan_.origin(line);
         std::string name = command.definition->name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -459,7 +556,7 @@ private:
             descriptor += " " + option.name;
             if (!option.has_argument) continue;
             if (option.definition->kind == ArgumentKind::label) {
-                descriptor += ">" + std::to_string(label_number(upper_of(option.argument)));
+                descriptor += ">" + std::to_string(label_number(unit, upper_of(option.argument)));
                 continue;
             }
             descriptor += "=" + std::to_string(++parameter);
@@ -484,14 +581,43 @@ private:
         pieces.insert(pieces.end(), out.call.begin(), out.call.end());
         pieces.push_back("RETURNING TXCICS-BRANCH END-CALL");
         pieces.insert(pieces.end(), out.after.begin(), out.after.end());
+        add_full_branch(pieces, unit);
+        return joined(pieces, origin);
+    }
+
+    // What every call into the runtime is followed by: leave the program, or
+    // go to the label the runtime names.
+    void add_branch(std::vector<std::string>& pieces, const Unit& unit) const {
         pieces.push_back("IF TXCICS-BRANCH < 0 GOBACK END-IF");
-        if (!labels_.empty()) {
-            pieces.push_back("GO TO");
-            for (const std::string& label : labels_) pieces.push_back(label);
-            pieces.push_back("DEPENDING ON TXCICS-BRANCH");
-        }
-        // Lines of free-form text are cut at 512 bytes: long CALLs go on over
-        // lines that carry the block's own line number.
+        if (unit.labels.empty()) return;
+        // A program after the first of the source numbers its labels on from
+        // the programs before it; a label of another program is not taken here.
+        const std::string base = std::to_string(unit.label_base);
+        if (unit.label_base > 0)
+            pieces.push_back("IF TXCICS-BRANCH > " + base + " AND TXCICS-BRANCH <= " +
+                             std::to_string(unit.label_base + static_cast<int>(unit.labels.size())) + " SUBTRACT " +
+                             base + " FROM TXCICS-BRANCH");
+        pieces.push_back("GO TO");
+        for (const std::string& label : unit.labels) pieces.push_back(label);
+        pieces.push_back("DEPENDING ON TXCICS-BRANCH");
+        if (unit.label_base > 0) pieces.push_back("END-IF");
+    }
+
+    // The branch after a call, in full: a contained program hands a label that
+    // is not its own to the program check entry, to be taken by the caller it
+    // leaves into (a HANDLE label of a containing program, as a HANDLE ABEND
+    // LABEL set there for an abend here).
+    void add_full_branch(std::vector<std::string>& pieces, const Unit& unit) const {
+        add_branch(pieces, unit);
+        if (unit.depth == 0) return;
+        pieces.push_back("IF TXCICS-BRANCH > 0 COMPUTE TXCICS-BRANCH = -1 - TXCICS-BRANCH");
+        pieces.push_back("CALL \"" + std::string(program_check_entry) +
+                         "\" USING DFHEIBLK BY VALUE TXCICS-BRANCH RETURNING TXCICS-BRANCH END-CALL GOBACK END-IF");
+    }
+
+    // Lines of free-form text are cut at 512 bytes: long code goes on over
+    // lines that carry the number of the line it stands on.
+    static std::string joined(const std::vector<std::string>& pieces, const Origin& origin) {
         const std::string resync = "\n#line " + std::to_string(origin.line) + " \"" + origin.file + "\"\n";
         std::string code, current;
         for (const std::string& piece : pieces) {
@@ -503,6 +629,223 @@ private:
         }
         code += current;
         return code;
+    }
+
+    // ---- Division by zero ----------------------------------------------------
+    // libcob goes on after a division by zero that no SIZE ERROR phrase takes;
+    // a CICS task ends with ASRA. Each DIVIDE, and each COMPUTE with a '/',
+    // without a SIZE ERROR phrase is put between two calls of the program
+    // check entry: before it, the exception status is cleared; after it, a
+    // zero divide abends the task. A statement whose end cannot be told for
+    // certain is left as it is, so no guard can ever break a program.
+
+    static bool statement_word(std::string_view word) {
+        static const std::set<std::string_view> verbs{
+            "ACCEPT",   "ADD",        "ALLOCATE",  "ALTER",   "CALL",       "CANCEL",   "CLOSE",    "COMMIT",
+            "COMPUTE",  "CONTINUE",   "DELETE",    "DISABLE", "DISPLAY",    "DIVIDE",   "ENABLE",   "ENTRY",
+            "EVALUATE", "EXEC",       "EXHIBIT",   "EXIT",    "FREE",       "GENERATE", "GO",       "GOBACK",
+            "IF",       "INITIALIZE", "INITIATE",  "INSPECT", "INVOKE",     "JSON",     "MERGE",    "MOVE",
+            "MULTIPLY", "NEXT",       "OPEN",      "PERFORM", "PURGE",      "RAISE",    "READ",     "READY",
+            "RECEIVE",  "RELEASE",    "RESET",     "RESUME",  "RETURN",     "REWRITE",  "ROLLBACK", "SEARCH",
+            "SEND",     "SERVICE",    "SET",       "SORT",    "START",      "STOP",     "STRING",   "SUBTRACT",
+            "SUPPRESS", "TERMINATE",  "TRANSFORM", "UNLOCK",  "UNSTRING",   "USE",      "VALIDATE", "WRITE",
+            "XML",      "ELSE",       "WHEN",      "THEN",    "NOT",        "AT",       "INVALID",  "ON",
+            "SIZE",     "OVERFLOW",   "EXCEPTION", "EOP",     "END-OF-PAGE"};
+        return verbs.count(word) > 0 || word.rfind("END-", 0) == 0;
+    }
+
+    static bool digits(const Token& token) {
+        return token.kind == Token::Kind::word && !token.upper.empty() &&
+               std::all_of(token.upper.begin(), token.upper.end(),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    }
+
+    bool adjacent(std::size_t a, std::size_t b) const {
+        const auto& tokens = scan_.tokens();
+        return b < tokens.size() && tokens[a].end == tokens[b].begin;
+    }
+
+    // Past a balanced group that opens at `at`; npos when it does not close.
+    std::size_t past_parentheses(std::size_t at) const {
+        const auto& tokens = scan_.tokens();
+        int depth = 0;
+        for (; at < tokens.size(); ++at) {
+            if (tokens[at].upper == "(") ++depth;
+            if (tokens[at].upper == ")" && --depth == 0) return at + 1;
+            if (tokens[at].upper == ".") break;
+        }
+        return std::string::npos;
+    }
+
+    // Past one operand of an expression: a literal, a number (1.5 comes as
+    // three tokens), an identifier with its qualifiers, subscripts and
+    // reference modification, FUNCTION name(...), LENGTH OF x, or (expression).
+    std::size_t past_operand(std::size_t at, bool& divides) const {
+        const auto& tokens = scan_.tokens();
+        const std::size_t none = std::string::npos;
+        while (at < tokens.size() && (tokens[at].upper == "+" || tokens[at].upper == "-")) ++at;
+        if (at >= tokens.size()) return none;
+        const Token& token = tokens[at];
+        if (token.upper == "(") {
+            const std::size_t inner = past_expression(at + 1, divides);
+            return inner < tokens.size() && tokens[inner].upper == ")" ? inner + 1 : none;
+        }
+        if (token.upper == "." && adjacent(at, at + 1) && digits(tokens[at + 1])) return at + 2;
+        if (token.kind == Token::Kind::literal) return at + 1;
+        if (token.kind != Token::Kind::word || statement_word(token.upper)) return none;
+        if (digits(token)) {
+            // 1.5 and 1.5E3: the point joins the digits on either side.
+            if (at + 2 < tokens.size() && tokens[at + 1].upper == "." && adjacent(at, at + 1) &&
+                adjacent(at + 1, at + 2) && tokens[at + 2].kind == Token::Kind::word &&
+                std::isdigit(static_cast<unsigned char>(tokens[at + 2].upper[0])))
+                return at + 3;
+            return at + 1;
+        }
+        if (token.upper == "FUNCTION") at += 1;
+        if (token.upper == "LENGTH" && at + 1 < tokens.size() && tokens[at + 1].upper == "OF") at += 2;
+        if (at >= tokens.size() || tokens[at].kind != Token::Kind::word || statement_word(tokens[at].upper))
+            return none;
+        ++at;
+        while (at + 1 < tokens.size() && (tokens[at].upper == "OF" || tokens[at].upper == "IN") &&
+               tokens[at + 1].kind == Token::Kind::word)
+            at += 2;
+        while (at < tokens.size() && tokens[at].upper == "(") {
+            const std::size_t group = at;
+            at = past_parentheses(at);
+            if (at == none) return none;
+            for (std::size_t i = group; i < at; ++i) divides = divides || tokens[i].upper == "/";
+        }
+        return at;
+    }
+
+    // Past an arithmetic expression: operands joined by + - * / **.
+    std::size_t past_expression(std::size_t at, bool& divides) const {
+        const auto& tokens = scan_.tokens();
+        at = past_operand(at, divides);
+        while (at != std::string::npos && at < tokens.size()) {
+            const std::string& op = tokens[at].upper;
+            if (op != "+" && op != "-" && op != "*" && op != "/") break;
+            divides = divides || op == "/";
+            ++at;
+            if (op == "*" && at < tokens.size() && tokens[at].upper == "*") ++at;
+            at = past_operand(at, divides);
+        }
+        return at;
+    }
+
+    // Past the operands of a DIVIDE or a CALL: identifiers, literals and the statement's own words.
+    std::size_t past_operands(std::size_t at, const std::set<std::string_view>& own) const {
+        const auto& tokens = scan_.tokens();
+        bool unused = false;
+        while (at < tokens.size()) {
+            if (tokens[at].kind == Token::Kind::word && own.count(tokens[at].upper)) {
+                ++at;
+                continue;
+            }
+            const std::size_t next = past_operand(at, unused);
+            if (next == std::string::npos) break;
+            at = next;
+        }
+        return at;
+    }
+
+    std::size_t past_divide_operands(std::size_t at) const {
+        static const std::set<std::string_view> own{"INTO",
+                                                    "BY",
+                                                    "GIVING",
+                                                    "REMAINDER",
+                                                    "ROUNDED",
+                                                    "MODE",
+                                                    "IS",
+                                                    "TRUNCATION",
+                                                    "PROHIBITED",
+                                                    "NEAREST-EVEN",
+                                                    "NEAREST-AWAY-FROM-ZERO",
+                                                    "NEAREST-TOWARD-ZERO",
+                                                    "AWAY-FROM-ZERO",
+                                                    "TOWARD-GREATER",
+                                                    "TOWARD-LESSER"};
+        return past_operands(at, own);
+    }
+
+    // True when what follows a statement's last token ends it for certain: a
+    // separator period (one that a blank or the line's end follows), a verb, a
+    // scope terminator or a phrase of an enclosing statement.
+    bool ends_here(std::size_t at) const {
+        const auto& tokens = scan_.tokens();
+        return at >= tokens.size() || (tokens[at].upper == "." && !adjacent(at, at + 1)) ||
+               (tokens[at].kind == Token::Kind::word && statement_word(tokens[at].upper));
+    }
+
+    // ---- Nested programs -----------------------------------------------------
+    // RETURN, XCTL or an abend in a contained program leave it by GOBACK, back
+    // into its caller: after each CALL of a contained program by name, the
+    // caller asks the program check entry whether the task is leaving, and
+    // leaves too. A CALL with an ON EXCEPTION or ON OVERFLOW phrase but
+    // without END-CALL, or by a data item's value, is left as it is.
+    void leave_after_nested_call(std::size_t statement) {
+        const auto& tokens = scan_.tokens();
+        const std::string target = literal_text(tokens[statement + 1]);
+        if (std::none_of(units_.begin(), units_.end(),
+                         [&](const Unit& unit) { return unit.depth > 0 && unit.name == target; }))
+            return;
+        static const std::set<std::string_view> own{"USING",   "BY",      "REFERENCE", "CONTENT",   "VALUE",
+                                                    "OMITTED", "ADDRESS", "OF",        "RETURNING", "GIVING"};
+        std::size_t end = past_operands(statement + 2, own);
+        if (end < tokens.size() && tokens[end].upper == "END-CALL")
+            ++end;
+        else if (end < tokens.size() && (tokens[end].upper == "ON" || tokens[end].upper == "EXCEPTION" ||
+                                         tokens[end].upper == "OVERFLOW" || tokens[end].upper == "NOT"))
+            return;
+        if (!ends_here(end)) return;
+        std::vector<std::string> pieces{" CALL \"" + std::string(program_check_entry) +
+                                        "\" USING DFHEIBLK BY VALUE -1 RETURNING TXCICS-BRANCH END-CALL"};
+        add_full_branch(pieces, unit_at(statement));
+        const Token& last = tokens[end - 1];
+        const Origin& rest = scan_.origin(last.line);
+        edits_.push_back({last.end, last.end,
+                          joined(pieces, rest) + "\n#line " + std::to_string(rest.line) + " \"" + rest.file + "\"\n"});
+    }
+
+    void guard_division(std::size_t statement) {
+        const auto& tokens = scan_.tokens();
+        const bool compute = tokens[statement].upper == "COMPUTE";
+        bool divides = !compute;
+        std::size_t end = std::string::npos;
+        if (compute) {
+            std::size_t at = statement + 1;
+            while (at < tokens.size() && tokens[at].upper != "=" && tokens[at].upper != "EQUAL" &&
+                   tokens[at].upper != "." &&
+                   !(tokens[at].kind == Token::Kind::word && statement_word(tokens[at].upper)))
+                ++at;
+            if (at < tokens.size() && (tokens[at].upper == "=" || tokens[at].upper == "EQUAL"))
+                end = past_expression(at + 1, divides);
+        } else {
+            end = past_divide_operands(statement + 1);
+        }
+        if (!divides || end == std::string::npos || end <= statement + 1) return;
+        // A SIZE ERROR phrase of its own means the program handles the division.
+        auto at_word = [&](std::size_t i, std::string_view word) {
+            return i < tokens.size() && tokens[i].upper == word;
+        };
+        const std::size_t phrase = at_word(end, "NOT") ? end + 1 : end;
+        if (at_word(phrase, "SIZE") || (at_word(phrase, "ON") && at_word(phrase + 1, "SIZE"))) return;
+        if (at_word(end, compute ? "END-COMPUTE" : "END-DIVIDE")) ++end;
+        // What follows must end the statement for certain.
+        if (!ends_here(end)) return;
+        const Origin& origin = scan_.origin(tokens[statement].line);
+        edits_.push_back({tokens[statement].begin, tokens[statement].begin,
+                          "CALL \"" + std::string(program_check_entry) +
+                              "\" USING DFHEIBLK BY VALUE 0 RETURNING TXCICS-BRANCH END-CALL "});
+        std::vector<std::string> pieces{
+            " CALL \"" + std::string(program_check_entry) + "\" USING DFHEIBLK BY VALUE " + std::to_string(origin.line),
+            "RETURNING TXCICS-BRANCH END-CALL"};
+        add_full_branch(pieces, unit_at(statement));
+        const Token& last = tokens[end - 1];
+        // The rest of the line goes on a line of its own, with its own number, so no line grows too long.
+        const Origin& rest = scan_.origin(last.line);
+        edits_.push_back({last.end, last.end,
+                          joined(pieces, rest) + "\n#line " + std::to_string(rest.line) + " \"" + rest.file + "\"\n"});
     }
 
     // The lines a block or a declaration adds, and the mark that puts the
@@ -531,51 +874,60 @@ private:
         return lines;
     }
 
-    void add_declarations() {
+    void add_declarations(const Unit& unit) {
         const auto& tokens = scan_.tokens();
-        if (!procedure_) {
-            error(scan_.line_count() - 1, "EXEC CICS in a program without a PROCEDURE DIVISION");
+        if (!unit.procedure) {
+            if (unit.depth == 0)
+                error(std::min(unit.own_end, tokens.size()) > 0 ? tokens[std::min(unit.own_end, tokens.size()) - 1].line
+                                                                : scan_.line_count() - 1,
+                      "EXEC CICS in a program without a PROCEDURE DIVISION");
             return;
         }
-        std::vector<std::string> storage{" 01 TXCICS-BRANCH PIC S9(9) COMP-5 VALUE 0."};
-        for (int i = 1; i <= pointers_; ++i)
-            storage.push_back(" 01 TXCICS-PTR-" + std::to_string(i) + " USAGE POINTER.");
+        // A contained program uses its top-level program's generated items,
+        // which are GLOBAL for it; its own LINKAGE gets the EIB and the COMMAREA,
+        // and its PROCEDURE DIVISION header stays as written.
+        const bool top = unit.depth == 0;
+        const std::string global = units_.size() > 1 ? " GLOBAL" : "";
+        std::vector<std::string> storage;
+        if (top) {
+            storage.push_back(" 01 TXCICS-BRANCH PIC S9(9) COMP-5 VALUE 0" + global + ".");
+            for (int i = 1; i <= pointers_; ++i)
+                storage.push_back(" 01 TXCICS-PTR-" + std::to_string(i) + " USAGE POINTER" + global + ".");
+        }
         std::vector<std::string> linkage;
-        if (!eib_declared_) linkage = eib_record();
-        if (!commarea_declared_) linkage.push_back(" 01 DFHCOMMAREA PIC X(1).");
+        if (!unit.eib_declared) linkage = eib_record();
+        if (!unit.commarea_declared) linkage.push_back(" 01 DFHCOMMAREA PIC X(1).");
 
-        const std::size_t procedure_line = tokens[*procedure_].line;
+        const std::size_t procedure_line = tokens[*unit.procedure].line;
         std::vector<std::string> before_procedure;
-        if (!data_) before_procedure.push_back(" DATA DIVISION.");
-        if (working_) {
-            insert_after_header(*working_, storage);
-        } else {
+        if (!unit.data) before_procedure.push_back(" DATA DIVISION.");
+        if (unit.working) {
+            insert_after_header(*unit.working, storage);
+        } else if (!storage.empty()) {
             std::vector<std::string> section{" WORKING-STORAGE SECTION."};
             section.insert(section.end(), storage.begin(), storage.end());
-            if (local_ || linkage_) {
-                const std::size_t next = tokens[local_ ? *local_ : *linkage_].line;
+            if (unit.local || unit.linkage) {
+                const std::size_t next = tokens[unit.local ? *unit.local : *unit.linkage].line;
                 edits_.push_back({scan_.line_start(next), scan_.line_start(next), inserted(next, section)});
             } else {
                 before_procedure.insert(before_procedure.end(), section.begin(), section.end());
             }
         }
-        if (linkage_) {
-            insert_after_header(*linkage_, linkage);
-        } else {
+        if (unit.linkage) {
+            insert_after_header(*unit.linkage, linkage);
+        } else if (!linkage.empty()) {
             before_procedure.push_back(" LINKAGE SECTION.");
             before_procedure.insert(before_procedure.end(), linkage.begin(), linkage.end());
         }
         if (!before_procedure.empty())
             edits_.push_back({scan_.line_start(procedure_line), scan_.line_start(procedure_line),
                               inserted(procedure_line, before_procedure)});
+        if (!top) return;
 
         // PROCEDURE DIVISION [USING ...]: the EIB and the COMMAREA come first.
-        const std::size_t division = *procedure_ + 1;
+        const std::size_t division = *unit.procedure + 1;
         if (division + 1 < tokens.size() && tokens[division + 1].upper == "USING") {
-            bool has_eib = false;
-            for (std::size_t i = division + 2; i < tokens.size() && tokens[i].upper != "."; ++i)
-                if (tokens[i].upper == "DFHEIBLK") has_eib = true;
-            if (!has_eib)
+            if (!unit.eib_in_using)
                 edits_.push_back({tokens[division + 1].end, tokens[division + 1].end, " DFHEIBLK DFHCOMMAREA"});
         } else {
             edits_.push_back({tokens[division].end, tokens[division].end, " USING DFHEIBLK DFHCOMMAREA"});
@@ -614,12 +966,13 @@ private:
     std::string_view eib_copybook_;
     std::vector<Edit> edits_;
     std::vector<Diagnostic> errors_;
-    std::vector<std::string> labels_;
     int pointers_ = 0;
+    std::vector<std::size_t> arithmetic_;  // the DIVIDE and COMPUTE statements
+    std::vector<std::size_t> calls_;       // the CALLs of a literal name
+    std::vector<Unit> units_;
+    std::vector<std::size_t> unit_of_;  // each token's innermost program
     TranslateMode mode_;
     Translation translation_;
-    std::optional<std::size_t> procedure_, data_, working_, local_, linkage_;
-    bool commarea_declared_ = false, eib_declared_ = false;
 };
 
 }  // namespace

@@ -199,13 +199,15 @@ void expect_stable_round_trip(const MapsetDefinition& first) {
 
 TEST(BmsAssembler, SourceToFilesToSourceToFilesIsStable) {
     expect_stable_round_trip(assembled(fixture("CUSTSET.bms")));
+    // The customer application's three maps: extended attributes, OCCURS, pictures, CURSLOC.
+    expect_stable_round_trip(assembled(fixture("../../apps/CSMAPS.bms")));
 
     // What the writer must continue and quote: a long initial value with
     // quotes and ampersands, bytes only XINIT gives, a name of 29 characters,
     // a colour and a justification given against the defaults.
     MapsetDefinition mapset = assembled(
         "LONGSET  DFHMSD TYPE=MAP,MODE=OUT,CTRL=ALARM,COLOR=YELLOW\n"
-        "MAP1     DFHMDI SIZE=(10,80)\n"
+        "MAP1     DFHMDI SIZE=(10,80),CURSLOC=YES\n"
         "ABCDEFGHIJKLMNOPQRSTUVWXYZABC DFHMDF POS=(1,1),LENGTH=3,COLOR=DEFAULT\n"
         "NUMBER   DFHMDF POS=(1,10),LENGTH=4,ATTRB=(UNPROT,NUM),JUSTIFY=LEFT\n"
         "LONGFLD  DFHMDF POS=(2,1),LENGTH=300,INITIAL='X'\n"
@@ -224,6 +226,7 @@ TEST(BmsAssembler, SourceToFilesToSourceToFilesIsStable) {
     EXPECT_EQ(again.maps[0].fields[2].initial, text.substr(0, 280));
     EXPECT_EQ(again.maps[0].fields[0].extended.color, Color::default_color);
     EXPECT_EQ(again.maps[0].fields[1].justify, Justify::left);
+    EXPECT_TRUE(again.maps[0].cursloc);
 }
 
 struct BadSource {
@@ -269,6 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"offset_length_past_the_end", with_field("F1       DFHMDF POS=395,LENGTH=10"), 3, "does not fit"},
         BadSource{"field_name_too_long", with_field("ABCDEFGHIJKLMNOPQRSTUVWXYZABCD DFHMDF POS=(1,1),LENGTH=2"), 3,
                   "longer than 29"},
+        BadSource{"cursloc_not_yes_or_no",
+                  "SET1     DFHMSD TYPE=MAP\nMAP1     DFHMDI SIZE=(1,80),CURSLOC=MAYBE\n         DFHMSD TYPE=FINAL\n",
+                  2, "CURSLOC must be YES or NO"},
         BadSource{"map_name_too_long",
                   "SET1     DFHMSD TYPE=MAP\nMAPNAME8 DFHMDI SIZE=(1,80)\n         DFHMSD TYPE=FINAL\n", 2,
                   "longer than 7"},

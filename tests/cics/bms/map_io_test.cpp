@@ -174,6 +174,60 @@ TEST_F(MapIo, EraseEofGivesTheFlagAndNothingModifiedGivesMapfail) {
     EXPECT_EQ(receive_map(terminal_, custmap, in.bytes()), Condition::mapfail);
 }
 
+// CURSLOC=YES, kept by the maps files: the named field under the cursor is
+// flagged X'02' (X'82' when it was erased too), and Enter with nothing
+// modified is received while the cursor stands in a named field.
+TEST_F(MapIo, CurslocFlagsTheFieldThatHoldsTheCursor) {
+    const std::string source =
+        "PICKSET  DFHMSD TYPE=&SYSPARM,MODE=INOUT,LANG=COBOL\n"
+        "PICKMAP  DFHMDI SIZE=(24,80),CURSLOC=YES\n"
+        "LINE1    DFHMDF POS=(3,1),LENGTH=20,ATTRB=ASKIP\n"
+        "LINE2    DFHMDF POS=(4,1),LENGTH=20,ATTRB=ASKIP\n"
+        "KEY      DFHMDF POS=(6,1),LENGTH=5,ATTRB=UNPROT\n"
+        "         DFHMSD TYPE=FINAL\n";
+    const AssembleResult result = assemble(source);
+    ASSERT_TRUE(result.mapset);
+    ASSERT_TRUE(store_mapset(*result.mapset, region_.path()).ok());
+    const auto loaded = load_mapset("PICKSET", region_.path());
+    ASSERT_TRUE(loaded);
+    MapDefinition pick = loaded->maps.at(0);
+    ASSERT_TRUE(pick.cursloc);
+    SymbolicMap in(pick);
+    SendOptions options;
+    options.erase = true;
+    send_map(terminal_, pick, in.bytes(), options);
+    terminal_.set_cursor(3 * 80 + 10);  // on LINE2
+    user([](VirtualConsole& c) { c.push_key(pc_key::enter); });
+    ASSERT_EQ(receive_map(terminal_, pick, in.bytes()), Condition::normal);
+    EXPECT_EQ(in.flag("LINE1"), 0x00);
+    EXPECT_EQ(in.flag("LINE2"), 0x02);
+    EXPECT_EQ(in.length("LINE2"), 0);
+
+    terminal_.set_cursor(9 * 80);  // on no field
+    terminal_.free_keyboard();
+    user([](VirtualConsole& c) { c.push_key(pc_key::enter); });
+    EXPECT_EQ(receive_map(terminal_, pick, in.bytes()), Condition::mapfail);
+
+    terminal_.free_keyboard();
+    user([](VirtualConsole& c) {
+        c.push_key(pc_key::home);  // KEY, the one unprotected field
+        c.push_text("AB");
+        c.push_key(pc_key::home);
+        c.push_key(pc_key::ctrl_end);
+        c.push_key(pc_key::enter);
+    });
+    ASSERT_EQ(receive_map(terminal_, pick, in.bytes()), Condition::normal);
+    EXPECT_EQ(in.flag("KEY"), 0x82);
+    EXPECT_EQ(in.flag("LINE2"), 0x00);
+
+    pick.cursloc = false;  // without it the cursor counts for nothing
+    terminal_.set_cursor(3 * 80 + 10);
+    terminal_.reset_modified();
+    terminal_.free_keyboard();
+    user([](VirtualConsole& c) { c.push_key(pc_key::enter); });
+    EXPECT_EQ(receive_map(terminal_, pick, in.bytes()), Condition::mapfail);
+}
+
 TEST_F(MapIo, DataonlyLeavesTheLiteralsAndLowValuesKeepTheMapsValues) {
     const MapDefinition& custmap = map("CUSTMAP");
     SymbolicMap out(custmap);

@@ -364,17 +364,22 @@ TEST(MapPainter, GroupsAndRepeatedFieldsArePaintedAndLaidOutInTheSymbolicMap) {
 }
 
 TEST(MapPainter, AnImportedMapsetIsExportedUnchanged) {
+    // This one, and the customer application's three maps.
+    for (const char* file : {"CUSTSET.bms", "../../apps/CSMAPS.bms"}) {
+        const AssembleResult assembled = assemble(read_text(fs::path(TXDESK_FIXTURES_DIR) / file));
+        ASSERT_TRUE(assembled.mapset) << file;
+        for (const MapDefinition& map : assembled.mapset->maps) {
+            MapPainter painter(*assembled.mapset, map);
+            const AssembleResult again = assemble(bms_source(painter.mapset()));
+            ASSERT_TRUE(again.mapset);
+            EXPECT_EQ(map_master_records(*again.mapset), map_master_records(*assembled.mapset)) << map.name;
+            EXPECT_EQ(map_screen_records(*again.mapset), map_screen_records(*assembled.mapset)) << map.name;
+        }
+    }
     const std::string source = read_text(fs::path(TXDESK_FIXTURES_DIR) / "CUSTSET.bms");
     const AssembleResult original = assemble(source);
     ASSERT_TRUE(original.mapset);
     const MapsetDefinition& mapset = *original.mapset;
-    for (const MapDefinition& map : mapset.maps) {
-        MapPainter painter(mapset, map);
-        const AssembleResult again = assemble(bms_source(painter.mapset()));
-        ASSERT_TRUE(again.mapset);
-        EXPECT_EQ(map_master_records(*again.mapset), map_master_records(mapset)) << map.name;
-        EXPECT_EQ(map_screen_records(*again.mapset), map_screen_records(mapset)) << map.name;
-    }
     // The painter shows the imported map as the terminal does, fields marked.
     MapPainter painter(mapset, mapset.maps[0]);
     Terminal3270 terminal;

@@ -207,6 +207,22 @@ TEST(Terminal3270Model, RandomKeysOnRandomScreensFollowTheFieldRules) {
                 ASSERT_EQ(t.field_at(f.at)->attribute.modified, f.modified) << "field at " << f.at;
             }
         }
+        // Enter: what the program reads is each modified field of the model
+        // behind SBA and its first data address, its nulls left out.
+        t.press(key_bytes(0, ' '));
+        t.press(std::vector<std::uint8_t>{13});
+        static const std::string address_characters =
+            " ABCDEFGHI[.<(+!&JKLMNOPQR]$*);^-/STUVWXYZ|,%_>?0123456789:#@'=\"";
+        std::vector<std::uint8_t> expected;
+        for (const ModelField& f : m.fields) {
+            if (!f.modified) continue;
+            const int start = (f.at + 1) % size;
+            expected.insert(expected.end(), {0x11, static_cast<std::uint8_t>(address_characters[start / 64]),
+                                             static_cast<std::uint8_t>(address_characters[start % 64])});
+            for (char c : f.data)
+                if (c != '\0') expected.push_back(static_cast<std::uint8_t>(c));
+        }
+        ASSERT_EQ(t.read_modified(), expected) << "screen " << screen;
     }
 }
 

@@ -221,6 +221,49 @@ TEST(Terminal3270, ReadModifiedGivesTheChangedFieldsWithoutNulls) {
     EXPECT_EQ(t.cursor(), name_field);
 }
 
+// The inbound data stream after the read header: each modified field as SBA,
+// its first data address and its data; a short read brings nothing.
+TEST(Terminal3270, ReadModifiedStreamsTheFieldsBehindTheirBufferAddresses) {
+    Terminal3270 t = sample_screen();
+    press_all(t, text_keys("AB") + std::vector<Bytes>{pc_key::tab} + text_keys("7"));
+    t.press(pc_key::enter);
+    // 167 is 2*64+39, 248 is 3*64+56: the 3270's address characters.
+    const Bytes expected{0x11, 'B', 'X', 'A', 'B', 0x11, 'C', '8', '7'};
+    EXPECT_EQ(t.read_modified(), expected);
+    t.free_keyboard();
+    t.press(pc_key::extended(120));  // Alt+1, PA1, reads the header alone
+    EXPECT_TRUE(t.read_modified().empty());
+
+    Terminal3270 unformatted;
+    unformatted.write_characters(100, "AB");
+    unformatted.press(pc_key::enter);
+    EXPECT_EQ(unformatted.read_modified(), (Bytes{'A', 'B'}));
+}
+
+TEST(Terminal3270, BufferAddressesAre12BitUpTo4096PositionsAnd14BitBeyond) {
+    struct Case {
+        int rows, columns, address;
+        std::array<std::uint8_t, 2> bytes;
+    };
+    const std::vector<Case> cases{
+        {24, 80, 0, {' ', ' '}},      {24, 80, 63, {' ', '"'}},    {24, 80, 64, {'A', ' '}},
+        {24, 80, 1919, {')', '"'}},   {27, 132, 3563, {'7', ','}}, {62, 160, 9919, {0x26, 0xBF}},
+        {62, 160, 256, {0x01, 0x00}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Terminal3270(c.rows, c.columns).encode_address(c.address), c.bytes)
+            << c.rows << "x" << c.columns << " @" << c.address;
+}
+
+TEST(Terminal3270, ReadBufferGivesEveryPositionWithStartFieldOrders) {
+    Terminal3270 t(2, 4);
+    t.start_field(0, askip);
+    t.write_characters(1, "AB");
+    t.start_field(4, unprotected);
+    const Bytes expected{0x1D, '0', 'A', 'B', 0, 0x1D, ' ', 0, 0, 0};
+    EXPECT_EQ(t.read_buffer(), expected);
+}
+
 TEST(Terminal3270, EraseAllUnprotectedKeepsTheLiteralsAndFreesTheKeyboard) {
     Terminal3270 t = sample_screen();
     press_all(t, text_keys("SMITH"));
@@ -270,6 +313,11 @@ TEST(Terminal3270, ProgramAttributeBytesNameEverySixBitValueOnce) {
     EXPECT_FALSE(program_byte::to_attribute(0x00));
     EXPECT_EQ(program_byte::to_color('2'), Color::red);
     EXPECT_EQ(program_byte::to_highlight('4'), Highlight::underline);
+    // DFHDFT puts an extended attribute back to the default; low values leave it.
+    EXPECT_EQ(program_byte::to_color(0xFF), Color::default_color);
+    EXPECT_EQ(program_byte::to_highlight(0xFF), Highlight::default_highlight);
+    EXPECT_FALSE(program_byte::to_color(0x00));
+    EXPECT_FALSE(program_byte::to_highlight(0x00));
     EXPECT_EQ(program_byte::from_color(Color::neutral), '7');
 }
 
@@ -321,11 +369,30 @@ TEST(Terminal3270, OnA24RowScreenTheOperatorLineUsesAnEmptyLastRow) {
     t.render(console, {"SEND", false, "Ctrl+X=End region"});
     EXPECT_EQ(console.row_text(23).find("Ctrl+R"), std::string::npos) << console.row_text(23);
     EXPECT_NE(console.row_text(23).find("Ctrl+X=End region"), std::string::npos);
-    // The program's own last row wins.
-    t.write_characters(23 * 80, "PF3=EXIT");
+    // The program's own last row wins while the keyboard is free.
+    const std::string program_row = "PF3=EXIT" + std::string(64, ' ') + "PAGE 1/2";
+    t.write_characters(23 * 80, program_row);
     t.render(console, {"SEND", false, "Ctrl+X=End region"});
-    EXPECT_EQ(console.row_text(23).substr(0, 9), "PF3=EXIT ");
-    EXPECT_EQ(console.row_text(23).find("Ctrl+X"), std::string::npos);
+    EXPECT_EQ(console.row_text(23), program_row);
+    // A locked keyboard stands over the row's right end in reverse, and RESET gives the row back whole.
+    t.lock_keyboard(KeyboardLock::protect);
+    t.render(console, {"SEND", false, "Ctrl+X=End region"});
+    EXPECT_EQ(console.row_text(23), "PF3=EXIT" + std::string(50, ' ') + " X PROT  Ctrl+R=Reset ");
+    EXPECT_EQ(console.cell(23, 60).attribute, 0x70);
+    EXPECT_EQ(console.cell(23, 0).attribute, pc_attribute({}, {}));
+    t.render(console, {"SEND", true, "Ctrl+X=End region"});  // a task running: no key frees it
+    EXPECT_EQ(console.row_text(23), "PF3=EXIT" + std::string(62, ' ') + " X SYSTEM ");
+    t.press(Bytes{0x12});
+    t.render(console, {"SEND", false, "Ctrl+X=End region"});
+    EXPECT_EQ(console.row_text(23), program_row);
+    EXPECT_EQ(console.cell(23, 75).attribute, pc_attribute({}, {}));
+    // Insert mode shows as the block cursor, on every screen size.
+    t.press(pc_key::insert);
+    t.render(console, {"SEND", false, ""});
+    EXPECT_EQ(console.cursor_shape(), console.cursor_shapes().block);
+    t.press(pc_key::insert);
+    t.render(console, {"SEND", false, ""});
+    EXPECT_EQ(console.cursor_shape(), console.cursor_shapes().normal);
 }
 
 TEST(Terminal3270, KeysReadFromTheConsoleScript) {

@@ -65,6 +65,7 @@ struct MapDefinition {
     ExtendedSet dsatts;           // the symbolic map's extended attribute bytes
     ExtendedSet mapatts;
     bool tioapfx = true;
+    bool cursloc = false;                 // RECEIVE MAP flags the named field that holds the cursor
     std::vector<FieldDefinition> fields;  // in source order; a later one wins where fields overlap
     friend bool operator==(const MapDefinition&, const MapDefinition&) = default;
 };

@@ -48,6 +48,7 @@ struct AbendRecord {
 };
 
 class Task;
+class CallSites;
 
 class Region {
 public:
@@ -92,6 +93,9 @@ public:
     // Whether a program is in load/.
     bool program_exists(const std::string& program) const;
 
+    // The descriptors of the programs' EXEC CICS calls, each parsed once.
+    CallSites& call_sites() { return *call_sites_; }
+
     std::string userid = "CICSUSER";
     unsigned tasks_run = 0;
     bool shutdown = false;
@@ -117,6 +121,7 @@ private:
     std::deque<StartRequest> starts_;
     std::deque<AbendRecord> abends_;
     std::map<std::string, std::unique_ptr<bms::MapsetDefinition>> mapsets_;
+    std::unique_ptr<CallSites> call_sites_;
 };
 
 // The EIB's layout: offsets and widths of the DFHEIBLK copybook.

@@ -16,6 +16,7 @@
 // Buffer addresses count from 0, row by row: row * columns + column.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -75,10 +76,13 @@ std::string_view name(std::uint8_t aid);
 namespace program_byte {
 std::optional<FieldAttribute> to_attribute(std::uint8_t byte);
 std::uint8_t from_attribute(const FieldAttribute& attribute);
-// Colours: '1' blue to '7' neutral; 0x00 or '0' the default.
+// DFHDFT: an extended attribute back to the default, where low values would
+// leave the one an earlier send set.
+inline constexpr std::uint8_t default_attribute = 0xFF;
+// Colours: '1' blue to '7' neutral; '0' or DFHDFT the default.
 std::optional<Color> to_color(std::uint8_t byte);
 std::uint8_t from_color(Color color);
-// Highlights: '1' blink, '2' reverse, '4' underline; 0x00 or '0' the default.
+// Highlights: '1' blink, '2' reverse, '4' underline; '0' or DFHDFT the default.
 std::optional<Highlight> to_highlight(std::uint8_t byte);
 std::uint8_t from_highlight(Highlight highlight);
 }  // namespace program_byte
@@ -195,6 +199,28 @@ public:
     std::vector<ModifiedField> modified_fields() const;
     // An unformatted screen's input: every character, nulls left out.
     std::vector<std::uint8_t> unformatted_input() const;
+    // What a read modified brings in after its read header (the AID and the
+    // cursor address): nothing for a short read (CLEAR, PA1-PA3); on a
+    // formatted screen, for each modified field, a set-buffer-address order,
+    // the field's first data address and its data with nulls left out; on an
+    // unformatted screen every character, nulls left out.
+    std::vector<std::uint8_t> read_modified() const;
+    // What a read buffer brings in after its read header: every position from
+    // address 0, an attribute byte as a start-field order and the attribute
+    // character, nulls included.
+    std::vector<std::uint8_t> read_buffer() const;
+    // A buffer address as the data stream carries it: 12-bit (each six bits
+    // as the 3270's address character) on a buffer of up to 4096 positions,
+    // 14-bit binary on a larger one.
+    std::array<std::uint8_t, 2> encode_address(int address) const;
+    // The set-buffer-address and start-field orders.
+    static constexpr std::uint8_t order_sba = 0x11, order_sf = 0x1D;
+
+    // A screen the region itself wrote (a message and the field below it for
+    // the next transaction): the program that starts from it reads what was
+    // typed there as if on a cleared screen. Any write of a program ends it.
+    void mark_system_screen() { system_screen_ = true; }
+    bool system_screen() const { return system_screen_; }
 
     // --- Positions -----------------------------------------------------------
     bool is_attribute(int address) const { return cells_[wrap(address)].is_attribute; }
@@ -239,6 +265,7 @@ private:
     std::uint8_t aid_ = aid::none;
     KeyboardLock lock_ = KeyboardLock::none;
     bool insert_mode_ = false;
+    bool system_screen_ = false;
     int alarms_ = 0;
 };
 

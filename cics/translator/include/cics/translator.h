@@ -12,6 +12,10 @@ namespace txdesk::cics {
 
 // The runtime's entry, as the generated CALLs name it.
 inline constexpr std::string_view runtime_entry = "TXCICSRT";
+// The program check entry the guards around divisions call: with 0 it clears
+// libcob's exception status; with a source line it abends the task (ASRA)
+// when the statement just run divided by zero.
+inline constexpr std::string_view program_check_entry = "TXCICSPC";
 
 struct Diagnostic {
     std::string file;
