@@ -1,5 +1,6 @@
 // build/bin/TXCICS run in a real terminal (tmux): a conversation typed and
-// ended with CLEAR, and a region that goes on after a program's STOP RUN.
+// ended with CLEAR, and a region that goes on after a program's STOP RUN or
+// after a runaway task.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +23,7 @@ class TxcicsInTerminal : public ::testing::Test {
 protected:
     TxcicsInTerminal() {
         fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
-        write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}});
+        write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}, {"SPIN", "SPINNER"}});
         write_fct(directory_.path(), {"CUST    0020000105P        "});
         EXPECT_TRUE(write_dataset(directory_.path(), "CUST", {"K0001ONE", "K0002TWO"}).ok());
     }
@@ -77,6 +78,39 @@ TEST_F(TxcicsInTerminal, AfterStopRunTheRegionRunsTheNextTransaction) {
     ASSERT_TRUE(session.wait_for_text("RECORD K0001ONE")) << session.screen();
     session.send_keys({"C-x"});
     EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+// A task that never gives control back is ended after its processor time
+// (here 300 ms) with AICA, and the keyboard is the user's again.
+TEST_F(TxcicsInTerminal, ARunawayTaskEndsWithAicaAndTheRegionGoesOn) {
+    TmuxSession::Options o = options();
+    o.environment["TXDESK_CICS_RUNAWAY"] = "300";
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("Ctrl+X")) << session.screen();
+    session.send_text("SPIN");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Transaction SPIN failed with abend AICA.")) << session.screen();
+    EXPECT_NE(session.screen().find("Program  SPINNER"), std::string::npos) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(wait_until_gone(session, "AICA")) << session.screen();
+    session.send_text("INQY K0002");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("RECORD K0002TWO")) << session.screen();
+    session.send_keys({"C-x"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+TEST_F(TxcicsInTerminal, ARunawaySettingThatIsNoNumberOfMillisecondsIsRefused) {
+    for (const char* value : {"abc", "-1", "10s", "3600001"}) {
+        TmuxSession::Options o = options();
+        o.environment["TXDESK_CICS_RUNAWAY"] = value;
+        TmuxSession session(o);
+        EXPECT_EQ(session.wait_for_exit(), 1) << value;
+        EXPECT_NE(session.screen().find("TXCICS run: TXDESK_CICS_RUNAWAY must be milliseconds"), std::string::npos)
+            << value << "\n"
+            << session.screen();
+    }
 }
 
 // 80x24: the operator line on the empty last row; 80x23: the reason, and status 1.
