@@ -310,6 +310,11 @@ TEST_F(CicsTools, ACorrectProgramEndsTheCheckAtOnce) {
     std::ofstream(source) << text;
     TxdeskRun run;
     run.console.push_key(pc_key::function(3));
+    // The entry panel asks for the program to check, not for a file to edit.
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 1).substr(0, 12), "CHECK ENTRY ");
+        EXPECT_EQ(row(console, 6).substr(0, 24), "Enter=Check  Esc=Return ");
+    });
     run.console.push_text(source.string());
     run.console.push_key(pc_key::enter);
     run.console.push_check(
