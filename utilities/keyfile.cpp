@@ -301,8 +301,31 @@ int scan(const std::string& name, Scan what, Form form = Form::text) {
     return 0;
 }
 
+// Why keys do not fit the records asked for, or an empty string. Said before
+// anything is read, in the words of the command line, rather than left to
+// the open's status 39, which speaks of a file that does not match.
+std::string layout_fault(const FileDescription& description) {
+    const std::size_t length = description.record_length;
+    if (length == 0) return "a record of 0 bytes";
+    auto outside = [&](const char* what, std::size_t position, std::size_t key_length) -> std::string {
+        if (key_length == 0) return std::string(what) + " of 0 bytes";
+        if (position + key_length <= length) return "";
+        return std::string(what) + " of " + plural(key_length, "byte") + " at byte " + std::to_string(position + 1) +
+               " does not fit in a record of " + plural(length, "byte");
+    };
+    if (std::string fault = outside("a key", description.key_position, description.key_length); !fault.empty())
+        return fault;
+    for (const KeyDescription& key : description.alternate_keys)
+        if (std::string fault = outside("an alternate key", key.position, key.length); !fault.empty()) return fault;
+    return "";
+}
+
 int load(const FileDescription& description, Form form) {
     const std::string& name = description.dos_name;
+    if (const std::string fault = layout_fault(description); !fault.empty()) {
+        std::cerr << "KEYFILE load: " << fault << "\n";
+        return 2;
+    }
     std::vector<Bytes> records;
     if (!read_records(name, description.record_length, form, records)) return 1;
     KeyedFile file(description);
