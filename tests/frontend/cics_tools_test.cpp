@@ -248,6 +248,8 @@ TEST_F(CicsTools, ADamagedTableIsShownAndNothingIsWrittenToIt) {
     run.console.push_key(pc_key::function(9));
     run.console.push_check([](platform::VirtualConsole& console) {
         EXPECT_EQ(row(console, 6).substr(2, 34), "The PCT file KWTSTPCT.DAT cannot b");
+        // The reason is shown whole, on as many rows as it takes.
+        EXPECT_EQ(row(console, 7).substr(2, 36), "  file, or a failed system call)    ");
     });
     run.console.push_key(pc_key::function(2));
     run.console.push_text("abcd");

@@ -153,7 +153,8 @@ private:
         s.put(tabs_row, 23, " FCT  Datasets ", pct ? attribute::text : attribute::field);
         const std::string& error = pct ? pct_error_ : fct_error_;
         if (!error.empty()) {
-            s.put(first_entry_row, 3, error.substr(0, 76), attribute::message);
+            int row = first_entry_row;
+            for (const std::string& part : wrapped(error, 76)) s.put(row++, 3, part, attribute::message);
         } else {
             s.put(heading_row, 3, pct ? "Transid  Program" : "Dataset   Length   Key at   Key len  Type  Base dataset",
                   attribute::title);
