@@ -35,9 +35,15 @@ std::optional<std::size_t> number(const std::string& text) {
 // 2 for fields that do not make an entry.
 int define_one(std::span<const std::string> a, const fs::path& region, std::ostream& messages,
                const std::function<int()>& usage) {
+    // Fields that make no entry are named with the check's reason, then the usage.
+    auto refuse = [&](const std::string& problem) {
+        messages << "TXCICS define " << a[0] << ": " << problem << '\n';
+        return usage();
+    };
     if (a[0] == "transaction") {
         const Transaction entry{capitals(a[1]), capitals(a[2])};
-        if (!check_transid(entry.transid).empty() || !check_program_name(entry.program).empty()) return usage();
+        if (std::string problem = check_transid(entry.transid); !problem.empty()) return refuse(problem);
+        if (std::string problem = check_program_name(entry.program); !problem.empty()) return refuse(problem);
         if (std::string problem = put_record(region, Table::pct, pct_record(entry)); !problem.empty()) {
             messages << "TXCICS define: " << problem << '\n';
             return 1;
@@ -65,17 +71,19 @@ int define_one(std::span<const std::string> a, const fs::path& region, std::ostr
     } else if (const auto length = number(a[at++])) {
         entry.record_length = *length;
     } else {
-        return usage();
+        return refuse("Record length: a number of bytes, not '" + a[at - 1] + "'");
     }
-    const auto position = number(a[at++]), key = number(a[at++]);
-    if (!position || !key) return usage();
+    const auto position = number(a[at]), key = number(a[at + 1]);
+    if (!position) return refuse("Key position: a number counting from 1, not '" + a[at] + "'");
+    if (!key) return refuse("Key length: a number of bytes, not '" + a[at + 1] + "'");
+    at += 2;
     entry.key_position = *position;
     entry.key_length = *key;
     if (at < a.size()) {
-        if (path || a[at] != "recoverable") return usage();
+        if (path || a[at] != "recoverable") return refuse("'" + a[at] + "' is not 'recoverable'");
         entry.recoverable = true;
     }
-    if (!check_dataset(entry, tables.datasets).empty()) return usage();
+    if (std::string problem = check_dataset(entry, tables.datasets); !problem.empty()) return refuse(problem);
     const Dataset& own = path ? tables.datasets.at(entry.base) : entry;
     const fs::path pair = dataset_file(region, own.name);
     std::error_code ec;
