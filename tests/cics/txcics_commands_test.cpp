@@ -84,7 +84,9 @@ TEST_F(TxcicsCommands, CheckGivesItsMessagesOnStandardErrorAndItsStatus) {
     EXPECT_NE(bad.err.find("bad.cbl:7: error: TRANSID('NONE') is not in the PCT\n"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("Check ended: 1 error\n"), std::string::npos);
     EXPECT_EQ(txcics("check").status, 2);
-    EXPECT_EQ(txcics("check missing.cbl").status, 1);
+    const Outcome missing = txcics("check missing.cbl");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "missing.cbl: error: no such file\nCheck ended: 1 error\n");
 }
 
 }  // namespace
