@@ -181,6 +181,10 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     }
     run.console.push_text("r");
     run.console.push_key(pc_key::enter);
+    // Added, it is ready for use: its pair is there, empty.
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 36), "CUST added, CUST.DAT created empty  ");
+    });
     // A path over it: the key position and length name the alternate key.
     run.console.push_key(pc_key::function(2));
     run.console.push_text("byname");
@@ -235,6 +239,52 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     EXPECT_TRUE(attributes.status.ok());
     EXPECT_EQ(attributes.record_length, 700u);
     EXPECT_EQ(attributes.key_length, 10u);
+    // The base's pair, still empty when the path came, was made again with the path's key.
+    const auto base = facilities::keyed::read_attributes((region() / "CUST.DAT").string());
+    ASSERT_TRUE(base.status.ok());
+    EXPECT_EQ(base.record_length, 80u);
+    ASSERT_EQ(base.alternate_keys.size(), 1u);
+    EXPECT_EQ(base.alternate_keys[0].position, 8u);
+    EXPECT_EQ(base.alternate_keys[0].length, 20u);
+}
+
+// A path cannot be added over a base whose pair holds records: the key could
+// not be added to it, and the FCT is left as it was.
+TEST_F(CicsTools, APathOverABaseThatHoldsRecordsIsRefused) {
+    {
+        facilities::keyed::KeyedFile demo(
+            {(region() / "DEMOFILE.DAT").string(), 600, 10, facilities::keyed::Access::dynamic});
+        ASSERT_TRUE(demo.open(facilities::keyed::OpenMode::output).ok());
+        ASSERT_TRUE(demo.write(std::vector<std::uint8_t>(600, 'A')).ok());
+        ASSERT_TRUE(demo.close().ok());
+    }
+    const auto before = table_texts(region(), Table::fct);
+    TxdeskRun run;
+    run.console.push_key(pc_key::function(9));
+    run.console.push_key(pc_key::tab);
+    run.console.push_key(pc_key::function(2));
+    run.console.push_text("demoname");
+    run.console.push_key(pc_key::tab);
+    run.console.push_key(pc_key::tab);
+    backspaces(run, 4);
+    run.console.push_text("11");
+    run.console.push_key(pc_key::tab);
+    run.console.push_text("20");
+    run.console.push_key(pc_key::tab);
+    backspaces(run, 1);
+    run.console.push_text("a");
+    run.console.push_key(pc_key::tab);
+    run.console.push_text("demofile");
+    run.console.push_key(pc_key::enter);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 76),
+                  "DEMOFILE.DAT holds records: define the paths before loading the dataset     ");
+        EXPECT_EQ(row(console, 4).substr(2, 21), "Add a dataset (FCT)  ");
+    });
+    run.console.push_key(pc_key::escape);
+    run.console.push_key(pc_key::escape);
+    run_with(run);
+    EXPECT_EQ(table_texts(region(), Table::fct), before);
 }
 
 TEST_F(CicsTools, ADamagedTableIsShownAndNothingIsWrittenToIt) {

@@ -84,19 +84,9 @@ int define_one(std::span<const std::string> a, const fs::path& region, std::ostr
         entry.recoverable = true;
     }
     if (std::string problem = check_dataset(entry, tables.datasets); !problem.empty()) return refuse(problem);
-    const Dataset& own = path ? tables.datasets.at(entry.base) : entry;
-    const fs::path pair = dataset_file(region, own.name);
-    std::error_code ec;
-    if (path && fs::exists(pair, ec)) {
-        // The base's pair takes the new alternate key by being made again, which only an empty pair allows.
-        facilities::keyed::KeyedFile file({pair.string(), own.record_length, own.key_length,
-                                           facilities::keyed::Access::dynamic, own.key_position - 1,
-                                           facilities::keyed::read_attributes(pair.string()).alternate_keys});
-        const bool empty = file.open(facilities::keyed::OpenMode::input).ok() && file.record_count() == 0;
-        file.close();
-        if (!empty) {
-            messages << "TXCICS define path: " << pair.string()
-                     << " holds records: define the paths before loading the dataset\n";
+    if (path) {
+        if (std::string problem = check_path_base_file(region, tables.datasets.at(entry.base)); !problem.empty()) {
+            messages << "TXCICS define path: " << problem << '\n';
             return 1;
         }
     }
@@ -105,11 +95,7 @@ int define_one(std::span<const std::string> a, const fs::path& region, std::ostr
         return 1;
     }
     tables.datasets[entry.name] = entry;
-    if (path) {
-        fs::remove(pair, ec);
-        fs::remove(facilities::keyed::index_path_for(pair), ec);
-    }
-    if (std::string problem = create_dataset_file(region, entry, tables.datasets); !problem.empty()) {
+    if (std::string problem = make_dataset_file(region, entry, tables.datasets); !problem.empty()) {
         messages << "TXCICS define: " << problem << '\n';
         return 1;
     }
