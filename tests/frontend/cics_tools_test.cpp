@@ -66,6 +66,23 @@ protected:
     static void backspaces(TxdeskRun& run, int count) {
         for (int i = 0; i < count; ++i) run.console.push_key(pc_key::backspace);
     }
+    // F2 in the FCT and a path's form filled: the record length is left to the base's.
+    static void add_path(TxdeskRun& run, const char* name, const char* position, const char* length, const char* base) {
+        run.console.push_key(pc_key::function(2));
+        run.console.push_text(name);
+        run.console.push_key(pc_key::tab);
+        run.console.push_key(pc_key::tab);
+        backspaces(run, 4);
+        run.console.push_text(position);
+        run.console.push_key(pc_key::tab);
+        run.console.push_text(length);
+        run.console.push_key(pc_key::tab);
+        backspaces(run, 1);
+        run.console.push_text("a");
+        run.console.push_key(pc_key::tab);
+        run.console.push_text(base);
+        run.console.push_key(pc_key::enter);
+    }
     static std::string row(const platform::VirtualConsole& console, int row_1based) {
         return console.row_text(row_1based - 1);
     }
@@ -186,20 +203,7 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
         EXPECT_EQ(row(console, 24).substr(2, 36), "CUST added, CUST.DAT created empty  ");
     });
     // A path over it: the key position and length name the alternate key.
-    run.console.push_key(pc_key::function(2));
-    run.console.push_text("byname");
-    run.console.push_key(pc_key::tab);  // the record length is left to the base's
-    run.console.push_key(pc_key::tab);
-    backspaces(run, 4);
-    run.console.push_text("9");
-    run.console.push_key(pc_key::tab);
-    run.console.push_text("20");
-    run.console.push_key(pc_key::tab);
-    backspaces(run, 1);
-    run.console.push_text("a");
-    run.console.push_key(pc_key::tab);
-    run.console.push_text("cust");
-    run.console.push_key(pc_key::enter);
+    add_path(run, "byname", "9", "20", "cust");
     // A path over a base that is not there is refused on the form.
     run.console.push_key(pc_key::function(3));  // copy BYNAME
     run.console.push_text("2");
@@ -262,20 +266,7 @@ TEST_F(CicsTools, APathOverABaseThatHoldsRecordsIsRefused) {
     TxdeskRun run;
     run.console.push_key(pc_key::function(9));
     run.console.push_key(pc_key::tab);
-    run.console.push_key(pc_key::function(2));
-    run.console.push_text("demoname");
-    run.console.push_key(pc_key::tab);
-    run.console.push_key(pc_key::tab);
-    backspaces(run, 4);
-    run.console.push_text("11");
-    run.console.push_key(pc_key::tab);
-    run.console.push_text("20");
-    run.console.push_key(pc_key::tab);
-    backspaces(run, 1);
-    run.console.push_text("a");
-    run.console.push_key(pc_key::tab);
-    run.console.push_text("demofile");
-    run.console.push_key(pc_key::enter);
+    add_path(run, "demoname", "11", "20", "demofile");
     run.console.push_check([](platform::VirtualConsole& console) {
         EXPECT_EQ(row(console, 24).substr(2, 76),
                   "DEMOFILE.DAT holds records: define the paths before loading the dataset     ");
