@@ -88,9 +88,13 @@ void Session::set_message(std::string brief, std::string detail, bool alarm) {
     if (alarm) console_.beep();
 }
 
+// The question stands on the row below the command line, whole, and the
+// title row keeps the file's name with "Y or N" at its right.
 bool Session::ask(const std::string& question) {
     const Message kept = message_;
-    message_ = {question, {}, true};
+    const bool detail_shown = show_detail_;
+    message_ = {"Y or N", question, true};
+    show_detail_ = true;
     const Position cursor = cursor_;
     cursor_ = {1, 13};
     draw();
@@ -98,6 +102,7 @@ bool Session::ask(const std::string& question) {
     std::uint8_t key = console_.read_key_byte();
     if (key == 0) console_.read_key_byte();
     message_ = kept;
+    show_detail_ = detail_shown;
     cursor_ = cursor;
     return key == 'y' || key == 'Y';
 }
