@@ -14,6 +14,7 @@
 // abend of the task that was running.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -258,7 +259,18 @@ int run(const std::vector<std::string>& arguments) {
                   << longest_runaway_ms << '\n';
         return 1;
     }
-    const fs::path log = region_directory() / "TXCICS.LOG";
+    // One region at a time in a directory: a region holds its datasets open,
+    // so a second would find each of them locked. The lock is on the
+    // directory itself and goes with the last process holding it.
+    const fs::path directory = region_directory();
+    const int region_lock = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (region_lock >= 0 && flock(region_lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        std::error_code ec;
+        std::cerr << "TXCICS run: a region is running in " << fs::canonical(directory, ec).string()
+                  << " already (TXCICS run or the desk's F6); end it there with Ctrl+X first\n";
+        return 1;
+    }
+    const fs::path log = directory / "TXCICS.LOG";
     struct sigaction passing {};
     passing.sa_handler = pass_on;
     sigemptyset(&passing.sa_mask);

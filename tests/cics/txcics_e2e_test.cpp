@@ -113,6 +113,29 @@ TEST_F(TxcicsInTerminal, ARunawaySettingThatIsNoNumberOfMillisecondsIsRefused) {
     }
 }
 
+// A second region in the same directory would find every dataset locked by
+// the first: it is refused with the reason, and the first goes on.
+TEST_F(TxcicsInTerminal, ASecondRegionInTheSameDirectoryIsRefused) {
+    TmuxSession first(options());
+    ASSERT_TRUE(first.wait_for_text("Ctrl+X")) << first.screen();
+    TmuxSession second(options());
+    EXPECT_EQ(second.wait_for_exit(), 1) << second.screen();
+    EXPECT_NE(second.screen().find("TXCICS run: a region is running in " + fs::canonical(directory_.path()).string() +
+                                   " already"),
+              std::string::npos)
+        << second.screen();
+    first.send_text("INQY K0001");
+    first.send_keys({"Enter"});
+    ASSERT_TRUE(first.wait_for_text("RECORD K0001ONE")) << first.screen();
+    first.send_keys({"C-x"});
+    EXPECT_EQ(first.wait_for_exit(), 0);
+    // Once the first has ended, the directory is free again.
+    TmuxSession third(options());
+    ASSERT_TRUE(third.wait_for_text("Ctrl+X")) << third.screen();
+    third.send_keys({"C-x"});
+    EXPECT_EQ(third.wait_for_exit(), 0);
+}
+
 // 80x24: the operator line on the empty last row; 80x23: the reason, and status 1.
 TEST_F(TxcicsInTerminal, TheRegionFitsA24RowTerminalAndRefusesASmallerOne) {
     TmuxSession::Options o = options();
