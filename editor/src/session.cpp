@@ -148,6 +148,9 @@ EditResult Session::run() {
     offer_recovery();
     std::vector<Line> notes;
     for (std::string& text : opening_notes(profile_)) notes.push_back(note_line(LineKind::Message, std::move(text)));
+    // A new or empty file shows no line to type on: the message says how to get one.
+    if (std::none_of(buffer_.lines().begin(), buffer_.lines().end(), [](const Line& line) { return line.is_data(); }))
+        message_ = {"I inserts lines", "The file is empty: I (or I5) in a prefix area and Enter insert lines.", false};
     buffer_.insert(0, std::move(notes));
     std::optional<std::size_t> first_error;
     for (const Diagnostic& d : pending_diagnostics_) {
