@@ -93,6 +93,15 @@ TEST_F(TxcicsInTerminal, ARunawayTaskEndsWithAicaAndTheRegionGoesOn) {
     EXPECT_NE(session.screen().find("Program  SPINNER"), std::string::npos) << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(wait_until_gone(session, "AICA")) << session.screen();
+    // CERR lists it, with no line of the program's: the task was ended from outside.
+    session.send_text("CERR");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("SPIN  SPINNER   AICA")) << session.screen();
+    const std::string screen = session.screen();
+    const std::size_t row = screen.find("SPIN  SPINNER   AICA");
+    EXPECT_EQ(screen.substr(row, screen.find('\n', row) - row), "SPIN  SPINNER   AICA") << screen;
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(wait_until_gone(session, "CERR")) << session.screen();
     session.send_text("INQY K0002");
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("RECORD K0002TWO")) << session.screen();
