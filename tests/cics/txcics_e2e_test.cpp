@@ -23,7 +23,8 @@ class TxcicsInTerminal : public ::testing::Test {
 protected:
     TxcicsInTerminal() {
         fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
-        write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}, {"SPIN", "SPINNER"}});
+        write_pct(directory_.path(),
+                  {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}, {"SPIN", "SPINNER"}, {"CERR", "CICSCERR"}});
         write_fct(directory_.path(), {"CUST    0020000105P        "});
         EXPECT_TRUE(write_dataset(directory_.path(), "CUST", {"K0001ONE", "K0002TWO"}).ok());
     }
@@ -101,7 +102,7 @@ TEST_F(TxcicsInTerminal, ARunawayTaskEndsWithAicaAndTheRegionGoesOn) {
     const std::size_t row = screen.find("SPIN  SPINNER   AICA");
     EXPECT_EQ(screen.substr(row, screen.find('\n', row) - row), "SPIN  SPINNER   AICA") << screen;
     session.send_keys({"Escape"});
-    ASSERT_TRUE(wait_until_gone(session, "CERR")) << session.screen();
+    ASSERT_TRUE(wait_until_gone(session, "newest first")) << session.screen();
     session.send_text("INQY K0002");
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("RECORD K0002TWO")) << session.screen();
