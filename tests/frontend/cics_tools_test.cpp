@@ -356,7 +356,7 @@ TEST_F(CicsTools, ACorrectProgramEndsTheCheckAtOnce) {
     // The entry panel asks for the program to check, not for a file to edit.
     run.console.push_check([](platform::VirtualConsole& console) {
         EXPECT_EQ(row(console, 1).substr(0, 12), "CHECK ENTRY ");
-        EXPECT_EQ(row(console, 6).substr(0, 24), "Enter=Check  Esc=Return ");
+        EXPECT_EQ(row(console, 6).substr(0, 27), "Enter=Check  F3/Esc=Return ");
     });
     run.console.push_text(source.string());
     run.console.push_key(pc_key::enter);
