@@ -72,6 +72,9 @@ TEST_F(TxcicsInTerminal, AfterStopRunTheRegionRunsTheNextTransaction) {
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("Transaction STOP failed with abend ASTP.")) << session.screen();
     EXPECT_NE(session.screen().find("Program  STOPPER"), std::string::npos) << session.screen();
+    EXPECT_NE(session.screen().find("The program ended the run with STOP RUN; a CICS program ends with RETURN."),
+              std::string::npos)
+        << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(wait_until_gone(session, "ASTP")) << session.screen();
     session.send_text("INQY K0001");
@@ -92,6 +95,9 @@ TEST_F(TxcicsInTerminal, ARunawayTaskEndsWithAicaAndTheRegionGoesOn) {
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("Transaction SPIN failed with abend AICA.")) << session.screen();
     EXPECT_NE(session.screen().find("Program  SPINNER"), std::string::npos) << session.screen();
+    EXPECT_NE(session.screen().find("A runaway: the task used more processor time than TXDESK_CICS_RUNAWAY allows."),
+              std::string::npos)
+        << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(wait_until_gone(session, "AICA")) << session.screen();
     // CERR lists it, with no line of the program's: the task was ended from outside.
