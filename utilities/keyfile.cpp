@@ -49,8 +49,12 @@ int usage() {
 }
 
 int fail(const std::string& name, const std::string& what, FileStatus status) {
-    std::cerr << "KEYFILE: " << name << ": " << what << ": status " << status.text() << ": " << status_meaning(status)
-              << "\n";
+    std::cerr << "KEYFILE: " << name << ": " << what << ": status " << status.text() << ": " << status_meaning(status);
+    // An open that failed on the host says why, when the host shows it (a missing directory, a directory named).
+    if (what == "open" &&
+        (status == status::permanent_error || status == status::missing_file || status == status::permission_denied))
+        if (const std::string cause = cause_on_host(name); !cause.empty()) std::cerr << ": " << cause;
+    std::cerr << "\n";
     return 1;
 }
 

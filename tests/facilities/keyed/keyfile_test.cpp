@@ -143,6 +143,19 @@ TEST_F(KeyfileTest, LoadsAndUnloadsTextFixedAndHexRecordsWithKeysAnywhere) {
     EXPECT_EQ(keyfile("load STAFF 20 5 --alternate 0:4").exit_code, 2);
 }
 
+// An open that fails on the host says why: a directory that is not there,
+// a directory where the data file should be.
+TEST_F(KeyfileTest, AFailedOpenNamesTheCauseOnTheHost) {
+    KeyfileRun nowhere = keyfile("load NOWHERE/T 12 4", "AAAA\\n");
+    EXPECT_EQ(nowhere.exit_code, 1);
+    EXPECT_NE(nowhere.out.find("NOWHERE/T.DAT: open: status "), std::string::npos) << nowhere.out;
+    EXPECT_NE(nowhere.out.find(": the directory NOWHERE does not exist\n"), std::string::npos) << nowhere.out;
+    std::filesystem::create_directory(dir_ / "D.DAT");
+    KeyfileRun directory = keyfile("info D");
+    EXPECT_EQ(directory.exit_code, 1);
+    EXPECT_NE(directory.out.find(": D.DAT is a directory\n"), std::string::npos) << directory.out;
+}
+
 // Lengths that make no file are named as typed, before a record is read, and
 // a pair already there is left as it was.
 TEST_F(KeyfileTest, LoadRefusesKeysThatDoNotFitTheRecord) {
