@@ -23,8 +23,7 @@ class TxcicsInTerminal : public ::testing::Test {
 protected:
     TxcicsInTerminal() {
         fs::create_directory_symlink(CICS_TEST_LOAD, directory_.path() / "load");
-        write_pct(directory_.path(),
-                  {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}, {"SPIN", "SPINNER"}, {"CERR", "CICSCERR"}});
+        write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"STOP", "STOPPER"}});
         write_fct(directory_.path(), {"CUST    0020000105P        "});
         EXPECT_TRUE(write_dataset(directory_.path(), "CUST", {"K0001ONE", "K0002TWO"}).ok());
     }
@@ -87,6 +86,7 @@ TEST_F(TxcicsInTerminal, AfterStopRunTheRegionRunsTheNextTransaction) {
 // A task that never gives control back is ended after its processor time
 // (here 300 ms) with AICA, and the keyboard is the user's again.
 TEST_F(TxcicsInTerminal, ARunawayTaskEndsWithAicaAndTheRegionGoesOn) {
+    write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"SPIN", "SPINNER"}, {"CERR", "CICSCERR"}});
     TmuxSession::Options o = options();
     o.environment["TXDESK_CICS_RUNAWAY"] = "300";
     TmuxSession session(o);
