@@ -118,6 +118,26 @@ TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
         << bogus.output;
 }
 
+// A PROGRAM-ID no PCT entry can name still compiles, with a warning at its line.
+TEST_F(TxcicsCommand, CompileWarnsOfAProgramIdLongerThanACicsName) {
+    for (const std::string id : {"CUSTOMERINQ", "CUST-INQ"}) {
+        std::ofstream(directory_.path() / "LONG.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. " << id
+                                                      << ".\n       PROCEDURE DIVISION.\n"
+                                                         "           EXEC CICS RETURN END-EXEC.\n";
+        const Outcome outcome = txcics("compile LONG.cbl");
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find("LONG.cbl:2: warning: PROGRAM-ID " + id + " is no CICS program name"),
+                  std::string::npos)
+            << outcome.output;
+    }
+    std::ofstream(directory_.path() / "SHORT.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. CUSTINQ.\n"
+                                                      "       PROCEDURE DIVISION.\n"
+                                                      "           EXEC CICS RETURN END-EXEC.\n";
+    const Outcome fits = txcics("compile SHORT.cbl");
+    EXPECT_EQ(fits.status, 0) << fits.output;
+    EXPECT_EQ(fits.output.find("warning"), std::string::npos) << fits.output;
+}
+
 // A batch program's indexed file is kept by the file handler TXCICS compile links in:
 // the region's INQUIRY then reads the record it wrote.
 TEST_F(TxcicsCommand, ABatchProgramWritesADatasetThatAnOnlineProgramReads) {
