@@ -161,6 +161,7 @@ int run_define(std::span<const std::string> arguments, std::ostream& out, std::o
     if (report.written)
         out << report.transactions << (report.transactions == 1 ? " transaction and " : " transactions and ")
             << report.datasets << (report.datasets == 1 ? " dataset" : " datasets") << " defined\n";
+    for (const std::string& pair : report.created) out << pair << " created empty\n";
     return report.ok ? 0 : 1;
 }
 
