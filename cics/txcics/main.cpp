@@ -235,10 +235,10 @@ int run(const std::vector<std::string>& arguments) {
             return usage();
     }
     unsigned tasks = 0;
-    auto finish = [&](int status) {
+    auto finish = [&](int status, std::string_view how = "") {
         if (summary) {
             std::ofstream out(*summary, std::ios::trunc);
-            out << "CICS region ended, " << tasks << (tasks == 1 ? " task" : " tasks") << '\n';
+            out << "CICS region ended" << how << ", " << tasks << (tasks == 1 ? " task" : " tasks") << '\n';
         }
         return status;
     };
@@ -309,7 +309,14 @@ int run(const std::vector<std::string>& arguments) {
             restart.clear();
             continue;
         }
-        if (!in_task) return finish(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        if (!in_task) {
+            // Ctrl+C ends the region process by SIGINT, or, through libcob's handler, with
+            // the signal's number as its status; a region that ended itself sent "T n" first.
+            const bool finished = heard.starts_with("T ") || heard.find("\nT ") != std::string::npos;
+            const bool interrupted = (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
+                                     (!finished && WIFEXITED(status) && WEXITSTATUS(status) == SIGINT);
+            return finish(WIFEXITED(status) ? WEXITSTATUS(status) : 1, interrupted ? " by Ctrl+C" : "");
+        }
         std::string transid_program = heard.substr(last + 2);
         transid_program = transid_program.substr(0, transid_program.find('\n'));
         const bool killed = WIFSIGNALED(status);
