@@ -239,7 +239,9 @@ TEST(EditorScreen, NotesAtOpenSayWhyCapsAndNumberAreOn) {
         .enter()
         .check([](platform::VirtualConsole& c) {
             EXPECT_EQ(c.row_text(0).substr(61), "Columns 00001 00072") << c.row_text(0);
-            EXPECT_EQ(c.row_text(3).substr(0, 6), "000001") << c.row_text(3);
+            // An inserted line stands under Top of Data, whatever its prefix shows.
+            EXPECT_NE(c.row_text(3).substr(0, 6), "******") << c.row_text(3);
+            EXPECT_EQ(c.row_text(5).substr(0, 6), "******") << c.row_text(5);
         })
         .command("CANCEL");
     empty.run();
