@@ -49,8 +49,12 @@ int usage() {
 }
 
 int fail(const std::string& name, const std::string& what, FileStatus status) {
-    std::cerr << "KEYFILE: " << name << ": " << what << ": status " << status.text() << ": " << status_meaning(status)
-              << "\n";
+    std::cerr << "KEYFILE: " << name << ": " << what << ": status " << status.text() << ": " << status_meaning(status);
+    // An open that failed on the host says why, when the host shows it (a missing directory, a directory named).
+    if (what == "open" &&
+        (status == status::permanent_error || status == status::missing_file || status == status::permission_denied))
+        if (const std::string cause = cause_on_host(name); !cause.empty()) std::cerr << ": " << cause;
+    std::cerr << "\n";
     return 1;
 }
 
@@ -301,8 +305,31 @@ int scan(const std::string& name, Scan what, Form form = Form::text) {
     return 0;
 }
 
+// Why keys do not fit the records asked for, or an empty string. Said before
+// anything is read, in the words of the command line, rather than left to
+// the open's status 39, which speaks of a file that does not match.
+std::string layout_fault(const FileDescription& description) {
+    const std::size_t length = description.record_length;
+    if (length == 0) return "a record of 0 bytes";
+    auto outside = [&](const char* what, std::size_t position, std::size_t key_length) -> std::string {
+        if (key_length == 0) return std::string(what) + " of 0 bytes";
+        if (position + key_length <= length) return "";
+        return std::string(what) + " of " + plural(key_length, "byte") + " at byte " + std::to_string(position + 1) +
+               " does not fit in a record of " + plural(length, "byte");
+    };
+    if (std::string fault = outside("a key", description.key_position, description.key_length); !fault.empty())
+        return fault;
+    for (const KeyDescription& key : description.alternate_keys)
+        if (std::string fault = outside("an alternate key", key.position, key.length); !fault.empty()) return fault;
+    return "";
+}
+
 int load(const FileDescription& description, Form form) {
     const std::string& name = description.dos_name;
+    if (const std::string fault = layout_fault(description); !fault.empty()) {
+        std::cerr << "KEYFILE load: " << fault << "\n";
+        return 2;
+    }
     std::vector<Bytes> records;
     if (!read_records(name, description.record_length, form, records)) return 1;
     KeyedFile file(description);

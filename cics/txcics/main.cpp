@@ -14,13 +14,16 @@
 // abend of the task that was running.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -118,14 +121,46 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
     return status;
 }
 
-// Tells the supervisor which task runs, through a pipe.
+// The processor time a task may use before it is ended as a runaway (AICA),
+// in milliseconds; 0 lets a task run for ever.
+constexpr const char* runaway_setting = "TXDESK_CICS_RUNAWAY";
+constexpr long default_runaway_ms = 5000, longest_runaway_ms = 3600000;
+
+// The setting's value, or nothing when it is not a number of milliseconds in range.
+std::optional<long> runaway_interval() {
+    const char* text = std::getenv(runaway_setting);
+    if (!text || !*text) return default_runaway_ms;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*text)) || value > longest_runaway_ms)
+        return std::nullopt;
+    return value;
+}
+
+// Processor time of this process only (not the time it waits for a key), so
+// a conversational task that waits on RECEIVE is never taken for a runaway.
+void arm_runaway_timer(long milliseconds) {
+    itimerval timer{};
+    timer.it_value.tv_sec = milliseconds / 1000;
+    timer.it_value.tv_usec = (milliseconds % 1000) * 1000;
+    setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+}
+
+// Tells the supervisor which task runs, through a pipe, and keeps the task's
+// runaway timer: when it runs out, SIGVTALRM ends the region process (the
+// terminal guard gives the terminal back first) and the supervisor shows AICA.
 class PipeObserver final : public TaskObserver {
 public:
-    explicit PipeObserver(int fd) : fd_(fd) {}
+    PipeObserver(int fd, long runaway_ms) : fd_(fd), runaway_ms_(runaway_ms) {}
     void started(const std::string& transid, const std::string& program) override {
         send("S " + transid + " " + program + "\n");
+        if (runaway_ms_ > 0) arm_runaway_timer(runaway_ms_);
     }
-    void ended() override { send("E\n"); }
+    void ended() override {
+        if (runaway_ms_ > 0) arm_runaway_timer(0);
+        send("E\n");
+    }
     void finished(unsigned tasks) { send("T " + std::to_string(tasks) + "\n"); }
 
 private:
@@ -133,13 +168,14 @@ private:
         if (fd_ >= 0 && ::write(fd_, text.data(), text.size()) < 0) fd_ = -1;
     }
     int fd_;
+    long runaway_ms_;
 };
 
 // A region process that ends with this status wants a new one (CSMT NEWCOPY).
 constexpr int restart_status = 75;
 
 // One region process on the terminal; status 0 when the user ended it.
-int region_process(int notices, const std::string& restart, const std::optional<std::string>& first) {
+int region_process(int notices, long runaway_ms, const std::string& restart, const std::optional<std::string>& first) {
     std::string error;
     auto console = txdesk::platform::open_terminal_console(error);
     if (!console) {
@@ -161,7 +197,7 @@ int region_process(int notices, const std::string& restart, const std::optional<
     } else if (first) {
         region.first_transid = *first;
     }
-    PipeObserver observer(notices);
+    PipeObserver observer(notices, runaway_ms);
     const unsigned tasks = run_region(region, &observer);
     observer.finished(tasks);
     return region.restart ? restart_status : 0;
@@ -199,10 +235,10 @@ int run(const std::vector<std::string>& arguments) {
             return usage();
     }
     unsigned tasks = 0;
-    auto finish = [&](int status) {
+    auto finish = [&](int status, std::string_view how = "") {
         if (summary) {
             std::ofstream out(*summary, std::ios::trunc);
-            out << "CICS region ended, " << tasks << (tasks == 1 ? " task" : " tasks") << '\n';
+            out << "CICS region ended" << how << ", " << tasks << (tasks == 1 ? " task" : " tasks") << '\n';
         }
         return status;
     };
@@ -217,7 +253,24 @@ int run(const std::vector<std::string>& arguments) {
                   << '\n';
         return 1;
     }
-    const fs::path log = region_directory() / "TXCICS.LOG";
+    const std::optional<long> runaway_ms = runaway_interval();
+    if (!runaway_ms) {
+        std::cerr << "TXCICS run: " << runaway_setting << " must be milliseconds from 0 (no limit) to "
+                  << longest_runaway_ms << '\n';
+        return 1;
+    }
+    // One region at a time in a directory: a region holds its datasets open,
+    // so a second would find each of them locked. The lock is on the
+    // directory itself and goes with the last process holding it.
+    const fs::path directory = region_directory();
+    const int region_lock = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (region_lock >= 0 && flock(region_lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        std::error_code ec;
+        std::cerr << "TXCICS run: a region is running in " << fs::canonical(directory, ec).string()
+                  << " already (TXCICS run or the desk's F6); end it there with Ctrl+X first\n";
+        return 1;
+    }
+    const fs::path log = directory / "TXCICS.LOG";
     struct sigaction passing {};
     passing.sa_handler = pass_on;
     sigemptyset(&passing.sa_mask);
@@ -233,7 +286,7 @@ int run(const std::vector<std::string>& arguments) {
             // libcob's messages go to the log, never over the screen.
             const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (err >= 0) dup2(err, 2);
-            std::exit(region_process(notices[1], restart, generation == 0 ? first : std::nullopt));
+            std::exit(region_process(notices[1], *runaway_ms, restart, generation == 0 ? first : std::nullopt));
         }
         region_child = child;
         close(notices[1]);
@@ -256,13 +309,23 @@ int run(const std::vector<std::string>& arguments) {
             restart.clear();
             continue;
         }
-        if (!in_task) return finish(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        if (!in_task) {
+            // Ctrl+C ends the region process by SIGINT, or, through libcob's handler, with
+            // the signal's number as its status; a region that ended itself sent "T n" first.
+            const bool finished = heard.starts_with("T ") || heard.find("\nT ") != std::string::npos;
+            const bool interrupted = (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
+                                     (!finished && WIFEXITED(status) && WEXITSTATUS(status) == SIGINT);
+            return finish(WIFEXITED(status) ? WEXITSTATUS(status) : 1, interrupted ? " by Ctrl+C" : "");
+        }
         std::string transid_program = heard.substr(last + 2);
         transid_program = transid_program.substr(0, transid_program.find('\n'));
         const bool killed = WIFSIGNALED(status);
         if (killed && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP)) return finish(1);
         // STOP RUN ends the process with its status; a run-time error of libcob is reported in the log.
-        restart = std::string(killed || WEXITSTATUS(status) != 0 ? "ASRA " : "ASTP ") + transid_program;
+        const char* code = killed && WTERMSIG(status) == SIGVTALRM ? "AICA "
+                           : killed || WEXITSTATUS(status) != 0    ? "ASRA "
+                                                                   : "ASTP ";
+        restart = code + transid_program;
     }
 }
 

@@ -40,7 +40,7 @@ public:
         shown.resize(static_cast<std::size_t>(columns_ - 11), '_');
         put(2, 10, shown, field);
         put(4, 0, "Enter a file name, or leave it empty for the COBOL sources of this directory.", note);
-        put(5, 0, "Enter=" + std::string(action_) + "  Esc=Return", note);
+        put(5, 0, "Enter=" + std::string(action_) + "  F3/Esc=Return", note);
         if (listed) {
             if (sources_.empty())
                 put(7, 0, "No COBOL sources here.", note);
@@ -102,7 +102,8 @@ std::optional<std::filesystem::path> choose_file(platform::Console& console, con
         const std::uint8_t first = console.read_key_byte();
         const std::uint8_t second = first == 0 ? console.read_key_byte() : 0;
         message.clear();
-        if (first == 27) return std::nullopt;
+        // Esc, or F3 as the editor's END, leaves the panel.
+        if (first == 27 || (first == 0 && second == 61)) return std::nullopt;
         if (first == 13) {
             const auto start = answer.find_first_not_of(' ');
             if (start == std::string::npos) {

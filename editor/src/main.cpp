@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
         const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         diagnostics = editor::parse_diagnostics(output, file);
     }
+    // Refused before the terminal is taken, so the shell's screen stays as it was.
+    if (const std::string failure = editor::cannot_edit(file); !failure.empty()) {
+        std::cerr << "SPF: " << failure << "\n";
+        return 1;
+    }
     use_the_whole_terminal();
     auto result = std::make_shared<editor::EditResult>();
     const int status = facilities::run_program(

@@ -96,9 +96,13 @@ void Session::set_message(std::string brief, std::string detail, bool alarm) {
     if (alarm) console_.beep();
 }
 
+// The question stands on the row below the command line, whole, and the
+// title row keeps the file's name with "Y or N" at its right.
 bool Session::ask(const std::string& question) {
     const Message kept = message_;
-    message_ = {question, {}, true};
+    const bool detail_shown = show_detail_;
+    message_ = {"Y or N", question, true};
+    show_detail_ = true;
     const Position cursor = cursor_;
     cursor_ = {1, 13};
     draw();
@@ -106,6 +110,7 @@ bool Session::ask(const std::string& question) {
     std::uint8_t key = console_.read_key_byte();
     if (key == 0) console_.read_key_byte();
     message_ = kept;
+    show_detail_ = detail_shown;
     cursor_ = cursor;
     return key == 'y' || key == 'Y';
 }
@@ -151,6 +156,9 @@ EditResult Session::run() {
     offer_recovery();
     std::vector<Line> notes;
     for (std::string& text : opening_notes(profile_)) notes.push_back(note_line(LineKind::Message, std::move(text)));
+    // A new or empty file shows no line to type on: the message says how to get one.
+    if (std::none_of(buffer_.lines().begin(), buffer_.lines().end(), [](const Line& line) { return line.is_data(); }))
+        message_ = {"I inserts lines", "The file is empty: I (or I5) in a prefix area and Enter insert lines.", false};
     buffer_.insert(0, std::move(notes));
     std::optional<std::size_t> first_error;
     for (const Diagnostic& d : pending_diagnostics_) {

@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
                     txdesk::facilities::desk_release.data());
         return 0;
     }
+    if (argc > 1) {
+        std::fprintf(stderr,
+                     "TXDESK: '%s': TXDESK takes no arguments (start it in the region directory; "
+                     "TXDESK --help shows the usage)\n",
+                     argv[1]);
+        return 2;
+    }
     using txdesk::facilities::CallFacility;
     return txdesk::facilities::run_program(
         argc, argv, txdesk::frontend::txdesk_name, txdesk::frontend::make_txdesk_program, [](CallFacility& calls) {

@@ -41,25 +41,6 @@ std::string drive_variable(std::string_view drive) {
     return std::string("TXDESK_DRIVE_") + letter;
 }
 
-// What the host shows of why a file cannot be created at `path`; empty when nothing is plainly wrong.
-std::string cause_on_host(const fs::path& path) {
-    const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::error_code failed;
-    const fs::file_status directory_status = fs::status(directory, failed);
-    if (failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::not_a_directory)
-        return "the directory " + directory.string() + " cannot be looked at: " + failed.message();
-    if (!fs::exists(directory_status)) return "the directory " + directory.string() + " does not exist";
-    if (!fs::is_directory(directory_status)) return directory.string() + " is not a directory";
-    if (access(directory.c_str(), W_OK | X_OK) != 0)
-        return "the directory " + directory.string() + " cannot be written";
-    for (const fs::path& file : {path, keyed::index_path_for(path)}) {
-        const fs::file_status status = fs::status(file, failed);
-        if (fs::is_directory(status)) return file.string() + " is a directory";
-        if (fs::exists(status) && access(file.c_str(), W_OK) != 0) return file.string() + " cannot be written";
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string status_with_meaning(keyed::FileStatus status) {
@@ -84,7 +65,7 @@ std::string install_failure_line(std::string_view dos_name, std::string_view ope
                    " to the directory that stands for it";
         return line + ": the name names no file";
     }
-    std::string cause = cause_on_host(*host);
+    std::string cause = keyed::cause_on_host(*host);
     if (host->is_relative()) {
         std::error_code failed;
         const std::string here = fs::current_path(failed).string();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,7 +12,12 @@
 namespace txdesk::platform::terminal_guard {
 namespace {
 
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process, so that none leaves the
+// terminal raw: the crashes, the requests to end, and the limits and timers
+// (a processor-time limit, an interval timer that runs out).
+constexpr int fatal_signals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
+                                 SIGABRT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int signal_count = sizeof fatal_signals / sizeof fatal_signals[0];
 
 // Everything the handlers read is prepared before the guard is engaged. The
@@ -117,8 +123,8 @@ bool engage(int terminal_fd, int output_fd, const termios& saved, int wake_fd) {
         // A signal the program was started to ignore (nohup's SIGHUP) does
         // not end the run; a crash signal is always caught.
         const bool ignored = !(guard.previous[i].sa_flags & SA_SIGINFO) && guard.previous[i].sa_handler == SIG_IGN;
-        const bool crash = fatal_signals[i] != SIGTERM && fatal_signals[i] != SIGHUP && fatal_signals[i] != SIGINT &&
-                           fatal_signals[i] != SIGQUIT;
+        const bool crash =
+            std::find(std::begin(crash_signals), std::end(crash_signals), fatal_signals[i]) != std::end(crash_signals);
         guard.installed[i] = !ignored || crash;
         if (guard.installed[i]) ::sigaction(fatal_signals[i], &action, nullptr);
     }

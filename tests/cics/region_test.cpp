@@ -389,6 +389,8 @@ TEST_F(RegionTest, AnUnhandledConditionShowsTheAbendScreen) {
     enter();
     run();
     EXPECT_NE(row(0).find("Transaction NOPG failed with abend AEI0."), std::string::npos) << row(0);
+    // The code's meaning: the condition it stands for.
+    EXPECT_EQ(row(2), "The condition PGMIDERR was raised and not handled (RESP, HANDLE CONDITION).");
     EXPECT_EQ(row(3), "Program  NOPROG");
     EXPECT_EQ(row(4), "Line     5");
     EXPECT_EQ(row(5), "Command  EXEC CICS LINK");
@@ -519,6 +521,7 @@ TEST_F(RegionTest, AProgramStartedFromTheRegionsMessageReadsWhatWasTyped) {
 TEST_F(RegionTest, TheFirstTransactionRunsAtOnceAndAnApctEndsItsConversation) {
     console_.push_check([](platform::VirtualConsole& c) {
         EXPECT_NE(c.row_text(0).find("Transaction GONE failed with abend APCT."), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(c.row_text(2).substr(0, 62), "The program is not in load/: compile it (F5, TXCICS compile). ");
     });
     clear();
     type("LNKA");

@@ -67,8 +67,25 @@ TEST_F(TxcicsCommand, DefineWritesTheTablesAndMakesThePairs) {
 }
 
 TEST_F(TxcicsCommand, DefineRefusesWhatCannotBe) {
-    EXPECT_EQ(txcics("define dataset BAD 20 19 5").status, 2);       // the key runs past the record
-    EXPECT_EQ(txcics("define transaction TOOLONG PROG").status, 2);  // five characters
+    // Each refusal names the field and its rule before the usage.
+    const struct {
+        const char* arguments;
+        const char* reason;
+    } refused[] = {
+        {"define dataset BAD 20 19 5", "TXCICS define dataset: Key position: the key must lie inside the record\n"},
+        {"define transaction TOOLONG PROG", "TXCICS define transaction: Transaction identifier"},
+        {"define transaction INQ1 ../x", "TXCICS define transaction: Program name"},
+        {"define dataset X 0 1 1", "TXCICS define dataset: Record length: 1 to "},
+        {"define dataset X 2O 1 1", "TXCICS define dataset: Record length: a number of bytes, not '2O'\n"},
+        {"define dataset X 20 one 1", "TXCICS define dataset: Key position: a number counting from 1, not 'one'\n"},
+        {"define dataset X 20 1 5 recover", "TXCICS define dataset: 'recover' is not 'recoverable'\n"},
+    };
+    for (const auto& c : refused) {
+        const Outcome outcome = txcics(c.arguments);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        EXPECT_EQ(outcome.output.rfind(c.reason, 0), 0u) << c.arguments << "\n" << outcome.output;
+        EXPECT_NE(outcome.output.find("usage: TXCICS define"), std::string::npos) << outcome.output;
+    }
     const Outcome no_base = txcics("define path NAMES NOBASE 1 5");
     EXPECT_EQ(no_base.status, 1);
     EXPECT_NE(no_base.output.find("define the dataset NOBASE first"), std::string::npos) << no_base.output;
@@ -99,6 +116,26 @@ TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
     EXPECT_NE(bogus.output.find("error: cobc failed (status 1) with -std=bogus from TXDESK_COBOL_STD"),
               std::string::npos)
         << bogus.output;
+}
+
+// A PROGRAM-ID no PCT entry can name still compiles, with a warning at its line.
+TEST_F(TxcicsCommand, CompileWarnsOfAProgramIdLongerThanACicsName) {
+    for (const std::string id : {"CUSTOMERINQ", "CUST-INQ"}) {
+        std::ofstream(directory_.path() / "LONG.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. " << id
+                                                      << ".\n       PROCEDURE DIVISION.\n"
+                                                         "           EXEC CICS RETURN END-EXEC.\n";
+        const Outcome outcome = txcics("compile LONG.cbl");
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find("LONG.cbl:2: warning: PROGRAM-ID " + id + " is no CICS program name"),
+                  std::string::npos)
+            << outcome.output;
+    }
+    std::ofstream(directory_.path() / "SHORT.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. CUSTINQ.\n"
+                                                      "       PROCEDURE DIVISION.\n"
+                                                      "           EXEC CICS RETURN END-EXEC.\n";
+    const Outcome fits = txcics("compile SHORT.cbl");
+    EXPECT_EQ(fits.status, 0) << fits.output;
+    EXPECT_EQ(fits.output.find("warning"), std::string::npos) << fits.output;
 }
 
 // A batch program's indexed file is kept by the file handler TXCICS compile links in:

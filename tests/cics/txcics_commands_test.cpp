@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "facilities/keyed_file.h"
 #include "region_files.h"
 #include "temp_directory.h"
 
@@ -51,7 +52,14 @@ TEST_F(TxcicsCommands, DefineImportsListsAndRefusesMalformedText) {
           "       RECORDSIZE(80) KEYLENGTH(8)\n");
     Outcome defined = txcics("define good.csd");
     EXPECT_EQ(defined.status, 0) << defined.err;
-    EXPECT_EQ(defined.out, "1 transaction and 1 dataset defined\n");
+    // The dataset is ready for use: its pair is made empty with the lengths defined.
+    EXPECT_EQ(defined.out, "1 transaction and 1 dataset defined\nCUST.DAT created empty\n");
+    const auto pair = facilities::keyed::read_attributes((region() / "CUST.DAT").string());
+    ASSERT_TRUE(pair.status.ok());
+    EXPECT_EQ(pair.record_length, 80u);
+    EXPECT_EQ(pair.key_length, 8u);
+    // Defined again, the pair that is there stays as it is.
+    EXPECT_EQ(txcics("define good.csd").out, "1 transaction and 1 dataset defined\n");
     const std::string listing =
         "* PCT KWTSTPCT.DAT\nDEFINE TRANSACTION(CERR) PROGRAM(CICSCERR)\nDEFINE TRANSACTION(INQ1) PROGRAM(CUSTINQ)\n"
         "* FCT KWTSTFCT.DAT\nDEFINE FILE(CUST) DSNAME(CUST)\n       RECORDSIZE(80) KEYLENGTH(8) KEYPOSITION(1)\n";
@@ -84,7 +92,9 @@ TEST_F(TxcicsCommands, CheckGivesItsMessagesOnStandardErrorAndItsStatus) {
     EXPECT_NE(bad.err.find("bad.cbl:7: error: TRANSID('NONE') is not in the PCT\n"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("Check ended: 1 error\n"), std::string::npos);
     EXPECT_EQ(txcics("check").status, 2);
-    EXPECT_EQ(txcics("check missing.cbl").status, 1);
+    const Outcome missing = txcics("check missing.cbl");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "missing.cbl: error: no such file\nCheck ended: 1 error\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // build/bin/TXCICS run in a real terminal (tmux): a conversation typed and
-// ended with CLEAR, and a region that goes on after a program's STOP RUN.
+// ended with CLEAR, and a region that goes on after a program's STOP RUN or
+// after a runaway task.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,6 +71,9 @@ TEST_F(TxcicsInTerminal, AfterStopRunTheRegionRunsTheNextTransaction) {
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("Transaction STOP failed with abend ASTP.")) << session.screen();
     EXPECT_NE(session.screen().find("Program  STOPPER"), std::string::npos) << session.screen();
+    EXPECT_NE(session.screen().find("The program ended the run with STOP RUN; a CICS program ends with RETURN."),
+              std::string::npos)
+        << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(wait_until_gone(session, "ASTP")) << session.screen();
     session.send_text("INQY K0001");
@@ -77,6 +81,75 @@ TEST_F(TxcicsInTerminal, AfterStopRunTheRegionRunsTheNextTransaction) {
     ASSERT_TRUE(session.wait_for_text("RECORD K0001ONE")) << session.screen();
     session.send_keys({"C-x"});
     EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+// A task that never gives control back is ended after its processor time
+// (here 300 ms) with AICA, and the keyboard is the user's again.
+TEST_F(TxcicsInTerminal, ARunawayTaskEndsWithAicaAndTheRegionGoesOn) {
+    write_pct(directory_.path(), {{"INQY", "INQUIRY"}, {"SPIN", "SPINNER"}, {"CERR", "CICSCERR"}});
+    TmuxSession::Options o = options();
+    o.environment["TXDESK_CICS_RUNAWAY"] = "300";
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("Ctrl+X")) << session.screen();
+    session.send_text("SPIN");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Transaction SPIN failed with abend AICA.")) << session.screen();
+    EXPECT_NE(session.screen().find("Program  SPINNER"), std::string::npos) << session.screen();
+    EXPECT_NE(session.screen().find("A runaway: the task used more processor time than TXDESK_CICS_RUNAWAY allows."),
+              std::string::npos)
+        << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(wait_until_gone(session, "AICA")) << session.screen();
+    // CERR lists it, with no line of the program's: the task was ended from outside.
+    session.send_text("CERR");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("SPIN  SPINNER   AICA")) << session.screen();
+    const std::string screen = session.screen();
+    const std::size_t row = screen.find("SPIN  SPINNER   AICA");
+    EXPECT_EQ(screen.substr(row, screen.find('\n', row) - row), "SPIN  SPINNER   AICA") << screen;
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(wait_until_gone(session, "newest first")) << session.screen();
+    session.send_text("INQY K0002");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("RECORD K0002TWO")) << session.screen();
+    session.send_keys({"C-x"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.modes_after(), session.modes_before());
+}
+
+TEST_F(TxcicsInTerminal, ARunawaySettingThatIsNoNumberOfMillisecondsIsRefused) {
+    for (const char* value : {"abc", "-1", "10s", "3600001"}) {
+        TmuxSession::Options o = options();
+        o.environment["TXDESK_CICS_RUNAWAY"] = value;
+        TmuxSession session(o);
+        EXPECT_EQ(session.wait_for_exit(), 1) << value;
+        EXPECT_NE(session.screen().find("TXCICS run: TXDESK_CICS_RUNAWAY must be milliseconds"), std::string::npos)
+            << value << "\n"
+            << session.screen();
+    }
+}
+
+// A second region in the same directory would find every dataset locked by
+// the first: it is refused with the reason, and the first goes on.
+TEST_F(TxcicsInTerminal, ASecondRegionInTheSameDirectoryIsRefused) {
+    TmuxSession first(options());
+    ASSERT_TRUE(first.wait_for_text("Ctrl+X")) << first.screen();
+    TmuxSession second(options());
+    EXPECT_EQ(second.wait_for_exit(), 1) << second.screen();
+    EXPECT_NE(second.screen().find("TXCICS run: a region is running in " + fs::canonical(directory_.path()).string() +
+                                   " already"),
+              std::string::npos)
+        << second.screen();
+    first.send_text("INQY K0001");
+    first.send_keys({"Enter"});
+    ASSERT_TRUE(first.wait_for_text("RECORD K0001ONE")) << first.screen();
+    first.send_keys({"C-x"});
+    EXPECT_EQ(first.wait_for_exit(), 0);
+    // Once the first has ended, the directory is free again.
+    TmuxSession third(options());
+    ASSERT_TRUE(third.wait_for_text("Ctrl+X")) << third.screen();
+    third.send_keys({"C-x"});
+    EXPECT_EQ(third.wait_for_exit(), 0);
 }
 
 // 80x24: the operator line on the empty last row; 80x23: the reason, and status 1.

@@ -61,6 +61,14 @@ TEST_F(DeskCics, F5CompilesIntoLoadAndF6RunsTheRegion) {
     // Straight back to the menu: the region's picture is not output to hold.
     ASSERT_TRUE(session.wait_for_text("CICS region ended, 1 task")) << session.screen();
     EXPECT_EQ(session.screen().find("Press Enter"), std::string::npos) << session.screen();
+    // Ctrl+C ends the region too; its picture is held until Enter, and the
+    // menu's message says how it ended.
+    session.send_keys({"F6"});
+    ASSERT_TRUE(session.wait_for_text("Ctrl+X=End region")) << session.screen();
+    session.send_keys({"C-c"});
+    ASSERT_TRUE(session.wait_for_text("Press Enter to return to TX-DESK")) << session.screen();
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("CICS region ended by Ctrl+C, 0 tasks")) << session.screen();
     session.send_keys({"Escape"});
     ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
     session.send_keys({"y"});

@@ -221,6 +221,31 @@ TEST(EditorScreen, NotesAtOpenSayWhyCapsAndNumberAreOn) {
         EXPECT_EQ(run.contents(), c.contents) << "the notes are never saved";
     }
 
+    // A new file has no line to type on: the short message says how to get
+    // one, F1 the long one; the message goes with the next Enter.
+    testing::EditorRun empty("", "NEW.cbl");
+    empty
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(0).substr(65), "I inserts lines") << c.row_text(0);
+            EXPECT_EQ(c.row_text(3).substr(0, 6), "******") << c.row_text(3);
+        })
+        .key(platform::pc_key::function(1))
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(2).substr(0, 70),
+                      " The file is empty: I (or I5) in a prefix area and Enter insert lines.")
+                << c.row_text(2);
+        })
+        .prefix(0, "i2")
+        .enter()
+        .check([](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(0).substr(61), "Columns 00001 00072") << c.row_text(0);
+            // An inserted line stands under Top of Data, whatever its prefix shows.
+            EXPECT_NE(c.row_text(3).substr(0, 6), "******") << c.row_text(3);
+            EXPECT_EQ(c.row_text(5).substr(0, 6), "******") << c.row_text(5);
+        })
+        .command("CANCEL");
+    empty.run();
+
     // A note line takes only D: a move of its text into the data is refused.
     testing::EditorRun run("A\nB\n");
     run.prefix(1, "m").prefix(2, "a").enter().check([](platform::VirtualConsole& c) {

@@ -60,6 +60,14 @@ TEST_F(EntryPanel, TheRememberedNameIsOfferedAndNamesKeepTheirCase) {
     again.push_key(pc_key::escape);
     EXPECT_FALSE(choose_file(again, directory_.path(), ""));
     EXPECT_GE(again.beeps(), 1);
+
+    // F3, the editor's END, leaves the panel as Esc does, and says so.
+    platform::VirtualConsole ended;
+    ended.push_check(
+        [](platform::VirtualConsole& c) { EXPECT_EQ(testing::trimmed_row(c, 5), "Enter=Edit  F3/Esc=Return"); });
+    ended.push_key(pc_key::function(3));
+    EXPECT_FALSE(choose_file(ended, directory_.path(), "B.cbl"));
+    EXPECT_EQ(ended.beeps(), 0);
 }
 
 }  // namespace

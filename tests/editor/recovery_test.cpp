@@ -64,8 +64,13 @@ TEST(Recovery, ChangesTypedBeforeASigkillAreRecovered) {
     killed_session(run.file());
     EXPECT_EQ(run.contents(), "one\ntwo\nthree\n") << "the file itself is untouched";
     ASSERT_TRUE(std::filesystem::exists(journal_path_for(run.file())));
-    run.check([](platform::VirtualConsole& c) {
-           EXPECT_NE(c.row_text(0).find("Recover them?"), std::string::npos) << c.row_text(0);
+    const std::string name = run.file().filename().string();
+    run.check([name](platform::VirtualConsole& c) {
+           // The file's name stays whole on the title row; the question stands below the command line.
+           EXPECT_EQ(c.row_text(0).rfind("EDIT       " + name + " ", 0), 0u) << c.row_text(0);
+           EXPECT_EQ(c.row_text(0).substr(74), "Y or N") << c.row_text(0);
+           EXPECT_EQ(c.row_text(2).substr(0, 63), " Unsaved changes of an earlier edit found. Recover them? (Y/N) ")
+               << c.row_text(2);
        })
         .type("y")
         .check([](platform::VirtualConsole& c) {

@@ -66,6 +66,23 @@ protected:
     static void backspaces(TxdeskRun& run, int count) {
         for (int i = 0; i < count; ++i) run.console.push_key(pc_key::backspace);
     }
+    // F2 in the FCT and a path's form filled: the record length is left to the base's.
+    static void add_path(TxdeskRun& run, const char* name, const char* position, const char* length, const char* base) {
+        run.console.push_key(pc_key::function(2));
+        run.console.push_text(name);
+        run.console.push_key(pc_key::tab);
+        run.console.push_key(pc_key::tab);
+        backspaces(run, 4);
+        run.console.push_text(position);
+        run.console.push_key(pc_key::tab);
+        run.console.push_text(length);
+        run.console.push_key(pc_key::tab);
+        backspaces(run, 1);
+        run.console.push_text("a");
+        run.console.push_key(pc_key::tab);
+        run.console.push_text(base);
+        run.console.push_key(pc_key::enter);
+    }
     static std::string row(const platform::VirtualConsole& console, int row_1based) {
         return console.row_text(row_1based - 1);
     }
@@ -181,21 +198,12 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     }
     run.console.push_text("r");
     run.console.push_key(pc_key::enter);
+    // Added, it is ready for use: its pair is there, empty.
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 36), "CUST added, CUST.DAT created empty  ");
+    });
     // A path over it: the key position and length name the alternate key.
-    run.console.push_key(pc_key::function(2));
-    run.console.push_text("byname");
-    run.console.push_key(pc_key::tab);  // the record length is left to the base's
-    run.console.push_key(pc_key::tab);
-    backspaces(run, 4);
-    run.console.push_text("9");
-    run.console.push_key(pc_key::tab);
-    run.console.push_text("20");
-    run.console.push_key(pc_key::tab);
-    backspaces(run, 1);
-    run.console.push_text("a");
-    run.console.push_key(pc_key::tab);
-    run.console.push_text("cust");
-    run.console.push_key(pc_key::enter);
+    add_path(run, "byname", "9", "20", "cust");
     // A path over a base that is not there is refused on the form.
     run.console.push_key(pc_key::function(3));  // copy BYNAME
     run.console.push_text("2");
@@ -235,6 +243,39 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     EXPECT_TRUE(attributes.status.ok());
     EXPECT_EQ(attributes.record_length, 700u);
     EXPECT_EQ(attributes.key_length, 10u);
+    // The base's pair, still empty when the path came, was made again with the path's key.
+    const auto base = facilities::keyed::read_attributes((region() / "CUST.DAT").string());
+    ASSERT_TRUE(base.status.ok());
+    EXPECT_EQ(base.record_length, 80u);
+    ASSERT_EQ(base.alternate_keys.size(), 1u);
+    EXPECT_EQ(base.alternate_keys[0].position, 8u);
+    EXPECT_EQ(base.alternate_keys[0].length, 20u);
+}
+
+// A path cannot be added over a base whose pair holds records: the key could
+// not be added to it, and the FCT is left as it was.
+TEST_F(CicsTools, APathOverABaseThatHoldsRecordsIsRefused) {
+    {
+        facilities::keyed::KeyedFile demo(
+            {(region() / "DEMOFILE.DAT").string(), 600, 10, facilities::keyed::Access::dynamic});
+        ASSERT_TRUE(demo.open(facilities::keyed::OpenMode::output).ok());
+        ASSERT_TRUE(demo.write(std::vector<std::uint8_t>(600, 'A')).ok());
+        ASSERT_TRUE(demo.close().ok());
+    }
+    const auto before = table_texts(region(), Table::fct);
+    TxdeskRun run;
+    run.console.push_key(pc_key::function(9));
+    run.console.push_key(pc_key::tab);
+    add_path(run, "demoname", "11", "20", "demofile");
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 76),
+                  "DEMOFILE.DAT holds records: define the paths before loading the dataset     ");
+        EXPECT_EQ(row(console, 4).substr(2, 21), "Add a dataset (FCT)  ");
+    });
+    run.console.push_key(pc_key::escape);
+    run.console.push_key(pc_key::escape);
+    run_with(run);
+    EXPECT_EQ(table_texts(region(), Table::fct), before);
 }
 
 TEST_F(CicsTools, ADamagedTableIsShownAndNothingIsWrittenToIt) {
@@ -248,6 +289,8 @@ TEST_F(CicsTools, ADamagedTableIsShownAndNothingIsWrittenToIt) {
     run.console.push_key(pc_key::function(9));
     run.console.push_check([](platform::VirtualConsole& console) {
         EXPECT_EQ(row(console, 6).substr(2, 34), "The PCT file KWTSTPCT.DAT cannot b");
+        // The reason is shown whole, on as many rows as it takes.
+        EXPECT_EQ(row(console, 7).substr(2, 36), "  file, or a failed system call)    ");
     });
     run.console.push_key(pc_key::function(2));
     run.console.push_text("abcd");
@@ -310,6 +353,11 @@ TEST_F(CicsTools, ACorrectProgramEndsTheCheckAtOnce) {
     std::ofstream(source) << text;
     TxdeskRun run;
     run.console.push_key(pc_key::function(3));
+    // The entry panel asks for the program to check, not for a file to edit.
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 1).substr(0, 12), "CHECK ENTRY ");
+        EXPECT_EQ(row(console, 6).substr(0, 27), "Enter=Check  F3/Esc=Return ");
+    });
     run.console.push_text(source.string());
     run.console.push_key(pc_key::enter);
     run.console.push_check(

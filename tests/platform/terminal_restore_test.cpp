@@ -20,8 +20,9 @@ namespace {
 
 // Segfault takes the default action; ChainedSegfault has a handler of the
 // program's own (as a sanitizer has) that must still run after the restore;
-// IgnoredHangup is a process started to ignore SIGHUP, then ended by SIGTERM.
-enum class End { Terminate, Hangup, CtrlC, Segfault, ChainedSegfault, IgnoredHangup, Abort, Destroyed };
+// IgnoredHangup is a process started to ignore SIGHUP, then ended by SIGTERM;
+// Limit is a processor-time limit or an interval timer that runs out.
+enum class End { Terminate, Hangup, CtrlC, Segfault, ChainedSegfault, IgnoredHangup, Abort, Destroyed, Limit };
 
 constexpr int chained_exit_status = 42;
 constexpr char chained_text[] = "the handler before the guard ran";
@@ -83,7 +84,7 @@ void read_until(int master, std::string& output, std::string_view until, int tim
     for (;;) console->read_key_byte();  // until a signal or Ctrl+C ends the run
 }
 
-ChildRun run_child(End end) {
+ChildRun run_child(End end, int signal_number) {
     ChildRun run;
     int master = -1, slave = -1;
     winsize size{};
@@ -103,7 +104,8 @@ ChildRun run_child(End end) {
         child(end);
     }
     read_until(master, run.output, "READY", 5000);
-    if (end == End::Terminate || end == End::Hangup || end == End::CtrlC || end == End::IgnoredHangup) {
+    if (end == End::Terminate || end == End::Hangup || end == End::CtrlC || end == End::IgnoredHangup ||
+        end == End::Limit) {
         // Raw mode is on while the console waits for a key.
         termios during{};
         ::tcgetattr(slave, &during);
@@ -115,6 +117,9 @@ ChildRun run_child(End end) {
             break;
         case End::Hangup:
             ::kill(pid, SIGHUP);
+            break;
+        case End::Limit:
+            ::kill(pid, signal_number);
             break;
         case End::CtrlC:
             EXPECT_EQ(::write(master, "\x03", 1), 1);
@@ -160,9 +165,12 @@ TEST(TerminalRestore, EveryWayOutGivesTheTerminalBack) {
         {End::IgnoredHangup, SIGTERM, "SIGHUP ignored, then SIGTERM"},
         {End::Abort, SIGABRT, "abort"},
         {End::Destroyed, 0, "destructor"},
+        {End::Limit, SIGXCPU, "processor-time limit"},
+        {End::Limit, SIGVTALRM, "processor-time timer"},
+        {End::Limit, SIGALRM, "alarm"},
     };
     for (const auto& c : cases) {
-        ChildRun run = run_child(c.end);
+        ChildRun run = run_child(c.end, c.signal);
         if (c.end == End::ChainedSegfault) {
             // The restore comes first, then the handler's own words.
             const auto at = run.output.rfind(chained_text);

@@ -70,23 +70,6 @@ void locate_context_lines(std::vector<Message>& messages) {
     }
 }
 
-// The rows of a message `width` columns wide: the first as it stands, the rest indented by two.
-std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
-    std::vector<std::string> rows;
-    std::size_t at = 0;
-    while (at < text.size() || rows.empty()) {
-        const std::size_t room = rows.empty() ? width : width - 2;
-        std::size_t take = std::min(room, text.size() - at);
-        if (at + take < text.size()) {
-            const std::size_t blank = text.rfind(' ', at + take);
-            if (blank != std::string::npos && blank > at) take = blank - at + 1;
-        }
-        rows.push_back((rows.empty() ? "" : "  ") + text.substr(at, take));
-        at += take;
-    }
-    return rows;
-}
-
 class Ccompile final : public facilities::Program {
 public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {

@@ -153,7 +153,8 @@ private:
         s.put(tabs_row, 23, " FCT  Datasets ", pct ? attribute::text : attribute::field);
         const std::string& error = pct ? pct_error_ : fct_error_;
         if (!error.empty()) {
-            s.put(first_entry_row, 3, error.substr(0, 76), attribute::message);
+            int row = first_entry_row;
+            for (const std::string& part : wrapped(error, 76)) s.put(row++, 3, part, attribute::message);
         } else {
             s.put(heading_row, 3, pct ? "Transid  Program" : "Dataset   Length   Key at   Key len  Type  Base dataset",
                   attribute::title);
@@ -464,6 +465,18 @@ private:
             current = 0;
             return false;
         }
+        const bool new_dataset = table_ == Table::fct && kind != FormKind::change;
+        const auto dataset = new_dataset ? cics::parse_fct_record(record) : std::nullopt;
+        if (dataset && dataset->type == 'A') {
+            const auto fct = fct_map();
+            const auto base = fct.find(dataset->base);
+            if (base != fct.end()) {
+                if (std::string problem = cics::check_path_base_file(region_, base->second); !problem.empty()) {
+                    message_ = problem;
+                    return false;
+                }
+            }
+        }
         if (std::string problem = cics::put_record(region_, table_, record); !problem.empty()) {
             message_ = problem;
             return false;
@@ -474,6 +487,18 @@ private:
         for (std::size_t i = 0; i < now.size(); ++i)
             if (key_of(now[i], table_) == key) selected() = i;
         message_ = key + (kind == FormKind::change ? " changed" : " added");
+        // A dataset added is ready for use, as `TXCICS define` leaves it: its
+        // pair is made when it is not there (a path's key goes into its
+        // base's), so the first program that opens it does not end NOTOPEN.
+        if (dataset) {
+            const std::string own = dataset->type == 'A' ? dataset->base : dataset->name;
+            std::error_code ec;
+            const bool there = std::filesystem::exists(cics::dataset_file(region_, own), ec);
+            if (std::string problem = cics::make_dataset_file(region_, *dataset, fct_map()); !problem.empty())
+                message_ = problem;
+            else if (!there)
+                message_ += ", " + own + ".DAT created empty";
+        }
         return true;
     }
 

@@ -135,4 +135,21 @@ std::string ToolScreen::text_input(int row, int column, std::span<std::uint8_t> 
     return code;
 }
 
+// The rows of a message `width` columns wide: the first as it stands, the rest indented by two.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at < text.size() || rows.empty()) {
+        const std::size_t room = rows.empty() ? width : width - 2;
+        std::size_t take = std::min(room, text.size() - at);
+        if (at + take < text.size()) {
+            const std::size_t blank = text.rfind(' ', at + take);
+            if (blank != std::string::npos && blank > at) take = blank - at + 1;
+        }
+        rows.push_back((rows.empty() ? "" : "  ") + text.substr(at, take));
+        at += take;
+    }
+    return rows;
+}
+
 }  // namespace txdesk::tools

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "facilities/program.h"
 #include "screen/screen_control.h"
@@ -77,5 +78,9 @@ private:
 
 // Sets a blank-padded text field, cutting the text to the field.
 void put_field(std::span<std::uint8_t> field, std::string_view text);
+
+// The rows of a message `width` columns wide, parted at blanks: the first as
+// it stands, the rest indented by two.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width);
 
 }  // namespace txdesk::tools

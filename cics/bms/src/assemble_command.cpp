@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view usage = "usage: assemble MAPSET.bms [--copybook DIR]";
+// A command line it cannot use is status 2, as TXCICS gives for its other commands.
+constexpr std::string_view usage = "usage: TXCICS assemble MAPSET.bms [--copybook DIR]";
 
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,14 +37,14 @@ int run_assemble(std::span<const std::string> arguments, std::ostream& messages,
             copybook_directory = argument.substr(11);
         } else if (argument.starts_with("-") || source) {
             messages << usage << "\n";
-            return 1;
+            return 2;
         } else {
             source = argument;
         }
     }
     if (!source) {
         messages << usage << "\n";
-        return 1;
+        return 2;
     }
     const std::string file = source->string();
     const std::optional<std::string> text = read_file(*source);

@@ -196,19 +196,27 @@ void count(CheckResult& result) {
         (message.severity == Severity::error ? result.errors : result.warnings) += 1;
 }
 
-// "FILE:LINE: error: TEXT" as cobc writes it, back into its parts.
+// "FILE:LINE: error: TEXT" as cobc writes it, or "FILE: error: TEXT" about
+// the file as a whole, back into its parts.
 CheckMessage parse_message(const std::string& text) {
     CheckMessage message;
     message.text = text;
     const std::size_t first = text.find(':');
-    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
-    if (second == std::string::npos) return message;
-    const std::string number = text.substr(first + 1, second - first - 1);
-    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return message;
-    message.file = text.substr(0, first);
-    message.line = std::stoi(number);
-    std::string rest = text.substr(second + 1);
+    if (first == std::string::npos) return message;
+    std::string rest;
+    if (text.compare(first, 9, ": error: ") == 0 || text.compare(first, 11, ": warning: ") == 0) {
+        message.file = text.substr(0, first);
+        rest = text.substr(first + 1);
+    } else {
+        const std::size_t second = text.find(':', first + 1);
+        if (second == std::string::npos) return message;
+        const std::string number = text.substr(first + 1, second - first - 1);
+        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return message;
+        message.file = text.substr(0, first);
+        message.line = std::stoi(number);
+        rest = text.substr(second + 1);
+    }
     if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
     for (auto [word, severity] : {std::pair{"error: ", Severity::error}, std::pair{"warning: ", Severity::warning}})
         if (rest.rfind(word, 0) == 0) {
@@ -222,7 +230,9 @@ CheckMessage parse_message(const std::string& text) {
 }  // namespace
 
 std::string format_check_message(const CheckMessage& message) {
-    const std::string place = message.file.empty() ? "" : message.file + ":" + std::to_string(message.line) + ": ";
+    const std::string place = message.file.empty() ? ""
+                              : message.line > 0   ? message.file + ":" + std::to_string(message.line) + ": "
+                                                   : message.file + ": ";
     return place + (message.severity == Severity::error ? "error: " : "warning: ") + message.text;
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "cics/commands.h"
 #include "system_transactions.h"
 
 namespace txdesk::cics {
@@ -70,6 +71,18 @@ void show_message(Region& region, const std::string& text) {
     terminal.free_keyboard();
 }
 
+// What an abend code means, in a line of the abend screen: the newcomer's
+// first question. Empty for a code of the program's own.
+std::string abend_reason(const std::string& code) {
+    if (code == "APCT") return "The program is not in load/: compile it (F5, TXCICS compile).";
+    if (code == "ASRA") return "A program check: a run-time error or a signal (TXCICS.LOG says more).";
+    if (code == "AICA") return "A runaway: the task used more processor time than TXDESK_CICS_RUNAWAY allows.";
+    if (code == "ASTP") return "The program ended the run with STOP RUN; a CICS program ends with RETURN.";
+    if (const std::string_view condition = condition_of_abend(code); !condition.empty())
+        return "The condition " + std::string(condition) + " was raised and not handled (RESP, HANDLE CONDITION).";
+    return {};
+}
+
 void show_abend(Region& region, const std::string& transid, const TaskOutcome& outcome) {
     Terminal3270& terminal = region.terminal();
     terminal.erase();
@@ -80,6 +93,7 @@ void show_abend(Region& region, const std::string& transid, const TaskOutcome& o
     line(0, "DFHAC2206 " + clock_text() + " " + region.settings().applid + " Transaction " + transid +
                 " failed with abend " + outcome.abend.value_or("") + ".");
     line(1, "Updates to local recoverable resources have been backed out.");
+    line(2, abend_reason(outcome.abend.value_or("")));
     line(3, "Program  " + outcome.program);
     if (outcome.line > 0) line(4, "Line     " + std::to_string(outcome.line));
     if (!outcome.command.empty()) line(5, "Command  EXEC CICS " + outcome.command);

@@ -174,9 +174,11 @@ std::optional<std::string> last_abends(Region& region) {
     put(terminal, 2, "Time      Tran  Program   Abend  Line   Command");
     int row = 3;
     for (auto abend = region.abends().rbegin(); abend != region.abends().rend() && row < terminal.rows(); ++abend) {
+        // A task ended from outside (a runaway, a signal) has no line of its own.
+        const std::string number = abend->line > 0 ? std::to_string(abend->line) : "";
         char line[96];
-        std::snprintf(line, sizeof line, "%-8s  %-4s  %-8s  %-4s   %5d  %s", abend->when.c_str(),
-                      abend->transid.c_str(), abend->program.c_str(), abend->code.c_str(), abend->line,
+        std::snprintf(line, sizeof line, "%-8s  %-4s  %-8s  %-4s   %5s  %s", abend->when.c_str(),
+                      abend->transid.c_str(), abend->program.c_str(), abend->code.c_str(), number.c_str(),
                       abend->command.c_str());
         put(terminal, row++, line);
     }

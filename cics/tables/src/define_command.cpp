@@ -35,9 +35,15 @@ std::optional<std::size_t> number(const std::string& text) {
 // 2 for fields that do not make an entry.
 int define_one(std::span<const std::string> a, const fs::path& region, std::ostream& messages,
                const std::function<int()>& usage) {
+    // Fields that make no entry are named with the check's reason, then the usage.
+    auto refuse = [&](const std::string& problem) {
+        messages << "TXCICS define " << a[0] << ": " << problem << '\n';
+        return usage();
+    };
     if (a[0] == "transaction") {
         const Transaction entry{capitals(a[1]), capitals(a[2])};
-        if (!check_transid(entry.transid).empty() || !check_program_name(entry.program).empty()) return usage();
+        if (std::string problem = check_transid(entry.transid); !problem.empty()) return refuse(problem);
+        if (std::string problem = check_program_name(entry.program); !problem.empty()) return refuse(problem);
         if (std::string problem = put_record(region, Table::pct, pct_record(entry)); !problem.empty()) {
             messages << "TXCICS define: " << problem << '\n';
             return 1;
@@ -65,30 +71,22 @@ int define_one(std::span<const std::string> a, const fs::path& region, std::ostr
     } else if (const auto length = number(a[at++])) {
         entry.record_length = *length;
     } else {
-        return usage();
+        return refuse("Record length: a number of bytes, not '" + a[at - 1] + "'");
     }
-    const auto position = number(a[at++]), key = number(a[at++]);
-    if (!position || !key) return usage();
+    const auto position = number(a[at]), key = number(a[at + 1]);
+    if (!position) return refuse("Key position: a number counting from 1, not '" + a[at] + "'");
+    if (!key) return refuse("Key length: a number of bytes, not '" + a[at + 1] + "'");
+    at += 2;
     entry.key_position = *position;
     entry.key_length = *key;
     if (at < a.size()) {
-        if (path || a[at] != "recoverable") return usage();
+        if (path || a[at] != "recoverable") return refuse("'" + a[at] + "' is not 'recoverable'");
         entry.recoverable = true;
     }
-    if (!check_dataset(entry, tables.datasets).empty()) return usage();
-    const Dataset& own = path ? tables.datasets.at(entry.base) : entry;
-    const fs::path pair = dataset_file(region, own.name);
-    std::error_code ec;
-    if (path && fs::exists(pair, ec)) {
-        // The base's pair takes the new alternate key by being made again, which only an empty pair allows.
-        facilities::keyed::KeyedFile file({pair.string(), own.record_length, own.key_length,
-                                           facilities::keyed::Access::dynamic, own.key_position - 1,
-                                           facilities::keyed::read_attributes(pair.string()).alternate_keys});
-        const bool empty = file.open(facilities::keyed::OpenMode::input).ok() && file.record_count() == 0;
-        file.close();
-        if (!empty) {
-            messages << "TXCICS define path: " << pair.string()
-                     << " holds records: define the paths before loading the dataset\n";
+    if (std::string problem = check_dataset(entry, tables.datasets); !problem.empty()) return refuse(problem);
+    if (path) {
+        if (std::string problem = check_path_base_file(region, tables.datasets.at(entry.base)); !problem.empty()) {
+            messages << "TXCICS define path: " << problem << '\n';
             return 1;
         }
     }
@@ -97,11 +95,7 @@ int define_one(std::span<const std::string> a, const fs::path& region, std::ostr
         return 1;
     }
     tables.datasets[entry.name] = entry;
-    if (path) {
-        fs::remove(pair, ec);
-        fs::remove(facilities::keyed::index_path_for(pair), ec);
-    }
-    if (std::string problem = create_dataset_file(region, entry, tables.datasets); !problem.empty()) {
+    if (std::string problem = make_dataset_file(region, entry, tables.datasets); !problem.empty()) {
         messages << "TXCICS define: " << problem << '\n';
         return 1;
     }
@@ -167,6 +161,7 @@ int run_define(std::span<const std::string> arguments, std::ostream& out, std::o
     if (report.written)
         out << report.transactions << (report.transactions == 1 ? " transaction and " : " transactions and ")
             << report.datasets << (report.datasets == 1 ? " dataset" : " datasets") << " defined\n";
+    for (const std::string& pair : report.created) out << pair << " created empty\n";
     return report.ok ? 0 : 1;
 }
 

@@ -350,7 +350,7 @@ ImportReport import_definitions(std::string_view text, std::string_view source_n
     for (const auto& [transaction, line] : definitions.transactions) pct_records.push_back(pct_record(transaction));
 
     auto write = [&](Table table, std::vector<Record>& records) {
-        if (records.empty()) return;
+        if (records.empty()) return false;
         // Byte order, compared element by element (the default operator< of a
         // vector draws a false warning from GCC 12 at -O2).
         std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
@@ -362,12 +362,31 @@ ImportReport import_definitions(std::string_view text, std::string_view source_n
         if (std::string problem = put_records(region, table, records); !problem.empty()) {
             report.messages.push_back(problem);
             report.ok = false;
-            return;
+            return false;
         }
         report.written = true;
+        return true;
     };
     write(Table::pct, pct_records);
-    write(Table::fct, fct_records);
+    const bool fct_written = write(Table::fct, fct_records);
+    // A dataset defined is ready for use, as `define dataset` and F9 leave it:
+    // a pair that is not there is made empty (a path's key in its base's); a
+    // pair that is there stays as it is.
+    if (fct_written) {
+        for (const Record& record : fct_records) {
+            const auto dataset = parse_fct_record(record);
+            if (!dataset) continue;
+            const std::string own = dataset->type == 'A' ? dataset->base : dataset->name;
+            std::error_code ec;
+            if (std::filesystem::exists(dataset_file(region, own), ec)) continue;
+            if (std::string problem = create_dataset_file(region, *dataset, fct); !problem.empty()) {
+                report.messages.push_back(problem);
+                report.ok = false;
+            } else {
+                report.created.push_back(own + ".DAT");
+            }
+        }
+    }
     // The messages in the order of their lines, whatever stage found them.
     auto line_of = [&](const std::string& message) {
         const std::size_t at = std::string_view(source_name).size() + 1;

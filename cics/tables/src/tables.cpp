@@ -263,4 +263,27 @@ std::string create_dataset_file(const fs::path& region, const Dataset& dataset,
     return {};
 }
 
+std::string check_path_base_file(const fs::path& region, const Dataset& base) {
+    const fs::path pair = dataset_file(region, base.name);
+    std::error_code ec;
+    if (!fs::exists(pair, ec)) return {};
+    keyed::KeyedFile file({pair.string(), base.record_length, base.key_length, keyed::Access::dynamic,
+                           base.key_position - 1, keyed::read_attributes(pair.string()).alternate_keys});
+    const bool empty = file.open(keyed::OpenMode::input).ok() && file.record_count() == 0;
+    file.close();
+    if (empty) return {};
+    return pair.filename().string() + " holds records: define the paths before loading the dataset";
+}
+
+std::string make_dataset_file(const fs::path& region, const Dataset& entry, const std::map<std::string, Dataset>& fct) {
+    if (entry.type == 'A') {
+        // The base's pair was found empty: it is made again with the new alternate key.
+        const fs::path pair = dataset_file(region, entry.base);
+        std::error_code ec;
+        fs::remove(pair, ec);
+        fs::remove(keyed::index_path_for(pair), ec);
+    }
+    return create_dataset_file(region, entry, fct);
+}
+
 }  // namespace txdesk::cics

@@ -129,6 +129,18 @@ std::vector<std::string> cobc_base(const BuildSettings& settings, const fs::path
     return arguments;
 }
 
+// The line of the source that holds PROGRAM-ID, counting from 1; 1 when none does.
+int program_id_line(const fs::path& source) {
+    std::ifstream in(source, std::ios::binary);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (line.find("PROGRAM-ID") != std::string::npos) return number;
+    }
+    return 1;
+}
+
 }  // namespace
 
 std::string program_id(std::string_view text) {
@@ -190,6 +202,11 @@ BuildResult compile_file(const fs::path& source, const BuildSettings& settings) 
         result.messages.push_back(source.string() + ":1: error: no PROGRAM-ID");
         return result;
     }
+    // It compiles, but the PCT, LINK and XCTL name programs in 8 letters and digits at most.
+    if (name.size() > 8 || name.find_first_of("-_") != std::string::npos)
+        result.messages.push_back(source.string() + ":" + std::to_string(program_id_line(source)) +
+                                  ": warning: PROGRAM-ID " + name +
+                                  " is no CICS program name (1 to 8 letters and digits): no PCT entry can name it");
     std::error_code error;
     fs::create_directories(settings.load_directory, error);
     char pattern[] = "/tmp/txcics-XXXXXX";

@@ -278,6 +278,12 @@ std::string abend_code_for(int resp) {
     return "AEXZ";
 }
 
+std::string_view condition_of_abend(std::string_view code) {
+    for (const Condition& c : conditions)
+        if (!code.empty() && abend_code_for(c.resp) == code) return c.name;
+    return {};
+}
+
 std::optional<int> cvda_value(std::string_view name) {
     for (const Condition& c : cvdas)
         if (c.name == name) return c.resp;

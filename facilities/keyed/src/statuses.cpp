@@ -1,7 +1,11 @@
 #include "statuses.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include "posix_file.h"
 
@@ -66,6 +70,25 @@ std::string_view status_meaning(FileStatus status) {
     for (const Meaning& m : kMeanings)
         if (m.status == status) return m.text;
     return "unknown status";
+}
+
+std::string cause_on_host(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code failed;
+    const fs::file_status directory_status = fs::status(directory, failed);
+    if (failed && failed != std::errc::no_such_file_or_directory && failed != std::errc::not_a_directory)
+        return "the directory " + directory.string() + " cannot be looked at: " + failed.message();
+    if (!fs::exists(directory_status)) return "the directory " + directory.string() + " does not exist";
+    if (!fs::is_directory(directory_status)) return directory.string() + " is not a directory";
+    if (access(directory.c_str(), W_OK | X_OK) != 0)
+        return "the directory " + directory.string() + " cannot be written";
+    for (const fs::path& file : {path, index_path_for(path)}) {
+        const fs::file_status status = fs::status(file, failed);
+        if (fs::is_directory(status)) return file.string() + " is a directory";
+        if (fs::exists(status) && access(file.c_str(), W_OK) != 0) return file.string() + " cannot be written";
+    }
+    return {};
 }
 
 }  // namespace txdesk::facilities::keyed

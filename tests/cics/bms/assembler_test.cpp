@@ -488,8 +488,9 @@ TEST_F(AssembleCommand, AnErrorWritesNoFile) {
     EXPECT_TRUE(region_files().empty());
     EXPECT_FALSE(fs::exists(sources_.path() / "SET1.cpy"));
 
-    EXPECT_EQ(run({}), 1);
-    EXPECT_EQ(messages_.str(), "usage: assemble MAPSET.bms [--copybook DIR]\n");
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(messages_.str(), "usage: TXCICS assemble MAPSET.bms [--copybook DIR]\n");
+    EXPECT_EQ(run({"A.bms", "B.bms"}), 2);
     EXPECT_EQ(run({(sources_.path() / "MISSING.bms").string()}), 1);
     EXPECT_NE(messages_.str().find("MISSING.bms: error: cannot read"), std::string::npos);
 }
@@ -504,7 +505,7 @@ TEST_F(AssembleCommand, AsAProcessItExitsWithItsStatusAndWritesMessagesToStandar
     EXPECT_EQ(run_in(sources_.path(), driver + "CUSTSET.bms --copybook=."), (std::pair<int, std::string>{0, ""}));
     EXPECT_TRUE(fs::exists(sources_.path() / "CUSTSET.cpy"));
     EXPECT_TRUE(load_mapset("CUSTSET", region_.path()));
-    EXPECT_EQ(run_in(sources_.path(), driver + "--list").first, 1);
+    EXPECT_EQ(run_in(sources_.path(), driver + "--list").first, 2);  // a command line it cannot use
 }
 
 TEST_F(AssembleCommand, TypeChoosesTheOutputs) {

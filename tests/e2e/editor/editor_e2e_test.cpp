@@ -83,11 +83,21 @@ TEST(SpfInTerminal, ChangesSurviveALostTerminal) {
     EXPECT_EQ(read(home.path() / "LOST.cbl"), "       DISPLAY 'Z'.\n");
 }
 
+// A file that cannot be edited is refused before the terminal is taken: what
+// the shell showed before stays on the screen above the message.
 TEST(SpfInTerminal, ADirectoryIsRefusedWithAMessage) {
     TempDirectory home("txdesk-spf-e2e");
-    TmuxSession session(options(home.path(), {(bin_dir / "SPF").string(), home.path().string()}));
-    EXPECT_EQ(session.wait_for_exit(), 1);
-    EXPECT_NE(session.screen().find("is a directory"), std::string::npos) << session.screen();
+    const std::string spf = (bin_dir / "SPF").string();
+    for (const std::string& file : {home.path().string(), std::string("/no/such/directory/X.cbl")}) {
+        TmuxSession session(options(home.path(), {"sh", "-c", "echo the shell said this; '" + spf + "' " + file}));
+        EXPECT_EQ(session.wait_for_exit(), 1) << file;
+        const std::string screen = session.screen();
+        EXPECT_EQ(screen.rfind("the shell said this\nSPF: ", 0), 0u) << screen;
+        EXPECT_NE(screen.find(file == home.path().string() ? "is a directory" : "directory not found"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(session.modes_after(), session.modes_before());
+    }
 }
 
 // Options are options, never file names: --help and --version print and end,

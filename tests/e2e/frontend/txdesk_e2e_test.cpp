@@ -217,6 +217,15 @@ TEST_F(TxdeskE2E, HelpAndVersionPrintAndEndWithoutTheMenu) {
             << session.screen();
         EXPECT_EQ(session.screen().find("Main"), std::string::npos);
     }
+    // TXDESK takes no arguments: a word given (a region directory, say) is
+    // refused rather than silently ignored.
+    for (const std::string word : {"--frob", "cics"}) {
+        TmuxSession session(options(25, {(bin_dir / "TXDESK").string(), word}));
+        ASSERT_EQ(session.wait_for_exit(), 2) << word;
+        EXPECT_NE(session.screen().find("TXDESK: '" + word + "': TXDESK takes no arguments"), std::string::npos)
+            << session.screen();
+        EXPECT_EQ(session.screen().find("Main"), std::string::npos);
+    }
 }
 
 TEST_F(TxdeskE2E, ABrokenOrMissingLibraryGivesTheErrorReportAndTheTerminalBack) {

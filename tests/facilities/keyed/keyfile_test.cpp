@@ -143,6 +143,44 @@ TEST_F(KeyfileTest, LoadsAndUnloadsTextFixedAndHexRecordsWithKeysAnywhere) {
     EXPECT_EQ(keyfile("load STAFF 20 5 --alternate 0:4").exit_code, 2);
 }
 
+// An open that fails on the host says why: a directory that is not there,
+// a directory where the data file should be.
+TEST_F(KeyfileTest, AFailedOpenNamesTheCauseOnTheHost) {
+    KeyfileRun nowhere = keyfile("load NOWHERE/T 12 4", "AAAA\\n");
+    EXPECT_EQ(nowhere.exit_code, 1);
+    EXPECT_NE(nowhere.out.find("NOWHERE/T.DAT: open: status "), std::string::npos) << nowhere.out;
+    EXPECT_NE(nowhere.out.find(": the directory NOWHERE does not exist\n"), std::string::npos) << nowhere.out;
+    std::filesystem::create_directory(dir_ / "D.DAT");
+    KeyfileRun directory = keyfile("info D");
+    EXPECT_EQ(directory.exit_code, 1);
+    EXPECT_NE(directory.out.find(": D.DAT is a directory\n"), std::string::npos) << directory.out;
+}
+
+// Lengths that make no file are named as typed, before a record is read, and
+// a pair already there is left as it was.
+TEST_F(KeyfileTest, LoadRefusesKeysThatDoNotFitTheRecord) {
+    write_pair("T.DAT", {make_record("AAAA", 12)}, 4);
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"load T 0 0", "KEYFILE load: a record of 0 bytes\n"},
+        {"load T 12 0", "KEYFILE load: a key of 0 bytes\n"},
+        {"load T 10 20", "KEYFILE load: a key of 20 bytes at byte 1 does not fit in a record of 10 bytes\n"},
+        {"load T 10 4 --key-position 8",
+         "KEYFILE load: a key of 4 bytes at byte 8 does not fit in a record of 10 bytes\n"},
+        {"load T 10 4 --alternate 9:3",
+         "KEYFILE load: an alternate key of 3 bytes at byte 9 does not fit in a record of 10 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        KeyfileRun run = keyfile(c.arguments, "BBBB\\n");
+        EXPECT_EQ(run.exit_code, 2) << c.arguments;
+        EXPECT_EQ(run.out, c.message) << c.arguments;
+    }
+    EXPECT_EQ(keyfile("unload T").out, "AAAA        \n");
+    EXPECT_EQ(keyfile("load T 10 4 --key-position 7", "BBBBBBCCCC\\n").exit_code, 0);
+}
+
 std::vector<Bytes> numbered(int count, std::size_t record_length, char fill) {
     std::vector<Bytes> records;
     for (int i = 0; i < count; ++i) {

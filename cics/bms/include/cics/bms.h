@@ -177,7 +177,8 @@ std::optional<MapsetDefinition> load_mapset(std::string_view name, const std::fi
 // `assemble MAPSET.bms [--copybook DIR]`: assembles into the region
 // directory's maps files (TXDESK_CICS_DIR, or the current directory) and
 // writes MAPSET.cpy into DIR (the source's directory by default). Messages
-// go to `messages`; 0 on success, 1 on any error, with no file written.
+// go to `messages`; 0 on success, 1 on any error, with no file written, 2 for
+// a command line it cannot use.
 int run_assemble(std::span<const std::string> arguments, std::ostream& messages,
                  const facilities::keyed::Environment& environment = facilities::keyed::process_environment());
 

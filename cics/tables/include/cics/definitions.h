@@ -26,6 +26,8 @@ struct ImportReport {
     bool ok = true;        // nothing was reported as an error
     bool written = false;  // the tables were changed
     int transactions = 0, datasets = 0;
+    // The pairs made empty for datasets defined without one ("ORDERS.DAT").
+    std::vector<std::string> created;
 };
 
 // Reads the definitions and writes their entries into the region's tables,

@@ -98,4 +98,14 @@ std::filesystem::path dataset_file(const std::filesystem::path& region, std::str
 std::string create_dataset_file(const std::filesystem::path& region, const Dataset& dataset,
                                 const std::map<std::string, Dataset>& fct);
 
+// A path's alternate key goes into its base's pair by making the pair again,
+// which only an empty pair allows: why the base's pair cannot take it, or
+// empty (also when the pair is not there yet).
+std::string check_path_base_file(const std::filesystem::path& region, const Dataset& base);
+// The pair an entry just put into the FCT needs, `fct` holding it: a
+// dataset's pair when it is missing; for a path, its base's pair made again
+// with the path's key (checked first with check_path_base_file). Empty on success.
+std::string make_dataset_file(const std::filesystem::path& region, const Dataset& entry,
+                              const std::map<std::string, Dataset>& fct);
+
 }  // namespace txdesk::cics

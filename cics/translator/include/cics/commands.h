@@ -59,6 +59,9 @@ std::optional<int> resp_value(std::string_view condition);
 std::string_view condition_name(int resp);
 // "AEIM" for NOTFND; an empty view for a condition whose default is to go on.
 std::string abend_code_for(int resp);
+// The other way: the condition whose default abend is `code` ("NOTFND" for
+// "AEIM"), or an empty view for a code no condition gives.
+std::string_view condition_of_abend(std::string_view code);
 // CVDA values for DFHVALUE.
 std::optional<int> cvda_value(std::string_view name);
 // The attention identifiers HANDLE AID names, with their EIBAID bytes.

@@ -65,6 +65,10 @@ inline constexpr FileStatus locked{'6', '1'};
 
 // What a status means, in a few words ("file not found" for 35).
 std::string_view status_meaning(FileStatus status);
+// What the host shows of why a pair cannot be created or opened at `path`
+// (its data file): a missing or unwritable directory, a directory in a
+// file's place, a file that cannot be written. Empty when nothing is plainly wrong.
+std::string cause_on_host(const std::filesystem::path& path);
 
 enum class OpenMode { input, output, input_output, extend };
 enum class Access { sequential, random, dynamic };
