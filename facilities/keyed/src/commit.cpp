@@ -143,7 +143,11 @@ FileStatus KeyedFile::Impl::store_index() {
 }
 
 // The spare slot takes the new header; until it is on the disk the slot in
-// use stands, and the log after its end is replayed as after a crash.
+// use stands, and the log after its end is replayed as after a crash. The
+// log it names is on the disk already (the data file was synced first), so
+// the slot needs no sync of its own: whichever slot the disk holds when the
+// power fails names a log that is there, and replay takes the blocks after
+// it, which pass. The session is durable with the data file's sync alone.
 FileStatus KeyedFile::Impl::store_index_slot() {
     Header header = index_header(pair_id, base_count, live, flushed_end);
     header.set_body_crc(crc32c(0, nullptr, 0));  // no alternate sections
@@ -151,7 +155,6 @@ FileStatus KeyedFile::Impl::store_index_slot() {
     UniqueFd fd(::open(index_path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);
     int error = pwrite_all(fd.get(), header.seal().data(), kHeaderSize, static_cast<off_t>(spare * kHeaderSize));
-    if (error == 0) error = sync->sync_file(fd.get());
     if (error != 0) return status_for_write_errno(error, status::no_room);
     index_slot = spare;
     committed_end = flushed_end;

@@ -49,6 +49,8 @@ void KeyedFile::Impl::reset_state() {
     tree.reset(key_length());
     overrides.clear();
     block_checks.clear();
+    last_checked_block = kNoBlock;
+    reading_ahead = false;
     met_damage = false;
     page_checks.clear();
     writer = BaseWriter();
@@ -151,11 +153,11 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
     block_checks.assign(block_count(), BlockCheck::unchecked);
     live = base_count;
-    // Replay looks each logged key up in the base: a block read apiece, with
-    // nothing read around it.
+    // Replay and keyed reads look keys up in the base: a block read apiece,
+    // with nothing read around it (the system's read-around is megabytes).
+    // A scan turns reading ahead on when it meets its second block.
     mapping.advise_random();
     if (FileStatus s = replay(data_size, index_header->live()); !s.ok()) return s;
-    mapping.advise_normal();
     reserved_end = flushed_end;
     if (writable && data_size != flushed_end) {
         if (::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) != 0) return status::permanent_error;

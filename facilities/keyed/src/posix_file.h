@@ -79,6 +79,10 @@ public:
     // them: for a file searched, not scanned.
     void advise_random() const;
     void advise_normal() const;
+    // Asks for the `length` bytes at `offset` to be read at once, in one
+    // request: a range that straddles pages of a mapping advised random
+    // would otherwise be read a page per fault.
+    void will_need(std::uint64_t offset, std::size_t length) const;
     const std::uint8_t* data() const { return data_; }
     std::uint8_t* writable_data() const { return writable_ ? data_ : nullptr; }
     std::size_t length() const { return length_; }

@@ -201,6 +201,10 @@ struct KeyedFile::Impl {
     // it below its own.
     enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
     std::vector<BlockCheck> block_checks;
+    // The block checked last, and whether the data file is read ahead (a scan).
+    std::uint64_t last_checked_block = kNoBlock;
+    bool reading_ahead = false;
+    static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
     std::vector<BlockCheck> page_checks;
     // Set when an operation met a damaged block; the operation gives 30.
@@ -280,8 +284,10 @@ struct KeyedFile::Impl {
     }
     // Maps the data file again, with room to grow beyond `size`.
     bool map_data(std::uint64_t size) {
-        return mapping.map(data_fd.get(), mapping_length(size), 0,
-                           mode == OpenMode::input_output || mode == OpenMode::extend);
+        const bool writable = mode == OpenMode::input_output || mode == OpenMode::extend;
+        if (!mapping.map(data_fd.get(), mapping_length(size), 0, writable)) return false;
+        if (mode != OpenMode::output && !reading_ahead) mapping.advise_random();
+        return true;
     }
     const std::uint8_t* base_record(std::uint64_t i) const {
         return mapping.data() + kHeaderSize + i * record_length();
