@@ -45,7 +45,40 @@ std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::
     return detail::log_block_entries(data, size, at, pair_id, log_entry_size());
 }
 
+void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
+    const std::uint64_t at_base_end = base_end();
+    if (data_size < at_base_end + kLogBlockHeader) return;
+    mapping.will_need(at_base_end, static_cast<std::size_t>(data_size - at_base_end));
+    if (base_count == 0) return;
+    const std::uint8_t* data = mapping.data();
+    const std::size_t entry_size = log_entry_size();
+    std::vector<const std::uint8_t*> keys;
+    for (std::uint64_t at = at_base_end; keys.size() < kPrefetchEntries;) {
+        const std::uint32_t count = log_block_entries(data, data_size, at);
+        if (count == 0) break;
+        for (std::uint32_t i = 0; i < count && keys.size() < kPrefetchEntries; ++i) {
+            const std::uint8_t* entry = data + at + kLogBlockHeader + std::uint64_t{i} * entry_size;
+            keys.push_back(entry[0] == kTagPut ? key_of(entry + 1) : entry + 1);
+        }
+        at += kLogBlockHeader + std::uint64_t{count} * entry_size;
+    }
+    if (keys.empty()) return;
+    // The whole table in one request when that costs no more than a few
+    // pages read apiece for each key's search.
+    const std::uint64_t table_bytes = table_layout.bytes();
+    if (table_layout.paged && table_bytes <= keys.size() * 8 * kIndexPageBytes)
+        index_map.will_need(table_at, static_cast<std::size_t>(table_bytes));
+    for (const std::uint8_t* key : keys) {
+        const std::uint64_t b = block_for(key);
+        if (met_damage) break;  // replay meets the damage again and says so
+        if (b < block_count())
+            mapping.will_need(kHeaderSize + b * block_records * record_length(), block_records * record_length());
+    }
+    met_damage = false;
+}
+
 FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t committed_live) {
+    prefetch_for_replay(data_size);
     const std::uint8_t* data = mapping.data();
     std::uint64_t at = base_end();
     flushed_end = at;

@@ -347,6 +347,11 @@ struct KeyedFile::Impl {
     // whole; after it, blocks are taken while they pass their checksums: what a
     // session that ended without a close left, a prefix of its operations.
     FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live);
+    // Before replay: asks for the log, and the index pages and base blocks
+    // its first entries' keys lie in, to be read at once, so that replay
+    // waits for the disk about once instead of once per page it meets.
+    void prefetch_for_replay(std::uint64_t data_size);
+    static constexpr std::size_t kPrefetchEntries = 1024;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
 
     // A key looked up for a change: the live record (null when none) and
