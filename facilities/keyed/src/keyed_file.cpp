@@ -147,11 +147,11 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     body_crc = crc32c(body_crc, sections.data(), sections.size());
     if (body_crc != index_header->body_crc()) return status::permanent_error;
     if (has_alternates() && !read_alternates(sections)) return status::permanent_error;
-    page_checks.assign(table_layout.pages(), BlockCheck::unchecked);
+    if (!page_checks.assign(table_layout.pages())) return status::permanent_error;
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
-    block_checks.assign(block_count(), BlockCheck::unchecked);
+    if (!block_checks.assign(block_count())) return status::permanent_error;
     live = base_count;
     // Replay and keyed reads look keys up in the base: a block read apiece,
     // with nothing read around it (the system's read-around is megabytes).

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -200,13 +201,31 @@ struct KeyedFile::Impl {
     // within it and below the next block's first key, the index's row before
     // it below its own.
     enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
-    std::vector<BlockCheck> block_checks;
+    // A mark per block or page, unchecked (zero) until set. The marks come
+    // from calloc, whose large arrays are pages of zeros that take no memory
+    // until written, so a session's memory grows with the blocks it checks.
+    class CheckMarks {
+    public:
+        bool assign(std::size_t count) {
+            marks_.reset(count ? static_cast<BlockCheck*>(std::calloc(count, sizeof(BlockCheck))) : nullptr);
+            return count == 0 || marks_;
+        }
+        void clear() { marks_.reset(); }
+        BlockCheck& operator[](std::uint64_t i) { return marks_.get()[i]; }
+
+    private:
+        struct Free {
+            void operator()(BlockCheck* p) const { std::free(p); }
+        };
+        std::unique_ptr<BlockCheck[], Free> marks_;
+    };
+    CheckMarks block_checks;
     // The block checked last, and whether the data file is read ahead (a scan).
     std::uint64_t last_checked_block = kNoBlock;
     bool reading_ahead = false;
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
-    std::vector<BlockCheck> page_checks;
+    CheckMarks page_checks;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
