@@ -129,8 +129,9 @@ FileStatus KeyedFile::Impl::store_index() {
         reserved_end = flushed_end;
     if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
     // The table does not change while only the log grows; the alternate
-    // keys' order does, so an index with them is written whole.
-    if (index_slot && table_layout.paged && !has_alternates()) return store_index_slot();
+    // keys' order does when a value is given or taken, and an index whose
+    // order changed is written whole.
+    if (index_slot && table_layout.paged && !alternates_changed) return store_index_slot();
     std::vector<std::uint8_t> rows;
     if (!table_rows(rows)) return status::permanent_error;
     if (FileStatus s = write_index(pair_id, base_count, rows, live, flushed_end); !s.ok()) return s;
@@ -150,7 +151,7 @@ FileStatus KeyedFile::Impl::store_index() {
 // it, which pass. The session is durable with the data file's sync alone.
 FileStatus KeyedFile::Impl::store_index_slot() {
     Header header = index_header(pair_id, base_count, live, flushed_end);
-    header.set_body_crc(crc32c(0, nullptr, 0));  // no alternate sections
+    header.set_body_crc(index_body_crc);  // the alternate keys' order, as it stands
     const std::size_t spare = 1 - *index_slot;
     UniqueFd fd(::open(index_path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);

@@ -58,6 +58,8 @@ void KeyedFile::Impl::reset_state() {
     log_entries = session_entries = 0;
     base_count = live = 0;
     index_slot.reset();
+    index_body_crc = 0;
+    alternates_changed = false;
     arrival_sorted = true;
     cursor_valid = false;
     last_was_read = false;
@@ -146,6 +148,7 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     const std::span<const std::uint8_t> sections(body + table_size, index_size - body_at - table_size);
     body_crc = crc32c(body_crc, sections.data(), sections.size());
     if (body_crc != index_header->body_crc()) return status::permanent_error;
+    index_body_crc = body_crc;
     if (has_alternates() && !read_alternates(sections)) return status::permanent_error;
     if (!page_checks.assign(table_layout.pages())) return status::permanent_error;
 

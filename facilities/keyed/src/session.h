@@ -178,6 +178,11 @@ struct KeyedFile::Impl {
     // The header slot of the stored index in use, none for an index of one
     // header (written before slots), which a close replaces whole.
     std::optional<std::size_t> index_slot;
+    // The stored index's body checksum (its alternate keys' order), and
+    // whether that order has changed since: a close whose log left it as it
+    // was (rewrites that keep every alternate value) writes only a slot.
+    std::uint32_t index_body_crc = 0;
+    bool alternates_changed = false;
     std::uint64_t flushed_end = 0;   // the data file's bytes in use
     std::uint64_t reserved_end = 0;  // the data file's size: room taken ahead of the log
     std::uint64_t block_at = 0;      // the log block being filled; 0 for none
