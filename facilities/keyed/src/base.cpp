@@ -30,10 +30,29 @@ bool KeyedFile::Impl::table_rows(std::vector<std::uint8_t>& rows) {
     return true;
 }
 
+void KeyedFile::Impl::ask_table_pages(std::uint64_t low, std::uint64_t high, int levels) {
+    if (levels == 0 || low >= high || !table_layout.paged) return;
+    const std::uint64_t mid = (low + high) / 2;
+    const std::uint64_t page = mid / table_layout.rows_per_page();
+    if (page < asked_pages.size() && !asked_pages[page] && page_checks[page] == BlockCheck::unchecked) {
+        asked_pages[page] = true;
+        index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
+    }
+    ask_table_pages(low, mid, levels - 1);
+    ask_table_pages(mid + 1, high, levels - 1);
+}
+
 std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
     std::uint64_t low = 0, high = block_count();
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
+        // A page neither read nor asked for: the pages of the next steps
+        // are asked for with it, and the search waits once for them all.
+        if (index_cold) {
+            const std::uint64_t page = mid / table_layout.rows_per_page();
+            if (page_checks[page] == BlockCheck::unchecked && !asked_pages[page])
+                ask_table_pages(low, high, kAskedLevels);
+        }
         const std::uint8_t* row = block_row(mid);
         if (!row) {
             met_damage = true;

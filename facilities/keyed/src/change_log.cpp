@@ -64,15 +64,43 @@ void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
     }
     if (keys.empty()) return;
     // The whole table in one request when that costs no more than a few
-    // pages read apiece for each key's search.
+    // pages read apiece for each key's search; else the keys' searches go
+    // down the table side by side, each step's pages asked for together.
     const std::uint64_t table_bytes = table_layout.bytes();
-    if (table_layout.paged && table_bytes <= keys.size() * 8 * kIndexPageBytes)
-        index_map.will_need(table_at, static_cast<std::size_t>(table_bytes));
-    for (const std::uint8_t* key : keys) {
-        const std::uint64_t b = block_for(key);
-        if (met_damage) break;  // replay meets the damage again and says so
-        if (b < block_count())
-            mapping.will_need(kHeaderSize + b * block_records * record_length(), block_records * record_length());
+    const bool whole_table = !table_layout.paged || table_bytes <= keys.size() * 8 * kIndexPageBytes;
+    if (whole_table) index_map.will_need(table_at, static_cast<std::size_t>(table_bytes));
+    struct Search {
+        std::uint64_t low, high;
+    };
+    std::vector<Search> searches(keys.size(), Search{0, block_count()});
+    if (!whole_table && asked_pages.size() != table_layout.pages()) asked_pages.assign(table_layout.pages(), false);
+    for (bool going = true; going && !met_damage;) {
+        going = false;
+        if (!whole_table) {
+            for (const Search& s : searches) ask_table_pages(s.low, s.high, kAskedLevels);
+        }
+        for (std::size_t k = 0; k < keys.size() && !met_damage; ++k) {
+            Search& s = searches[k];
+            for (int step = 0; step < kAskedLevels && s.low < s.high; ++step) {
+                const std::uint64_t mid = (s.low + s.high) / 2;
+                const std::uint8_t* row = block_row(mid);
+                if (!row) {
+                    met_damage = true;  // replay meets the damage again and says so
+                    break;
+                }
+                if (compare_keys(row, keys[k]) <= 0) {
+                    s.low = mid + 1;
+                } else {
+                    s.high = mid;
+                }
+            }
+            going = going || s.low < s.high;
+        }
+    }
+    for (const Search& s : searches) {
+        if (met_damage || s.low == 0) continue;
+        const std::uint64_t b = s.low - 1;  // the last block whose first key is not above the key
+        mapping.will_need(kHeaderSize + b * block_records * record_length(), block_records * record_length());
     }
     met_damage = false;
 }

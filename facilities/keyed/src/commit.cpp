@@ -25,15 +25,24 @@ FileStatus KeyedFile::Impl::start_data_file(int fd, std::uint64_t id) {
 FileStatus KeyedFile::Impl::close() {
     if (!is_open) return status::not_open;
     FileStatus result = status::success;
+    bool replaced = false;  // a whole new pair took the old one's place
     if (mode == OpenMode::output) {
         result = finish_output();
         if (!result.ok()) discard_temporaries();
+        replaced = result.ok() && old_fd;
     } else if (mode != OpenMode::input && flushed_end != committed_end) {
         result = status::permanent_error;
-        if (compaction_due()) result = compact();
+        if (compaction_due()) {
+            result = compact();
+            replaced = result.ok();
+        }
         if (!result.ok()) result = store_index();
     }
     close_files_quietly();
+    // The old data file is freed as its last descriptor closes; the file
+    // system's record of that is written now, by this session, so that the
+    // next one does not wait on it at its first change.
+    if (replaced) sync->sync_directory(data_path);
     return result;
 }
 

@@ -53,6 +53,8 @@ void KeyedFile::Impl::reset_state() {
     reading_ahead = false;
     met_damage = false;
     page_checks.clear();
+    index_cold = false;
+    asked_pages.clear();
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
     log_entries = session_entries = 0;
@@ -151,6 +153,12 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     index_body_crc = body_crc;
     if (has_alternates() && !read_alternates(sections)) return status::permanent_error;
     if (!page_checks.assign(table_layout.pages())) return status::permanent_error;
+    // The first page every search reads tells whether the index is cached.
+    if (table_layout.paged && table_layout.pages() > 1) {
+        const std::uint64_t first_probe = block_count() / 2 / table_layout.rows_per_page();
+        index_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
+        if (index_cold) asked_pages.assign(table_layout.pages(), false);
+    }
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;

@@ -115,6 +115,13 @@ void Mapping::will_need(std::uint64_t offset, std::size_t length) const {
     (void)::madvise(data_ + first, static_cast<std::size_t>(end - first), MADV_WILLNEED);
 }
 
+bool Mapping::resident(std::uint64_t offset) const {
+    if (!data_ || offset >= length_) return false;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    unsigned char in_core = 0;
+    return ::mincore(data_ + offset / page * page, 1, &in_core) == 0 && (in_core & 1);
+}
+
 bool Mapping::map(int fd, std::size_t length, std::size_t populate, bool writable) {
     reset();
     if (length == 0) return true;

@@ -83,6 +83,9 @@ public:
     // request: a range that straddles pages of a mapping advised random
     // would otherwise be read a page per fault.
     void will_need(std::uint64_t offset, std::size_t length) const;
+    // Whether the page holding the byte at `offset` is in memory (in the
+    // page cache), as far as the system tells.
+    bool resident(std::uint64_t offset) const;
     const std::uint8_t* data() const { return data_; }
     std::uint8_t* writable_data() const { return writable_ ? data_ : nullptr; }
     std::size_t length() const { return length_; }

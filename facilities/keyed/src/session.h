@@ -231,6 +231,12 @@ struct KeyedFile::Impl {
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
     CheckMarks page_checks;
+    // An index not in the page cache at open: a search asks for the pages
+    // its next steps may read all at once, so it waits for the disk once
+    // every few steps, not at each; the pages asked for so far.
+    bool index_cold = false;
+    std::vector<bool> asked_pages;
+    static constexpr int kAskedLevels = 3;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
@@ -322,6 +328,9 @@ struct KeyedFile::Impl {
 
     // The last block whose first key is not above `key`; block_count() when none.
     std::uint64_t block_for(const std::uint8_t* key);
+    // Asks for the table pages the next `levels` steps of a search over the
+    // blocks [low, high) may read, those not read or asked for yet.
+    void ask_table_pages(std::uint64_t low, std::uint64_t high, int levels);
 
     // The first base record not below `key` (inclusive) or above it.
     // A damaged block sets met_damage.
