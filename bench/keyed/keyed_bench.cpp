@@ -684,8 +684,15 @@ public:
     void print() const {
         for (const Line& line : lines_) {
             std::printf("keyed %s %s", layout_.name, line.name.c_str());
-            for (std::size_t e = 0; e < engines_.size(); ++e)
-                std::printf(line.rate ? " %s=%.0f/s" : " %s=%.0f", engines_[e]->name(), line.values[e]);
+            for (std::size_t e = 0; e < engines_.size(); ++e) {
+                const double v = line.values[e];
+                // Rates below ten with two decimals, so a slow store's shows.
+                if (!line.rate) {
+                    std::printf(" %s=%.0f", engines_[e]->name(), v);
+                } else {
+                    std::printf(v < 10 ? " %s=%.2f/s" : " %s=%.0f/s", engines_[e]->name(), v);
+                }
+            }
             std::printf("\n");
         }
         std::fflush(stdout);
