@@ -616,14 +616,14 @@ public:
     }
     // A warm series starts with the store's pages all in the page cache (a
     // cold series before it dropped them), a cold one drops them before each
-    // session. A series ends after `sessions`, or after a few seconds once
-    // it has run three, so a store whose sessions take long stays in bounds.
+    // session. A series ends after `sessions`, or once its sessions have
+    // taken three seconds, so a store whose sessions take long stays in bounds.
     // The rate is of the sessions' own time, the dropping of pages not in it.
     double per_second(bool rewrite, bool cold, int sessions) {
         if (!cold) load_cached(engine_.files());
         int done = 0;
         double seconds = 0;
-        while (done < sessions && (done < 3 || seconds < 3)) {
+        while (done < sessions && seconds < 3) {
             seconds += run(rewrite, cold);
             ++done;
         }
@@ -827,7 +827,8 @@ void usage(std::FILE* out) {
                  "  --engine NAME     only this engine (facility, lmdb, bdb, sqlite); may be given again\n"
                  "  --part NAME       only this part: phases, sessions or alternate; may be given again\n"
                  "  --size N          the session and alternate parts on a store of N records (at most\n"
-                 "                    4000000; default a tenth, one and four times --records); may be given again\n"
+                 "                    4000000; default a tenth, one and four times --records, the alternate\n"
+                 "                    part a tenth and one); may be given again\n"
                  "  --only TEXT       only the session and memory lines whose name holds TEXT\n");
 }
 
@@ -916,7 +917,12 @@ int main(int argc, char** argv) {
         if (!options.alternate || !chosen(plain)) continue;
         const std::string name = std::string(plain.name) + "+alt";
         const Layout layout{name.c_str(), plain.record_length, plain.key_length, true};
-        for (std::uint64_t size : sizes) run_store(layout, size, Part::alternate, options, dir);
+        for (std::uint64_t size : sizes) {
+            // At four times the records only when asked for: the facility's
+            // sessions there each read the whole alternate order (seconds).
+            if (options.sizes.empty() && size > options.records) continue;
+            run_store(layout, size, Part::alternate, options, dir);
+        }
     }
     fs::remove_all(dir);
     return 0;
