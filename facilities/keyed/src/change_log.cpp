@@ -46,6 +46,9 @@ std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::
 }
 
 void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
+    // A writable session's first change goes into the page where the file
+    // ends, which is read in with the rest, not after its look-up.
+    if (mode != OpenMode::input && data_size > kHeaderSize) mapping.will_need(data_size - 1, 1, true);
     const std::uint64_t at_base_end = base_end();
     if (data_size < at_base_end + kLogBlockHeader) return;
     mapping.will_need(at_base_end, static_cast<std::size_t>(data_size - at_base_end));

@@ -106,12 +106,12 @@ void Mapping::advise_normal() const {
     if (data_) (void)::madvise(data_, length_, MADV_NORMAL);
 }
 
-void Mapping::will_need(std::uint64_t offset, std::size_t length) const {
+void Mapping::will_need(std::uint64_t offset, std::size_t length, bool one_page_too) const {
     if (!data_ || offset >= length_) return;
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t first = offset / page * page;
     const std::uint64_t end = std::min<std::uint64_t>(offset + length, length_);
-    if (end <= first + page) return;  // one page: its fault reads it in one request anyway
+    if (end <= first + page && !one_page_too) return;  // one page: its fault reads it in one request anyway
     (void)::madvise(data_ + first, static_cast<std::size_t>(end - first), MADV_WILLNEED);
 }
 

@@ -81,8 +81,9 @@ public:
     void advise_normal() const;
     // Asks for the `length` bytes at `offset` to be read at once, in one
     // request: a range that straddles pages of a mapping advised random
-    // would otherwise be read a page per fault.
-    void will_need(std::uint64_t offset, std::size_t length) const;
+    // would otherwise be read a page per fault. A range within one page is
+    // asked for only when `one_page_too` (to be read beside other requests).
+    void will_need(std::uint64_t offset, std::size_t length, bool one_page_too = false) const;
     // Whether the page holding the byte at `offset` is in memory (in the
     // page cache), as far as the system tells.
     bool resident(std::uint64_t offset) const;
