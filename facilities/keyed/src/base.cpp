@@ -12,7 +12,7 @@ const std::uint8_t* KeyedFile::Impl::block_row(std::uint64_t b) {
     const std::uint64_t page = b / table_layout.rows_per_page();
     if (page_checks[page] == BlockCheck::unchecked) {
         const std::uint8_t* bytes = index_map.data() + table_at + page * kIndexPageBytes;
-        index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
+        if (pair_cold) index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
         page_checks[page] =
             table_page_sound(table_layout, pair_id, page, bytes) ? BlockCheck::sound : BlockCheck::damaged;
     }
@@ -48,7 +48,7 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
         std::uint64_t mid = (low + high) / 2;
         // A page neither read nor asked for: the pages of the next steps
         // are asked for with it, and the search waits once for them all.
-        if (index_cold) {
+        if (pair_cold) {
             const std::uint64_t page = mid / table_layout.rows_per_page();
             if (page_checks[page] == BlockCheck::unchecked && !asked_pages[page])
                 ask_table_pages(low, high, kAskedLevels);
@@ -111,7 +111,7 @@ bool KeyedFile::Impl::block_sound(std::uint64_t b) {
         reading_ahead = true;
     }
     last_checked_block = b;
-    if (!reading_ahead) mapping.will_need(kHeaderSize + first * record_length(), n * record_length());
+    if (pair_cold && !reading_ahead) mapping.will_need(kHeaderSize + first * record_length(), n * record_length());
     const std::uint8_t* row = block_row(b);
     const std::uint8_t* next_row = b + 1 < block_count() ? block_row(b + 1) : nullptr;
     const std::uint8_t* row_before = b > 0 ? block_row(b - 1) : nullptr;

@@ -46,6 +46,7 @@ std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::
 }
 
 void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
+    if (!pair_cold) return;
     // A writable session's first change goes into the page where the file
     // ends, which is read in with the rest, not after its look-up.
     if (mode != OpenMode::input && data_size > kHeaderSize) mapping.will_need(data_size - 1, 1, true);
@@ -76,7 +77,6 @@ void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
         std::uint64_t low, high;
     };
     std::vector<Search> searches(keys.size(), Search{0, block_count()});
-    if (!whole_table && asked_pages.size() != table_layout.pages()) asked_pages.assign(table_layout.pages(), false);
     for (bool going = true; going && !met_damage;) {
         going = false;
         if (!whole_table) {

@@ -53,7 +53,7 @@ void KeyedFile::Impl::reset_state() {
     reading_ahead = false;
     met_damage = false;
     page_checks.clear();
-    index_cold = false;
+    pair_cold = false;
     asked_pages.clear();
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
@@ -156,8 +156,8 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // The first page every search reads tells whether the index is cached.
     if (table_layout.paged && table_layout.pages() > 1) {
         const std::uint64_t first_probe = block_count() / 2 / table_layout.rows_per_page();
-        index_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
-        if (index_cold) asked_pages.assign(table_layout.pages(), false);
+        pair_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
+        if (pair_cold) asked_pages.assign(table_layout.pages(), false);
     }
 
     // Nothing of the base is read here: each block is checked when first read.

@@ -231,10 +231,12 @@ struct KeyedFile::Impl {
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
     CheckMarks page_checks;
-    // An index not in the page cache at open: a search asks for the pages
-    // its next steps may read all at once, so it waits for the disk once
-    // every few steps, not at each; the pages asked for so far.
-    bool index_cold = false;
+    // A pair not in the page cache at open (the index's page every search
+    // reads first tells): a search asks for the pages its next steps may
+    // read all at once, so it waits for the disk once every few steps, not
+    // at each, and a block is asked for whole; the pages asked for so far.
+    // In the page cache, asking would only cost a system call each.
+    bool pair_cold = false;
     std::vector<bool> asked_pages;
     static constexpr int kAskedLevels = 3;
     // Set when an operation met a damaged block; the operation gives 30.
@@ -380,9 +382,10 @@ struct KeyedFile::Impl {
     // whole; after it, blocks are taken while they pass their checksums: what a
     // session that ended without a close left, a prefix of its operations.
     FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live);
-    // Before replay: asks for the log, and the index pages and base blocks
-    // its first entries' keys lie in, to be read at once, so that replay
-    // waits for the disk about once instead of once per page it meets.
+    // Before replay, when the index is not in the page cache: asks for the
+    // log, and the index pages and base blocks its first entries' keys lie
+    // in, to be read at once, so that replay waits for the disk a few times
+    // instead of once per page it meets.
     void prefetch_for_replay(std::uint64_t data_size);
     static constexpr std::size_t kPrefetchEntries = 1024;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
