@@ -98,6 +98,13 @@ int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
     return 0;
 }
 
+void* map_zero_pages(std::size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_zero_pages(void* p, std::size_t bytes) { ::munmap(p, bytes); }
+
 void Mapping::advise_random() const {
     if (data_) (void)::madvise(data_, length_, MADV_RANDOM);
 }

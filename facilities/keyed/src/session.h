@@ -9,7 +9,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -206,24 +205,11 @@ struct KeyedFile::Impl {
     // within it and below the next block's first key, the index's row before
     // it below its own.
     enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
-    // A mark per block or page, unchecked (zero) until set. The marks come
-    // from calloc, whose large arrays are pages of zeros that take no memory
-    // until written, so a session's memory grows with the blocks it checks.
-    class CheckMarks {
-    public:
-        bool assign(std::size_t count) {
-            marks_.reset(count ? static_cast<BlockCheck*>(std::calloc(count, sizeof(BlockCheck))) : nullptr);
-            return count == 0 || marks_;
-        }
-        void clear() { marks_.reset(); }
-        BlockCheck& operator[](std::uint64_t i) { return marks_.get()[i]; }
-
-    private:
-        struct Free {
-            void operator()(BlockCheck* p) const { std::free(p); }
-        };
-        std::unique_ptr<BlockCheck[], Free> marks_;
-    };
+    // A mark per block or page, unchecked (zero) until set. The marks lie
+    // in pages of zeros that take no memory until a mark is written (an
+    // anonymous mapping; a heap block could be one to clear), so a session's
+    // memory grows with the blocks it checks, not with the pair.
+    using CheckMarks = ZeroPages<BlockCheck>;
     CheckMarks block_checks;
     // The block checked last, and whether the data file is read ahead (a scan).
     std::uint64_t last_checked_block = kNoBlock;
@@ -238,7 +224,7 @@ struct KeyedFile::Impl {
     // In the page cache, asking would only cost a system call each.
     bool pair_cold = false;
     std::vector<bool> asked_pages;
-    static constexpr int kAskedLevels = 3;
+    static constexpr int kAskedLevels = 4;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
