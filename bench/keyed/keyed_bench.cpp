@@ -8,11 +8,16 @@
 // after the full rewrite (what the rewrite left to do), open + one keyed read
 // + close and open + one rewrite + close, warm and cold (the store's pages
 // dropped from the page cache first), and the peak resident memory a
-// one-read session adds to its process; then the same sessions on a store
-// of four times as many records, loaded in key order.
+// one-read session adds to its process; then the same sessions on stores of
+// a tenth and four times as many records, loaded in key order; then a store
+// with one alternate key (load, reads by it, the sessions reading by it).
+// `keyed_bench --help` gives the options that run a part alone.
 //
 // Keys: the record number as 18 decimal digits; a 4-byte key, too short for
-// a million decimal numbers, holds it as a big-endian binary number.
+// a million decimal numbers, holds it as a big-endian binary number. The
+// alternate key, right after the prime key and as long, holds a permutation
+// of the record number the same way (unique, in another order than the
+// prime key's); rewrites leave it as it is.
 // Random order: i * 611953 mod 1000003; probes: j * 392113 mod 1000003,
 // numbers not below the record count skipped, so every key comes once.
 #include <db.h>
@@ -48,6 +53,8 @@ constexpr std::uint64_t kLargePrime = 4000037;  // for the sessions on 4M record
 struct Layout {
     const char* name;
     std::size_t record_length, key_length;
+    bool alternate = false;  // one alternate key, right after the prime key and as long
+    std::size_t alternate_position() const { return key_length; }
 };
 
 // Each number below `count` once: i * multiplier mod a prime above the count.
@@ -62,18 +69,32 @@ std::vector<std::uint32_t> order(std::uint64_t count, std::uint64_t multiplier) 
     return numbers;
 }
 
+// A key field of `length` bytes at `at` holding `n`.
+void put_number(std::uint8_t* at, std::size_t length, std::uint32_t n) {
+    if (length >= 10) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%0*u", static_cast<int>(length), n);
+        std::memcpy(at, digits, length);
+    } else {
+        std::memset(at, 0, length);
+        for (std::size_t i = 0; i < 4 && i < length; ++i) at[length - 1 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    }
+}
+
+// The alternate key's value of record n: a permutation of the record numbers.
+std::uint32_t alternate_number(std::uint32_t n) {
+    return static_cast<std::uint32_t>((std::uint64_t{n} * 611953 + 17) % kLargePrime);
+}
+
 void make_record(const Layout& layout, std::uint32_t n, std::uint8_t salt, Bytes& record) {
     record.resize(layout.record_length);
-    if (layout.key_length >= 10) {
-        char digits[32];
-        std::snprintf(digits, sizeof digits, "%0*u", static_cast<int>(layout.key_length), n);
-        std::memcpy(record.data(), digits, layout.key_length);
-    } else {
-        std::memset(record.data(), 0, layout.key_length);
-        for (std::size_t i = 0; i < 4 && i < layout.key_length; ++i)
-            record[layout.key_length - 1 - i] = static_cast<std::uint8_t>(n >> (8 * i));
+    put_number(record.data(), layout.key_length, n);
+    std::size_t payload = layout.key_length;
+    if (layout.alternate) {
+        put_number(record.data() + layout.alternate_position(), layout.key_length, alternate_number(n));
+        payload += layout.key_length;
     }
-    for (std::size_t i = layout.key_length; i < layout.record_length; ++i)
+    for (std::size_t i = payload; i < layout.record_length; ++i)
         record[i] = static_cast<std::uint8_t>('A' + (n + i + salt) % 26);
 }
 
@@ -95,6 +116,8 @@ public:
     virtual std::vector<fs::path> files() const = 0;
     virtual void update(const Bytes& record) = 0;
     virtual bool get(const Bytes& key_area, Bytes& record) = 0;
+    // Read by the alternate key, whose value `area` holds where the record has it.
+    virtual bool get_alternate(const Bytes& area, Bytes& record) = 0;
     virtual void erase(const Bytes& key_area) = 0;
     virtual std::size_t scan() = 0;
     // Every record from the highest key down.
@@ -115,7 +138,12 @@ std::uint64_t bytes_on_disk(const fs::path& path) {
 class FacilityEngine : public Engine {
 public:
     FacilityEngine(const Layout& layout, fs::path dir)
-        : layout_(layout), path_(dir / "BENCH.DAT"), file_({path_.string(), layout.record_length, layout.key_length}) {}
+        : layout_(layout), path_(dir / "BENCH.DAT"), file_(description(layout, path_)) {}
+    static FileDescription description(const Layout& layout, const fs::path& path) {
+        FileDescription d{path.string(), layout.record_length, layout.key_length};
+        if (layout.alternate) d.alternate_keys.push_back({layout.alternate_position(), layout.key_length, false});
+        return d;
+    }
     const char* name() const override { return "facility"; }
     void create() override {
         fs::remove(path_);
@@ -133,6 +161,11 @@ public:
     bool get(const Bytes& key_area, Bytes& record) override {
         std::memcpy(record.data(), key_area.data(), layout_.key_length);
         return file_.read(record).ok();
+    }
+    bool get_alternate(const Bytes& area, Bytes& record) override {
+        std::memcpy(record.data() + layout_.alternate_position(), area.data() + layout_.alternate_position(),
+                    layout_.key_length);
+        return file_.read(record, 1).ok();
     }
     void erase(const Bytes& key_area) override { check("delete", file_.remove(key_area)); }
     std::size_t scan() override {
@@ -161,6 +194,8 @@ private:
     bool creating_ = false;
 };
 
+// LMDB: one environment; with the alternate key a second sub-database,
+// kept by the bench, maps its value to the prime key.
 class LmdbEngine : public Engine {
 public:
     LmdbEngine(const Layout& layout, fs::path dir) : layout_(layout), path_(dir / "bench.mdb") {}
@@ -175,10 +210,12 @@ public:
     void attach() override {
         check("env", mdb_env_create(&env_));
         check("mapsize", mdb_env_set_mapsize(env_, std::size_t{8} << 30));
+        if (layout_.alternate) check("maxdbs", mdb_env_set_maxdbs(env_, 2));
         check("open", mdb_env_open(env_, path_.c_str(), MDB_NOSUBDIR, 0644));
         MDB_txn* txn;
         check("txn", mdb_txn_begin(env_, nullptr, 0, &txn));
-        check("dbi", mdb_dbi_open(txn, nullptr, 0, &dbi_));
+        check("dbi", mdb_dbi_open(txn, layout_.alternate ? "records" : nullptr, MDB_CREATE, &dbi_));
+        if (layout_.alternate) check("dbi", mdb_dbi_open(txn, "alternate", MDB_CREATE, &alternate_dbi_));
         check("commit", mdb_txn_commit(txn));
     }
     void detach() override { close(); }
@@ -187,16 +224,35 @@ public:
     void begin(bool writing) override { check("begin", mdb_txn_begin(env_, nullptr, writing ? 0 : MDB_RDONLY, &txn_)); }
     void commit() override { check("commit", mdb_txn_commit(txn_)); }
     void put(const Bytes& record) override { store(record, MDB_NOOVERWRITE); }
-    void update(const Bytes& record) override { store(record, 0); }
-    bool get(const Bytes& key_area, Bytes& record) override {
-        MDB_val key{layout_.key_length, const_cast<std::uint8_t*>(key_area.data())}, value;
-        if (mdb_get(txn_, dbi_, &key, &value) != 0) return false;
-        std::memcpy(record.data(), key_area.data(), layout_.key_length);
-        std::memcpy(record.data() + layout_.key_length, value.mv_data, value.mv_size);
-        return true;
+    void update(const Bytes& record) override {
+        if (layout_.alternate) {
+            // The alternate entry moves only when the record's value of it changes.
+            MDB_val key = prime_of(record.data()), old;
+            check("get", mdb_get(txn_, dbi_, &key, &old));
+            const std::size_t at = layout_.alternate_position() - layout_.key_length;
+            if (std::memcmp(static_cast<const std::uint8_t*>(old.mv_data) + at,
+                            record.data() + layout_.alternate_position(), layout_.key_length) != 0) {
+                MDB_val old_value{layout_.key_length, static_cast<std::uint8_t*>(old.mv_data) + at};
+                check("del", mdb_del(txn_, alternate_dbi_, &old_value, nullptr));
+                put_alternate(record, MDB_NOOVERWRITE);
+            }
+        }
+        put_record(record, 0);
+    }
+    bool get(const Bytes& key_area, Bytes& record) override { return get_by_prime(key_area.data(), record); }
+    bool get_alternate(const Bytes& area, Bytes& record) override {
+        MDB_val value{layout_.key_length, const_cast<std::uint8_t*>(area.data() + layout_.alternate_position())}, key;
+        if (mdb_get(txn_, alternate_dbi_, &value, &key) != 0) return false;
+        return get_by_prime(static_cast<const std::uint8_t*>(key.mv_data), record);
     }
     void erase(const Bytes& key_area) override {
-        MDB_val key{layout_.key_length, const_cast<std::uint8_t*>(key_area.data())};
+        MDB_val key = prime_of(key_area.data()), old;
+        if (layout_.alternate) {
+            check("get", mdb_get(txn_, dbi_, &key, &old));
+            MDB_val old_value{layout_.key_length, static_cast<std::uint8_t*>(old.mv_data) +
+                                                      layout_.alternate_position() - layout_.key_length};
+            check("del", mdb_del(txn_, alternate_dbi_, &old_value, nullptr));
+        }
         check("del", mdb_del(txn_, dbi_, &key, nullptr));
     }
     std::size_t scan() override { return walk(MDB_FIRST, MDB_NEXT); }
@@ -219,11 +275,30 @@ public:
     std::uint64_t size() override { return bytes_on_disk(path_); }
 
 private:
+    MDB_val prime_of(const std::uint8_t* record) const {
+        return {layout_.key_length, const_cast<std::uint8_t*>(record)};
+    }
+    bool get_by_prime(const std::uint8_t* prime, Bytes& record) {
+        MDB_val key = prime_of(prime), value;
+        if (mdb_get(txn_, dbi_, &key, &value) != 0) return false;
+        std::memcpy(record.data(), prime, layout_.key_length);
+        std::memcpy(record.data() + layout_.key_length, value.mv_data, value.mv_size);
+        return true;
+    }
     void store(const Bytes& record, unsigned flags) {
-        MDB_val key{layout_.key_length, const_cast<std::uint8_t*>(record.data())};
+        if (layout_.alternate) put_alternate(record, MDB_NOOVERWRITE);
+        put_record(record, flags);
+    }
+    void put_record(const Bytes& record, unsigned flags) {
+        MDB_val key = prime_of(record.data());
         MDB_val value{layout_.record_length - layout_.key_length,
                       const_cast<std::uint8_t*>(record.data() + layout_.key_length)};
         check("put", mdb_put(txn_, dbi_, &key, &value, flags));
+    }
+    void put_alternate(const Bytes& record, unsigned flags) {
+        MDB_val value{layout_.key_length, const_cast<std::uint8_t*>(record.data() + layout_.alternate_position())};
+        MDB_val key = prime_of(record.data());
+        check("put", mdb_put(txn_, alternate_dbi_, &value, &key, flags));
     }
     void check(const char* what, int rc) {
         if (rc != 0) die("lmdb", what, mdb_strerror(rc));
@@ -236,47 +311,57 @@ private:
     fs::path path_;
     MDB_env* env_ = nullptr;
     MDB_txn* txn_ = nullptr;
-    MDB_dbi dbi_ = 0;
+    MDB_dbi dbi_ = 0, alternate_dbi_ = 0;
 };
 
 // Berkeley DB's B-tree without an environment: a phase opens the database,
 // works in its cache and ends with a sync and close, which write it to disk.
+// The alternate key is a secondary database associated with it.
 class BdbEngine : public Engine {
 public:
-    BdbEngine(const Layout& layout, fs::path dir) : layout_(layout), path_(dir / "bench.bdb") {}
-    ~BdbEngine() override {
-        if (db_) db_->close(db_, 0);
-    }
+    BdbEngine(const Layout& layout, fs::path dir)
+        : layout_(layout), path_(dir / "bench.bdb"), alternate_path_(dir / "bench-alternate.bdb") {}
+    ~BdbEngine() override { close(); }
     const char* name() const override { return "bdb"; }
-    void create() override { fs::remove(path_); }
-    std::vector<fs::path> files() const override { return {path_}; }
+    void create() override {
+        fs::remove(path_);
+        fs::remove(alternate_path_);
+    }
+    std::vector<fs::path> files() const override {
+        if (layout_.alternate) return {path_, alternate_path_};
+        return {path_};
+    }
     void begin(bool) override {
-        check("create", db_create(&db_, nullptr, 0));
-        check("cache", db_->set_cachesize(db_, 0, 512u << 20, 1));
-        check("open", db_->open(db_, nullptr, path_.c_str(), nullptr, DB_BTREE, DB_CREATE, 0644));
+        db_ = open_database(path_);
+        if (layout_.alternate) {
+            alternate_ = open_database(alternate_path_);
+            alternate_->app_private = &layout_;
+            check("associate", db_->associate(db_, nullptr, alternate_, alternate_value, 0));
+        }
     }
     void commit() override {
+        if (alternate_) check("sync", alternate_->sync(alternate_, 0));
         check("sync", db_->sync(db_, 0));
-        check("close", db_->close(db_, 0));
-        db_ = nullptr;
+        close();
     }
     void put(const Bytes& record) override { store(record, DB_NOOVERWRITE); }
     void update(const Bytes& record) override { store(record, 0); }
     bool get(const Bytes& key_area, Bytes& record) override {
-        DBT key{}, value{};
-        key.data = const_cast<std::uint8_t*>(key_area.data());
-        key.size = static_cast<u_int32_t>(layout_.key_length);
-        value.data = record.data() + layout_.key_length;
-        value.ulen = static_cast<u_int32_t>(layout_.record_length - layout_.key_length);
-        value.flags = DB_DBT_USERMEM;
+        DBT key = bytes_of(key_area.data(), layout_.key_length), value = value_into(record);
         if (db_->get(db_, nullptr, &key, &value, 0) != 0) return false;
         std::memcpy(record.data(), key_area.data(), layout_.key_length);
         return true;
     }
+    bool get_alternate(const Bytes& area, Bytes& record) override {
+        DBT alternate = bytes_of(area.data() + layout_.alternate_position(), layout_.key_length);
+        DBT key{}, value = value_into(record);
+        key.data = record.data();
+        key.ulen = static_cast<u_int32_t>(layout_.key_length);
+        key.flags = DB_DBT_USERMEM;
+        return alternate_->pget(alternate_, nullptr, &alternate, &key, &value, 0) == 0;
+    }
     void erase(const Bytes& key_area) override {
-        DBT key{};
-        key.data = const_cast<std::uint8_t*>(key_area.data());
-        key.size = static_cast<u_int32_t>(layout_.key_length);
+        DBT key = bytes_of(key_area.data(), layout_.key_length);
         check("del", db_->del(db_, nullptr, &key, 0));
     }
     std::size_t scan() override { return walk(DB_NEXT); }
@@ -296,23 +381,59 @@ public:
         cursor->close(cursor);
         return count;
     }
-    std::uint64_t size() override { return bytes_on_disk(path_); }
+    std::uint64_t size() override {
+        std::uint64_t total = 0;
+        for (const fs::path& file : files()) total += bytes_on_disk(file);
+        return total;
+    }
 
 private:
+    // The secondary's key: the alternate key's bytes in the primary's value.
+    static int alternate_value(DB* secondary, const DBT*, const DBT* value, DBT* result) {
+        const auto* layout = static_cast<const Layout*>(secondary->app_private);
+        *result = DBT{};
+        result->data = static_cast<std::uint8_t*>(value->data) + layout->alternate_position() - layout->key_length;
+        result->size = static_cast<u_int32_t>(layout->key_length);
+        return 0;
+    }
+    static DBT bytes_of(const std::uint8_t* data, std::size_t length) {
+        DBT dbt{};
+        dbt.data = const_cast<std::uint8_t*>(data);
+        dbt.size = static_cast<u_int32_t>(length);
+        return dbt;
+    }
+    DBT value_into(Bytes& record) const {
+        DBT value{};
+        value.data = record.data() + layout_.key_length;
+        value.ulen = static_cast<u_int32_t>(layout_.record_length - layout_.key_length);
+        value.flags = DB_DBT_USERMEM;
+        return value;
+    }
+    DB* open_database(const fs::path& path) {
+        DB* db = nullptr;
+        check("create", db_create(&db, nullptr, 0));
+        check("cache", db->set_cachesize(db, 0, 512u << 20, 1));
+        check("open", db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0644));
+        return db;
+    }
+    void close() {
+        // The secondary first: closing the primary leaves it unusable.
+        if (alternate_) alternate_->close(alternate_, 0);
+        if (db_) db_->close(db_, 0);
+        alternate_ = db_ = nullptr;
+    }
     void store(const Bytes& record, u_int32_t flags) {
-        DBT key{}, value{};
-        key.data = const_cast<std::uint8_t*>(record.data());
-        key.size = static_cast<u_int32_t>(layout_.key_length);
-        value.data = const_cast<std::uint8_t*>(record.data() + layout_.key_length);
-        value.size = static_cast<u_int32_t>(layout_.record_length - layout_.key_length);
+        DBT key = bytes_of(record.data(), layout_.key_length);
+        DBT value = bytes_of(record.data() + layout_.key_length, layout_.record_length - layout_.key_length);
         check("put", db_->put(db_, nullptr, &key, &value, flags));
     }
     void check(const char* what, int rc) {
         if (rc != 0) die("bdb", what, db_strerror(rc));
     }
     Layout layout_;
-    fs::path path_;
+    fs::path path_, alternate_path_;
     DB* db_ = nullptr;
+    DB* alternate_ = nullptr;
 };
 
 class SqliteEngine : public Engine {
@@ -326,6 +447,8 @@ public:
         fs::remove(fs::path(path_.string() + "-journal"));
         open_database();
         exec("CREATE TABLE records(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
+        if (layout_.alternate)
+            exec(("CREATE UNIQUE INDEX records_alternate ON records(" + alternate_sql() + ")").c_str());
         prepare_all();
     }
     void attach() override {
@@ -345,6 +468,13 @@ public:
         delete_ = prepare("DELETE FROM records WHERE k = ?1");
         scan_ = prepare("SELECT k, v FROM records ORDER BY k");
         scan_backward_ = prepare("SELECT k, v FROM records ORDER BY k DESC");
+        if (layout_.alternate)
+            select_alternate_ = prepare(("SELECT k, v FROM records WHERE " + alternate_sql() + " = ?1").c_str());
+    }
+    // The alternate key: its bytes in the value, as the index's expression.
+    std::string alternate_sql() const {
+        return "substr(v, " + std::to_string(layout_.alternate_position() - layout_.key_length + 1) + ", " +
+               std::to_string(layout_.key_length) + ")";
     }
     void begin(bool) override { exec("BEGIN"); }
     void commit() override { exec("COMMIT"); }
@@ -359,6 +489,18 @@ public:
                         static_cast<std::size_t>(sqlite3_column_bytes(select_, 0)));
         }
         sqlite3_reset(select_);
+        return found;
+    }
+    bool get_alternate(const Bytes& area, Bytes& record) override {
+        sqlite3_bind_blob(select_alternate_, 1, area.data() + layout_.alternate_position(),
+                          static_cast<int>(layout_.key_length), SQLITE_STATIC);
+        bool found = sqlite3_step(select_alternate_) == SQLITE_ROW;
+        if (found) {
+            std::memcpy(record.data(), sqlite3_column_blob(select_alternate_, 0), layout_.key_length);
+            std::memcpy(record.data() + layout_.key_length, sqlite3_column_blob(select_alternate_, 1),
+                        static_cast<std::size_t>(sqlite3_column_bytes(select_alternate_, 1)));
+        }
+        sqlite3_reset(select_alternate_);
         return found;
     }
     void erase(const Bytes& key_area) override {
@@ -400,16 +542,17 @@ private:
         return statement;
     }
     void close() {
-        for (sqlite3_stmt* s : {insert_, update_, select_, delete_, scan_, scan_backward_}) sqlite3_finalize(s);
-        insert_ = update_ = select_ = delete_ = scan_ = scan_backward_ = nullptr;
+        for (sqlite3_stmt* s : {insert_, update_, select_, delete_, scan_, scan_backward_, select_alternate_})
+            sqlite3_finalize(s);
+        insert_ = update_ = select_ = delete_ = scan_ = scan_backward_ = select_alternate_ = nullptr;
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
     }
     Layout layout_;
     fs::path path_;
     sqlite3* db_ = nullptr;
-    sqlite3_stmt *insert_ = nullptr, *update_ = nullptr, *select_ = nullptr, *delete_ = nullptr, *scan_ = nullptr;
-    sqlite3_stmt* scan_backward_ = nullptr;
+    sqlite3_stmt *insert_ = nullptr, *update_ = nullptr, *select_ = nullptr, *delete_ = nullptr, *scan_ = nullptr,
+                 *scan_backward_ = nullptr, *select_alternate_ = nullptr;
 };
 
 double seconds_of(const std::function<void()>& work) {
@@ -461,15 +604,18 @@ long added_resident(const std::function<void()>& work) {
     return std::max(0L, peak(work) - idle);
 }
 
-// Whole sessions, from a closed store: one read or one rewrite of a key
-// chosen at random, warm or with the store's pages dropped first.
+// Whole sessions, from a closed store: one read (by the prime key, or by the
+// alternate key) or one rewrite of a key chosen at random, warm or with the
+// store's pages dropped first.
 class Sessions {
 public:
     Sessions(Engine& engine, const Layout& layout, const std::vector<std::uint32_t>& probes)
         : engine_(engine), layout_(layout), probes_(probes), found_(layout.record_length) {}
 
-    void run(bool rewrite, bool cold) {
+    // One session, timed from the open; a cold one first drops the store's pages.
+    double run(bool rewrite, bool cold) {
         if (cold) drop_cached(engine_.files());
+        const auto begin = std::chrono::steady_clock::now();
         engine_.attach();
         const std::uint32_t n = probes_[probe_++ % probes_.size()];
         engine_.begin(rewrite);
@@ -478,31 +624,33 @@ public:
             engine_.update(record_);
         } else {
             make_record(layout_, n, 0, key_area_);
-            if (!engine_.get(key_area_, found_)) die(engine_.name(), "session read", "not found");
+            const bool found =
+                layout_.alternate ? engine_.get_alternate(key_area_, found_) : engine_.get(key_area_, found_);
+            if (!found || std::memcmp(found_.data(), key_area_.data(), layout_.key_length) != 0)
+                die(engine_.name(), "session read", "not found");
         }
         engine_.commit();
         engine_.detach();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
-    // A warm series starts with the store's pages all in the page cache (the
+    // A warm series starts with the store's pages all in the page cache (a
     // cold series before it dropped them), a cold one drops them before each
-    // session.
+    // session. A series ends after `sessions`, or once its sessions have
+    // taken three seconds, so a store whose sessions take long stays in bounds.
+    // The rate is of the sessions' own time, the dropping of pages not in it.
     double per_second(bool rewrite, bool cold, int sessions) {
         if (!cold) load_cached(engine_.files());
-        return sessions / seconds_of([&] {
-                   for (int i = 0; i < sessions; ++i) run(rewrite, cold);
-               });
-    }
-    // Open-read-close warm and cold, open-rewrite-close warm and cold, into
-    // rates[first] to rates[first + 3] for engine e.
-    void measure(std::vector<std::vector<double>>& rates, std::size_t first, std::size_t e) {
-        rates[first][e] = per_second(false, false, 100);
-        rates[first + 1][e] = per_second(false, true, 20);
-        rates[first + 2][e] = per_second(true, false, 20);
-        rates[first + 3][e] = per_second(true, true, 10);
+        int done = 0;
+        double seconds = 0;
+        while (done < sessions && seconds < 3) {
+            seconds += run(rewrite, cold);
+            ++done;
+        }
+        return done / seconds;
     }
     // The peak resident memory a cold one-read session adds.
     long resident() {
-        return added_resident([&] { run(false, true); });
+        return added_resident([&] { (void)run(false, true); });
     }
 
 private:
@@ -513,162 +661,294 @@ private:
     std::size_t probe_ = 0;
 };
 
-std::vector<std::unique_ptr<Engine>> all_engines(const Layout& layout, const fs::path& dir) {
+struct Options {
+    std::uint64_t records = 1000000;
+    std::vector<std::string> layouts;  // empty: both
+    std::vector<std::string> engines;  // empty: all four
+    std::vector<std::uint64_t> sizes;  // stores of the session parts; empty: a tenth, one and four times `records`
+    bool phases = true, sessions = true, alternate = true;
+    std::string only;  // session lines whose name holds this text; empty: all
+
+    bool wants(const std::string& line) const { return only.empty() || line.find(only) != std::string::npos; }
+};
+
+std::vector<std::unique_ptr<Engine>> all_engines(const Layout& layout, const fs::path& dir, const Options& options) {
     std::vector<std::unique_ptr<Engine>> engines;
     engines.push_back(std::make_unique<FacilityEngine>(layout, dir));
     engines.push_back(std::make_unique<LmdbEngine>(layout, dir));
     engines.push_back(std::make_unique<BdbEngine>(layout, dir));
     engines.push_back(std::make_unique<SqliteEngine>(layout, dir));
+    if (!options.engines.empty()) {
+        std::erase_if(engines, [&](const std::unique_ptr<Engine>& engine) {
+            return std::find(options.engines.begin(), options.engines.end(), engine->name()) == options.engines.end();
+        });
+    }
     return engines;
 }
 
-// The session lines of a store of `count` records loaded in key order.
-void run_sessions(const Layout& layout, std::uint64_t count, const fs::path& dir) {
-    const auto probes = order(count, 392113);
-    const std::vector<std::unique_ptr<Engine>> engines = all_engines(layout, dir);
-    const std::string n = std::to_string(count / 1000000) + "M";
-    const std::string names[] = {"open-read-close-" + n + "-warm", "open-read-close-" + n + "-cold",
-                                 "open-rewrite-close-" + n + "-warm", "open-rewrite-close-" + n + "-cold"};
-    std::vector<std::vector<double>> rates(std::size(names), std::vector<double>(engines.size()));
-    std::vector<long> resident(engines.size());
-    for (std::size_t e = 0; e < engines.size(); ++e) {
-        Engine& engine = *engines[e];
-        Bytes record;
-        engine.create();
-        engine.begin(true);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            make_record(layout, i, 0, record);
-            engine.append(record);
-        }
-        engine.commit();
-        engine.detach();
-        Sessions sessions(engine, layout, probes);
-        sessions.measure(rates, 0, e);
-        resident[e] = sessions.resident();
-        engine.attach();
-        engine.create();  // leave no large files behind
-    }
-    for (std::size_t w = 0; w < std::size(names); ++w) {
-        std::printf("keyed %s %s", layout.name, names[w].c_str());
-        for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%.0f/s", engines[e]->name(), rates[w][e]);
-        std::printf("\n");
-    }
-    std::printf("keyed %s rss-open-read-close-%s", layout.name, n.c_str());
-    for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%ld", engines[e]->name(), resident[e]);
-    std::printf("\n");
-    std::fflush(stdout);
+std::string size_name(std::uint64_t count) {
+    if (count >= 1000000 && count % 1000000 == 0) return std::to_string(count / 1000000) + "M";
+    if (count >= 1000 && count % 1000 == 0) return std::to_string(count / 1000) + "k";
+    return std::to_string(count);
 }
 
-void run_layout(const Layout& layout, std::uint64_t count, const fs::path& dir) {
+// The lines of one layout: each a workload and every engine's figure, in the
+// order the workloads were first measured.
+class Report {
+public:
+    Report(const Layout& layout, const std::vector<std::unique_ptr<Engine>>& engines)
+        : layout_(layout), engines_(engines) {}
+    void rate(const std::string& line, std::size_t e, double value) { row(line, true)[e] = value; }
+    void bytes(const std::string& line, std::size_t e, double value) { row(line, false)[e] = value; }
+    void print() const {
+        for (const Line& line : lines_) {
+            std::printf("keyed %s %s", layout_.name, line.name.c_str());
+            for (std::size_t e = 0; e < engines_.size(); ++e) {
+                const double v = line.values[e];
+                // Rates below ten with two decimals, so a slow store's shows.
+                if (!line.rate) {
+                    std::printf(" %s=%.0f", engines_[e]->name(), v);
+                } else {
+                    std::printf(v < 10 ? " %s=%.2f/s" : " %s=%.0f/s", engines_[e]->name(), v);
+                }
+            }
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    struct Line {
+        std::string name;
+        bool rate;
+        std::vector<double> values;
+    };
+    std::vector<double>& row(const std::string& name, bool rate) {
+        for (Line& line : lines_) {
+            if (line.name == name) return line.values;
+        }
+        lines_.push_back({name, rate, std::vector<double>(engines_.size())});
+        return lines_.back().values;
+    }
+    const Layout& layout_;
+    const std::vector<std::unique_ptr<Engine>>& engines_;
+    std::vector<Line> lines_;
+};
+
+// One store of `count` records. The phases (every workload, the store loaded
+// in both orders), or for the session part a load in key order, or for the
+// alternate part a load in key order and reads by the alternate key; then a
+// rewrite of every record, the session after it, the session series and the
+// memory of a one-read session.
+enum class Part { phases, sessions, alternate };
+
+void run_store(const Layout& layout, std::uint64_t count, Part part, const Options& options, const fs::path& dir) {
     const auto in_key_order = order(count, 1);
     const auto random_order = order(count, 611953);
     const auto probes = order(count, 392113);
-    const std::vector<std::unique_ptr<Engine>> engines = all_engines(layout, dir);
-
-    const char* workloads[] = {"load-key-order", "load-random-order", "random-read",  "scan",
-                               "random-rewrite", "random-delete",     "scan-backward"};
-    std::vector<std::vector<double>> rates(std::size(workloads), std::vector<double>(engines.size()));
-    const std::string n = count >= 1000000 ? std::to_string(count / 1000000) + "M" : std::to_string(count / 1000) + "k";
-    const std::string session_names[] = {"next-session-after-rewrite-" + n, "open-read-close-" + n + "-warm",
-                                         "open-read-close-" + n + "-cold", "open-rewrite-close-" + n + "-warm",
-                                         "open-rewrite-close-" + n + "-cold"};
-    std::vector<std::vector<double>> session_rates(std::size(session_names), std::vector<double>(engines.size()));
-    std::vector<long> resident(engines.size());
-    std::vector<std::uint64_t> sizes(engines.size());
+    const std::vector<std::unique_ptr<Engine>> engines = all_engines(layout, dir, options);
+    Report report(layout, engines);
+    const std::string n = size_name(count);
+    const bool phases = part == Part::phases;
+    const std::string suffix = phases ? "" : "-" + n;  // the phases' lines name no size, as before
     for (std::size_t e = 0; e < engines.size(); ++e) {
         Engine& engine = *engines[e];
         Bytes record, key_area;
         auto load = [&](const std::vector<std::uint32_t>& numbers, bool ascending) {
             engine.create();
             engine.begin(true);
-            for (std::uint32_t n : numbers) {
-                make_record(layout, n, 0, record);
+            for (std::uint32_t i : numbers) {
+                make_record(layout, i, 0, record);
                 ascending ? engine.append(record) : engine.put(record);
             }
             engine.commit();
         };
         auto rate = [&](double seconds) { return static_cast<double>(count) / seconds; };
-        rates[0][e] = rate(seconds_of([&] { load(in_key_order, true); }));
-        rates[1][e] = rate(seconds_of([&] { load(random_order, false); }));
-        sizes[e] = engine.size();
-        rates[2][e] = rate(seconds_of([&] {
-            engine.begin(false);
-            Bytes found(layout.record_length);
-            for (std::uint32_t n : probes) {
-                make_record(layout, n, 0, key_area);
-                if (!engine.get(key_area, found) || found != key_area) die(engine.name(), "read", "wrong record");
-            }
-            engine.commit();
-        }));
-        rates[3][e] = rate(seconds_of([&] {
-            engine.begin(false);
-            if (engine.scan() != count) die(engine.name(), "scan", "wrong count");
-            engine.commit();
-        }));
-        rates[6][e] = rate(seconds_of([&] {
-            engine.begin(false);
-            if (engine.scan_backward() != count) die(engine.name(), "scan-backward", "wrong count");
-            engine.commit();
-        }));
-        rates[4][e] = rate(seconds_of([&] {
+        const double key_order_load = rate(seconds_of([&] { load(in_key_order, true); }));
+        if (part != Part::sessions) report.rate("load-key-order" + suffix, e, key_order_load);
+        if (phases) {
+            report.rate("load-random-order", e, rate(seconds_of([&] { load(random_order, false); })));
+            report.bytes("size", e, static_cast<double>(engine.size()));
+        }
+        if (part != Part::sessions) {
+            const std::string name = phases ? "random-read" : "random-read-alternate" + suffix;
+            report.rate(name, e, rate(seconds_of([&] {
+                            engine.begin(false);
+                            Bytes found(layout.record_length);
+                            for (std::uint32_t i : probes) {
+                                make_record(layout, i, 0, key_area);
+                                const bool got =
+                                    phases ? engine.get(key_area, found) : engine.get_alternate(key_area, found);
+                                if (!got || found != key_area) die(engine.name(), "read", "wrong record");
+                            }
+                            engine.commit();
+                        })));
+        }
+        if (phases) {
+            report.rate("scan", e, rate(seconds_of([&] {
+                            engine.begin(false);
+                            if (engine.scan() != count) die(engine.name(), "scan", "wrong count");
+                            engine.commit();
+                        })));
+        }
+        if (phases) {
+            report.rate("scan-backward", e, rate(seconds_of([&] {
+                            engine.begin(false);
+                            if (engine.scan_backward() != count) die(engine.name(), "scan-backward", "wrong count");
+                            engine.commit();
+                        })));
+        }
+        if (part == Part::alternate) report.bytes("size" + suffix, e, static_cast<double>(engine.size()));
+        const double rewrite = rate(seconds_of([&] {
             engine.begin(true);
-            for (std::uint32_t n : probes) {
-                make_record(layout, n, 1, record);
+            for (std::uint32_t i : probes) {
+                make_record(layout, i, 1, record);
                 engine.update(record);
             }
             engine.commit();
         }));
+        if (part != Part::sessions) report.rate("random-rewrite" + suffix, e, rewrite);
         Sessions sessions(engine, layout, probes);
         engine.detach();
-        session_rates[0][e] = sessions.per_second(true, false, 1);  // the first after the full rewrite
-        sessions.measure(session_rates, 1, e);
-        resident[e] = sessions.resident();
+        // The first session after the full rewrite: what the rewrite left to do.
+        const std::string after = "next-session-after-rewrite-" + n;
+        if (options.wants(after)) report.rate(after, e, sessions.per_second(true, false, 1));
+        const struct {
+            const char* name;
+            bool rewrite, cold;
+            int sessions;
+        } series[] = {{"open-read-close-", false, false, 100},
+                      {"open-read-close-", false, true, 20},
+                      {"open-rewrite-close-", true, false, 20},
+                      {"open-rewrite-close-", true, true, 10}};
+        for (const auto& s : series) {
+            const std::string line = s.name + n + (s.cold ? "-cold" : "-warm");
+            if (options.wants(line)) report.rate(line, e, sessions.per_second(s.rewrite, s.cold, s.sessions));
+        }
+        const std::string memory = "rss-open-read-close-" + n;
+        if (options.wants(memory)) report.bytes(memory, e, static_cast<double>(sessions.resident()));
         engine.attach();
-        rates[5][e] = rate(seconds_of([&] {
-            engine.begin(true);
-            for (std::uint32_t n : random_order) {
-                make_record(layout, n, 0, key_area);
-                engine.erase(key_area);
-            }
-            engine.commit();
-        }));
+        if (phases) {
+            report.rate("random-delete", e, rate(seconds_of([&] {
+                            engine.begin(true);
+                            for (std::uint32_t i : random_order) {
+                                make_record(layout, i, 0, key_area);
+                                engine.erase(key_area);
+                            }
+                            engine.commit();
+                        })));
+        }
         engine.create();  // leave no large files behind
+        engine.detach();
     }
-    for (std::size_t w = 0; w < std::size(workloads); ++w) {
-        std::printf("keyed %s %s", layout.name, workloads[w]);
-        for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%.0f/s", engines[e]->name(), rates[w][e]);
-        std::printf("\n");
+    report.print();
+}
+
+void usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: keyed_bench [options]\n"
+                 "  --records N       records of the phases (at most 1000000; default 1000000 or\n"
+                 "                    TXDESK_BENCH_RECORDS)\n"
+                 "  --layout NAME     only this layout (256/18 or 12/4); may be given again\n"
+                 "  --engine NAME     only this engine (facility, lmdb, bdb, sqlite); may be given again\n"
+                 "  --part NAME       only this part: phases, sessions or alternate; may be given again\n"
+                 "  --size N          the session and alternate parts on a store of N records (at most\n"
+                 "                    4000000; default a tenth, one and four times --records, the alternate\n"
+                 "                    part a tenth and one); may be given again\n"
+                 "  --only TEXT       only the session and memory lines whose name holds TEXT\n");
+}
+
+std::uint64_t count_argument(const char* text, std::uint64_t most) {
+    char* end = nullptr;
+    const std::uint64_t n = std::strtoull(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || n == 0 || n > most) {
+        std::fprintf(stderr, "keyed bench: %s: not a record count from 1 to %llu\n", text,
+                     static_cast<unsigned long long>(most));
+        std::exit(2);
     }
-    for (std::size_t w = 0; w < std::size(session_names); ++w) {
-        std::printf("keyed %s %s", layout.name, session_names[w].c_str());
-        for (std::size_t e = 0; e < engines.size(); ++e)
-            std::printf(" %s=%.0f/s", engines[e]->name(), session_rates[w][e]);
-        std::printf("\n");
-    }
-    std::printf("keyed %s rss-open-read-close-%s", layout.name, n.c_str());
-    for (std::size_t e = 0; e < engines.size(); ++e) std::printf(" %s=%ld", engines[e]->name(), resident[e]);
-    std::printf("\n");
-    std::printf("keyed %s size", layout.name);
-    for (std::size_t e = 0; e < engines.size(); ++e)
-        std::printf(" %s=%llu", engines[e]->name(), static_cast<unsigned long long>(sizes[e]));
-    std::printf("\n");
-    std::fflush(stdout);
+    return n;
 }
 
 }  // namespace
 
-int main() {
-    std::uint64_t count = 1000000;
-    if (const char* text = std::getenv("TXDESK_BENCH_RECORDS")) count = std::strtoull(text, nullptr, 10);
-    if (count == 0 || count > 1000000) count = 1000000;
+int main(int argc, char** argv) {
+    Options options;
+    if (const char* text = std::getenv("TXDESK_BENCH_RECORDS")) options.records = count_argument(text, kPrime - 3);
+    bool parts_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            usage(stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            usage(stderr);
+            return 2;
+        }
+        const char* value = argv[++i];
+        if (arg == "--records") {
+            options.records = count_argument(value, kPrime - 3);
+        } else if (arg == "--layout") {
+            options.layouts.emplace_back(value);
+        } else if (arg == "--engine") {
+            options.engines.emplace_back(value);
+        } else if (arg == "--size") {
+            options.sizes.push_back(count_argument(value, kLargePrime - 37));
+        } else if (arg == "--only") {
+            options.only = value;
+        } else if (arg == "--part") {
+            if (!parts_given) options.phases = options.sessions = options.alternate = false;
+            parts_given = true;
+            const std::string part = value;
+            if (part == "phases") {
+                options.phases = true;
+            } else if (part == "sessions") {
+                options.sessions = true;
+            } else if (part == "alternate") {
+                options.alternate = true;
+            } else {
+                usage(stderr);
+                return 2;
+            }
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    std::vector<std::uint64_t> sizes = options.sizes;
+    if (sizes.empty()) {
+        // Stores of a tenth and four times as many records: what grows with a store's size.
+        if (options.records >= 10) sizes.push_back(options.records / 10);
+        sizes.push_back(options.records);
+        sizes.push_back(4 * options.records);
+    }
     fs::path dir = fs::temp_directory_path() / ("txdesk-keyed-bench-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const Layout& layout : {Layout{"256/18", 256, 18}, Layout{"12/4", 12, 4}}) run_layout(layout, count, dir);
-    // Sessions on four times as many records: what grows with the store's size.
-    if (count >= 1000000) {
-        for (const Layout& layout : {Layout{"256/18", 256, 18}, Layout{"12/4", 12, 4}})
-            run_sessions(layout, 4 * count, dir);
+    const Layout layouts[] = {{"256/18", 256, 18}, {"12/4", 12, 4}};
+    auto chosen = [&](const Layout& layout) {
+        return options.layouts.empty() ||
+               std::find(options.layouts.begin(), options.layouts.end(), layout.name) != options.layouts.end();
+    };
+    for (const Layout& layout : layouts) {
+        if (!chosen(layout)) continue;
+        if (options.phases) run_store(layout, options.records, Part::phases, options, dir);
+        // The phases measured the sessions of a store of `records`.
+        for (std::uint64_t size : sizes) {
+            if (options.sessions && !(options.phases && size == options.records))
+                run_store(layout, size, Part::sessions, options, dir);
+        }
+    }
+    for (const Layout& plain : layouts) {
+        if (!options.alternate || !chosen(plain)) continue;
+        const std::string name = std::string(plain.name) + "+alt";
+        const Layout layout{name.c_str(), plain.record_length, plain.key_length, true};
+        for (std::uint64_t size : sizes) {
+            // At four times the records only when asked for: the facility's
+            // sessions there each read the whole alternate order (seconds).
+            if (options.sizes.empty() && size > options.records) continue;
+            run_store(layout, size, Part::alternate, options, dir);
+        }
     }
     fs::remove_all(dir);
     return 0;

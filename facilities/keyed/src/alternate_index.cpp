@@ -41,11 +41,13 @@ std::size_t AlternateIndex::read_from(std::span<const std::uint8_t> bytes) {
     const std::size_t entry = key_.length + prime_length_;
     if (count > (bytes.size() - 8) / entry) return 0;
     const char* p = reinterpret_cast<const char*>(bytes.data()) + 8;
+    place_of_.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i, p += entry) {
-        std::string value(p, key_.length);
         std::string prime(p + key_.length, prime_length_);
-        if (place_of_.count(prime)) return 0;
-        add(value, prime);
+        const std::uint64_t arrival = next_arrival_++;
+        if (!place_of_.emplace(prime, arrival).second) return 0;
+        // Stored in order: each entry goes in last, with no search.
+        order_.emplace_hint(order_.end(), Place{std::string(p, key_.length), arrival}, std::move(prime));
     }
     return 8 + static_cast<std::size_t>(count) * entry;
 }

@@ -56,6 +56,7 @@ void KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std
     const std::string_view prime = prime_of(new_record ? new_record : old_record);
     for (AlternateIndex& index : alternates) {
         if (old_record && new_record && index.value_of(old_record) == index.value_of(new_record)) continue;
+        alternates_changed = true;
         if (old_record) index.remove(index.value_of(old_record), prime);
         if (new_record) index.add(index.value_of(new_record), prime);
     }

@@ -12,6 +12,7 @@ const std::uint8_t* KeyedFile::Impl::block_row(std::uint64_t b) {
     const std::uint64_t page = b / table_layout.rows_per_page();
     if (page_checks[page] == BlockCheck::unchecked) {
         const std::uint8_t* bytes = index_map.data() + table_at + page * kIndexPageBytes;
+        if (pair_cold) index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
         page_checks[page] =
             table_page_sound(table_layout, pair_id, page, bytes) ? BlockCheck::sound : BlockCheck::damaged;
     }
@@ -29,10 +30,29 @@ bool KeyedFile::Impl::table_rows(std::vector<std::uint8_t>& rows) {
     return true;
 }
 
+void KeyedFile::Impl::ask_table_pages(std::uint64_t low, std::uint64_t high, int levels) {
+    if (levels == 0 || low >= high || !table_layout.paged) return;
+    const std::uint64_t mid = (low + high) / 2;
+    const std::uint64_t page = mid / table_layout.rows_per_page();
+    if (page < asked_pages.size() && !asked_pages[page] && page_checks[page] == BlockCheck::unchecked) {
+        asked_pages[page] = true;
+        index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
+    }
+    ask_table_pages(low, mid, levels - 1);
+    ask_table_pages(mid + 1, high, levels - 1);
+}
+
 std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
     std::uint64_t low = 0, high = block_count();
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
+        // A page neither read nor asked for: the pages of the next steps
+        // are asked for with it, and the search waits once for them all.
+        if (pair_cold) {
+            const std::uint64_t page = mid / table_layout.rows_per_page();
+            if (page_checks[page] == BlockCheck::unchecked && !asked_pages[page])
+                ask_table_pages(low, high, kAskedLevels);
+        }
         const std::uint8_t* row = block_row(mid);
         if (!row) {
             met_damage = true;
@@ -84,6 +104,14 @@ bool KeyedFile::Impl::block_sound(std::uint64_t b) {
     if (block_checks[b] != BlockCheck::unchecked) return block_checks[b] == BlockCheck::sound;
     const std::uint64_t first = b * block_records;
     const std::uint64_t n = std::min<std::uint64_t>(block_records, base_count - first);
+    // The data file is mapped for look-ups, a page read per fault; blocks
+    // checked one after another are a scan, which reads ahead from there on.
+    if (b > 0 && last_checked_block == b - 1 && !reading_ahead) {
+        mapping.advise_normal();
+        reading_ahead = true;
+    }
+    last_checked_block = b;
+    if (pair_cold && !reading_ahead) mapping.will_need(kHeaderSize + first * record_length(), n * record_length());
     const std::uint8_t* row = block_row(b);
     const std::uint8_t* next_row = b + 1 < block_count() ? block_row(b + 1) : nullptr;
     const std::uint8_t* row_before = b > 0 ? block_row(b - 1) : nullptr;

@@ -45,7 +45,71 @@ std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::
     return detail::log_block_entries(data, size, at, pair_id, log_entry_size());
 }
 
+void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
+    if (!pair_cold) return;
+    // A writable session's first change goes into the page where the file
+    // ends, which is read in with the rest, not after its look-up.
+    if (mode != OpenMode::input && data_size > kHeaderSize) mapping.will_need(data_size - 1, 1, true);
+    const std::uint64_t at_base_end = base_end();
+    if (data_size < at_base_end + kLogBlockHeader) return;
+    mapping.will_need(at_base_end, static_cast<std::size_t>(data_size - at_base_end));
+    if (base_count == 0) return;
+    const std::uint8_t* data = mapping.data();
+    const std::size_t entry_size = log_entry_size();
+    std::vector<const std::uint8_t*> keys;
+    for (std::uint64_t at = at_base_end; keys.size() < kPrefetchEntries;) {
+        const std::uint32_t count = log_block_entries(data, data_size, at);
+        if (count == 0) break;
+        for (std::uint32_t i = 0; i < count && keys.size() < kPrefetchEntries; ++i) {
+            const std::uint8_t* entry = data + at + kLogBlockHeader + std::uint64_t{i} * entry_size;
+            keys.push_back(entry[0] == kTagPut ? key_of(entry + 1) : entry + 1);
+        }
+        at += kLogBlockHeader + std::uint64_t{count} * entry_size;
+    }
+    if (keys.empty()) return;
+    // The whole table in one request when that costs no more than a few
+    // pages read apiece for each key's search; else the keys' searches go
+    // down the table side by side, each step's pages asked for together.
+    const std::uint64_t table_bytes = table_layout.bytes();
+    const bool whole_table = !table_layout.paged || table_bytes <= keys.size() * 8 * kIndexPageBytes;
+    if (whole_table) index_map.will_need(table_at, static_cast<std::size_t>(table_bytes));
+    struct Search {
+        std::uint64_t low, high;
+    };
+    std::vector<Search> searches(keys.size(), Search{0, block_count()});
+    for (bool going = true; going && !met_damage;) {
+        going = false;
+        if (!whole_table) {
+            for (const Search& s : searches) ask_table_pages(s.low, s.high, kAskedLevels);
+        }
+        for (std::size_t k = 0; k < keys.size() && !met_damage; ++k) {
+            Search& s = searches[k];
+            for (int step = 0; step < kAskedLevels && s.low < s.high; ++step) {
+                const std::uint64_t mid = (s.low + s.high) / 2;
+                const std::uint8_t* row = block_row(mid);
+                if (!row) {
+                    met_damage = true;  // replay meets the damage again and says so
+                    break;
+                }
+                if (compare_keys(row, keys[k]) <= 0) {
+                    s.low = mid + 1;
+                } else {
+                    s.high = mid;
+                }
+            }
+            going = going || s.low < s.high;
+        }
+    }
+    for (const Search& s : searches) {
+        if (met_damage || s.low == 0) continue;
+        const std::uint64_t b = s.low - 1;  // the last block whose first key is not above the key
+        mapping.will_need(kHeaderSize + b * block_records * record_length(), block_records * record_length());
+    }
+    met_damage = false;
+}
+
 FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t committed_live) {
+    prefetch_for_replay(data_size);
     const std::uint8_t* data = mapping.data();
     std::uint64_t at = base_end();
     flushed_end = at;

@@ -25,15 +25,24 @@ FileStatus KeyedFile::Impl::start_data_file(int fd, std::uint64_t id) {
 FileStatus KeyedFile::Impl::close() {
     if (!is_open) return status::not_open;
     FileStatus result = status::success;
+    bool replaced = false;  // a whole new pair took the old one's place
     if (mode == OpenMode::output) {
         result = finish_output();
         if (!result.ok()) discard_temporaries();
+        replaced = result.ok() && old_fd;
     } else if (mode != OpenMode::input && flushed_end != committed_end) {
         result = status::permanent_error;
-        if (compaction_due()) result = compact();
+        if (compaction_due()) {
+            result = compact();
+            replaced = result.ok();
+        }
         if (!result.ok()) result = store_index();
     }
     close_files_quietly();
+    // The old data file is freed as its last descriptor closes; the file
+    // system's record of that is written now, by this session, so that the
+    // next one does not wait on it at its first change.
+    if (replaced) sync->sync_directory(data_path);
     return result;
 }
 
@@ -129,8 +138,9 @@ FileStatus KeyedFile::Impl::store_index() {
         reserved_end = flushed_end;
     if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
     // The table does not change while only the log grows; the alternate
-    // keys' order does, so an index with them is written whole.
-    if (index_slot && table_layout.paged && !has_alternates()) return store_index_slot();
+    // keys' order does when a value is given or taken, and an index whose
+    // order changed is written whole.
+    if (index_slot && table_layout.paged && !alternates_changed) return store_index_slot();
     std::vector<std::uint8_t> rows;
     if (!table_rows(rows)) return status::permanent_error;
     if (FileStatus s = write_index(pair_id, base_count, rows, live, flushed_end); !s.ok()) return s;
@@ -143,15 +153,18 @@ FileStatus KeyedFile::Impl::store_index() {
 }
 
 // The spare slot takes the new header; until it is on the disk the slot in
-// use stands, and the log after its end is replayed as after a crash.
+// use stands, and the log after its end is replayed as after a crash. The
+// log it names is on the disk already (the data file was synced first), so
+// the slot needs no sync of its own: whichever slot the disk holds when the
+// power fails names a log that is there, and replay takes the blocks after
+// it, which pass. The session is durable with the data file's sync alone.
 FileStatus KeyedFile::Impl::store_index_slot() {
     Header header = index_header(pair_id, base_count, live, flushed_end);
-    header.set_body_crc(crc32c(0, nullptr, 0));  // no alternate sections
+    header.set_body_crc(index_body_crc);  // the alternate keys' order, as it stands
     const std::size_t spare = 1 - *index_slot;
     UniqueFd fd(::open(index_path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);
     int error = pwrite_all(fd.get(), header.seal().data(), kHeaderSize, static_cast<off_t>(spare * kHeaderSize));
-    if (error == 0) error = sync->sync_file(fd.get());
     if (error != 0) return status_for_write_errno(error, status::no_room);
     index_slot = spare;
     committed_end = flushed_end;

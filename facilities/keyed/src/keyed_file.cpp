@@ -50,13 +50,19 @@ void KeyedFile::Impl::reset_state() {
     tree.reset(key_length());
     overrides.clear();
     block_checks.clear();
+    last_checked_block = kNoBlock;
+    reading_ahead = false;
     met_damage = false;
     page_checks.clear();
+    pair_cold = false;
+    asked_pages.clear();
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
     log_entries = session_entries = 0;
     base_count = live = 0;
     index_slot.reset();
+    index_body_crc = 0;
+    alternates_changed = false;
     arrival_sorted = true;
     cursor_valid = false;
     back_cursor_valid = false;
@@ -146,18 +152,25 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     const std::span<const std::uint8_t> sections(body + table_size, index_size - body_at - table_size);
     body_crc = crc32c(body_crc, sections.data(), sections.size());
     if (body_crc != index_header->body_crc()) return status::permanent_error;
+    index_body_crc = body_crc;
     if (has_alternates() && !read_alternates(sections)) return status::permanent_error;
-    page_checks.assign(table_layout.pages(), BlockCheck::unchecked);
+    if (!page_checks.assign(table_layout.pages())) return status::permanent_error;
+    // The first page every search reads tells whether the index is cached.
+    if (table_layout.paged && table_layout.pages() > 1) {
+        const std::uint64_t first_probe = block_count() / 2 / table_layout.rows_per_page();
+        pair_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
+        if (pair_cold) asked_pages.assign(table_layout.pages(), false);
+    }
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
-    block_checks.assign(block_count(), BlockCheck::unchecked);
+    if (!block_checks.assign(block_count())) return status::permanent_error;
     live = base_count;
-    // Replay looks each logged key up in the base: a block read apiece, with
-    // nothing read around it.
+    // Replay and keyed reads look keys up in the base: a block read apiece,
+    // with nothing read around it (the system's read-around is megabytes).
+    // A scan turns reading ahead on when it meets its second block.
     mapping.advise_random();
     if (FileStatus s = replay(data_size, index_header->live()); !s.ok()) return s;
-    mapping.advise_normal();
     reserved_end = flushed_end;
     if (writable && data_size != flushed_end) {
         if (::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) != 0) return status::permanent_error;

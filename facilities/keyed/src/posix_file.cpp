@@ -98,12 +98,35 @@ int grow_file(int fd, std::uint64_t from, std::uint64_t to) {
     return 0;
 }
 
+void* map_zero_pages(std::size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_zero_pages(void* p, std::size_t bytes) { ::munmap(p, bytes); }
+
 void Mapping::advise_random() const {
     if (data_) (void)::madvise(data_, length_, MADV_RANDOM);
 }
 
 void Mapping::advise_normal() const {
     if (data_) (void)::madvise(data_, length_, MADV_NORMAL);
+}
+
+void Mapping::will_need(std::uint64_t offset, std::size_t length, bool one_page_too) const {
+    if (!data_ || offset >= length_) return;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t first = offset / page * page;
+    const std::uint64_t end = std::min<std::uint64_t>(offset + length, length_);
+    if (end <= first + page && !one_page_too) return;  // one page: its fault reads it in one request anyway
+    (void)::madvise(data_ + first, static_cast<std::size_t>(end - first), MADV_WILLNEED);
+}
+
+bool Mapping::resident(std::uint64_t offset) const {
+    if (!data_ || offset >= length_) return false;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    unsigned char in_core = 0;
+    return ::mincore(data_ + offset / page * page, 1, &in_core) == 0 && (in_core & 1);
 }
 
 bool Mapping::map(int fd, std::size_t length, std::size_t populate, bool writable) {

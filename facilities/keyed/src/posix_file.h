@@ -64,6 +64,41 @@ int grow_file(int fd, std::uint64_t from, std::uint64_t to);
 // the end of the file, so entries appended later are seen without a new
 // mapping; only bytes below the end are ever touched. Bytes stored through a
 // writable view are the kernel's at once: a process that dies loses none.
+// Anonymous memory of zeros, `bytes` long; null when refused.
+void* map_zero_pages(std::size_t bytes);
+void unmap_zero_pages(void* p, std::size_t bytes);
+
+// An array of `count` values, all zero bits at first, in an anonymous
+// mapping: its pages take memory only once written.
+template <typename T>
+class ZeroPages {
+public:
+    ZeroPages() = default;
+    ZeroPages(const ZeroPages&) = delete;
+    ZeroPages& operator=(const ZeroPages&) = delete;
+    ~ZeroPages() { clear(); }
+    // False when the memory cannot be had.
+    bool assign(std::size_t count) {
+        clear();
+        if (count == 0) return true;
+        void* p = map_zero_pages(count * sizeof(T));
+        if (!p) return false;
+        data_ = static_cast<T*>(p);
+        count_ = count;
+        return true;
+    }
+    void clear() {
+        if (data_) unmap_zero_pages(data_, count_ * sizeof(T));
+        data_ = nullptr;
+        count_ = 0;
+    }
+    T& operator[](std::uint64_t i) { return data_[i]; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 class Mapping {
 public:
     Mapping() = default;
@@ -79,6 +114,14 @@ public:
     // them: for a file searched, not scanned.
     void advise_random() const;
     void advise_normal() const;
+    // Asks for the `length` bytes at `offset` to be read at once, in one
+    // request: a range that straddles pages of a mapping advised random
+    // would otherwise be read a page per fault. A range within one page is
+    // asked for only when `one_page_too` (to be read beside other requests).
+    void will_need(std::uint64_t offset, std::size_t length, bool one_page_too = false) const;
+    // Whether the page holding the byte at `offset` is in memory (in the
+    // page cache), as far as the system tells.
+    bool resident(std::uint64_t offset) const;
     const std::uint8_t* data() const { return data_; }
     std::uint8_t* writable_data() const { return writable_ ? data_ : nullptr; }
     std::size_t length() const { return length_; }

@@ -177,6 +177,11 @@ struct KeyedFile::Impl {
     // The header slot of the stored index in use, none for an index of one
     // header (written before slots), which a close replaces whole.
     std::optional<std::size_t> index_slot;
+    // The stored index's body checksum (its alternate keys' order), and
+    // whether that order has changed since: a close whose log left it as it
+    // was (rewrites that keep every alternate value) writes only a slot.
+    std::uint32_t index_body_crc = 0;
+    bool alternates_changed = false;
     std::uint64_t flushed_end = 0;   // the data file's bytes in use
     std::uint64_t reserved_end = 0;  // the data file's size: room taken ahead of the log
     std::uint64_t block_at = 0;      // the log block being filled; 0 for none
@@ -200,9 +205,26 @@ struct KeyedFile::Impl {
     // within it and below the next block's first key, the index's row before
     // it below its own.
     enum class BlockCheck : std::uint8_t { unchecked, sound, damaged };
-    std::vector<BlockCheck> block_checks;
+    // A mark per block or page, unchecked (zero) until set. The marks lie
+    // in pages of zeros that take no memory until a mark is written (an
+    // anonymous mapping; a heap block could be one to clear), so a session's
+    // memory grows with the blocks it checks, not with the pair.
+    using CheckMarks = ZeroPages<BlockCheck>;
+    CheckMarks block_checks;
+    // The block checked last, and whether the data file is read ahead (a scan).
+    std::uint64_t last_checked_block = kNoBlock;
+    bool reading_ahead = false;
+    static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
-    std::vector<BlockCheck> page_checks;
+    CheckMarks page_checks;
+    // A pair not in the page cache at open (the index's page every search
+    // reads first tells): a search asks for the pages its next steps may
+    // read all at once, so it waits for the disk once every few steps, not
+    // at each, and a block is asked for whole; the pages asked for so far.
+    // In the page cache, asking would only cost a system call each.
+    bool pair_cold = false;
+    std::vector<bool> asked_pages;
+    static constexpr int kAskedLevels = 4;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
     static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
@@ -286,8 +308,10 @@ struct KeyedFile::Impl {
     }
     // Maps the data file again, with room to grow beyond `size`.
     bool map_data(std::uint64_t size) {
-        return mapping.map(data_fd.get(), mapping_length(size), 0,
-                           mode == OpenMode::input_output || mode == OpenMode::extend);
+        const bool writable = mode == OpenMode::input_output || mode == OpenMode::extend;
+        if (!mapping.map(data_fd.get(), mapping_length(size), 0, writable)) return false;
+        if (mode != OpenMode::output && !reading_ahead) mapping.advise_random();
+        return true;
     }
     const std::uint8_t* base_record(std::uint64_t i) const {
         return mapping.data() + kHeaderSize + i * record_length();
@@ -298,6 +322,9 @@ struct KeyedFile::Impl {
 
     // The last block whose first key is not above `key`; block_count() when none.
     std::uint64_t block_for(const std::uint8_t* key);
+    // Asks for the table pages the next `levels` steps of a search over the
+    // blocks [low, high) may read, those not read or asked for yet.
+    void ask_table_pages(std::uint64_t low, std::uint64_t high, int levels);
 
     // The first base record not below `key` (inclusive) or above it.
     // A damaged block sets met_damage.
@@ -351,6 +378,12 @@ struct KeyedFile::Impl {
     // whole; after it, blocks are taken while they pass their checksums: what a
     // session that ended without a close left, a prefix of its operations.
     FileStatus replay(std::uint64_t data_size, std::uint64_t committed_live);
+    // Before replay, when the index is not in the page cache: asks for the
+    // log, and the index pages and base blocks its first entries' keys lie
+    // in, to be read at once, so that replay waits for the disk a few times
+    // instead of once per page it meets.
+    void prefetch_for_replay(std::uint64_t data_size);
+    static constexpr std::size_t kPrefetchEntries = 1024;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
 
     // A key looked up for a change: the live record (null when none) and

@@ -4,13 +4,16 @@
 // records along each key by value, then by when they took it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <set>
 
 #include "keyed_test_support.h"
 #include "numbered_name.h"
@@ -200,6 +203,92 @@ TEST_F(KeyedAlternateTest, AKilledSessionLeavesTheDuplicatesInTheOrderWritten) {
     }
     EXPECT_EQ(primes_along(file, 1, ""), expected);
     EXPECT_EQ(primes_along(file, 2, "").size(), kept + 1);
+}
+
+// A session whose rewrites keep every alternate value leaves the keys' order
+// as it was, so its close writes only the index's spare header slot in place
+// (the index stays the same file); a session that gives a value writes the
+// order anew. Each time the pair reopens with every record in its place
+// along each key and its new contents.
+TEST_F(KeyedAlternateTest, RewritesThatKeepTheValuesLeaveTheOrderAndAChangedValueMovesTheRecord) {
+    const char* departments[] = {"SHIP", "ACCT", "SALE"};
+    auto record_of = [&](int i, const char* department, char fill) {
+        char prime[16], badge[16];
+        std::snprintf(prime, sizeof prime, "P%04d", i);
+        std::snprintf(badge, sizeof badge, "B%05d", 500 - i);
+        return person(prime, department, badge, fill);
+    };
+    std::map<std::string, Bytes> held;  // prime -> record
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int i = 0; i < 200; ++i) {
+            held[field(record_of(i, "", '.'), kPrime)] = record_of(i, departments[i % 3], '.');
+            ASSERT_TRUE(file.write(held[field(record_of(i, "", '.'), kPrime)]).ok());
+        }
+        ASSERT_EQ(file.close(), status::success);
+    }
+    auto index_inode = [&] {
+        struct stat st {};
+        return ::stat(path("STAFF.IDX").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    // Along a key: by value, then in the order the records took it: as they
+    // were written (by prime), a record that took its value since last.
+    std::set<std::string> moved;
+    auto expected_along = [&](const KeyDescription& key) {
+        std::vector<std::pair<std::string, std::string>> order;  // (value, rank), the rank ending in the prime
+        for (const auto& [prime, record] : held)
+            order.emplace_back(field(record, key), (moved.count(prime) ? "~" : "") + prime);
+        std::sort(order.begin(), order.end());
+        std::vector<std::string> primes;
+        for (const auto& entry : order) primes.push_back(entry.second.substr(entry.second.size() - 5));
+        return primes;
+    };
+    auto check_reopened = [&] {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input), status::success);
+        EXPECT_EQ(primes_along(file, 1, ""), expected_along(kAlternates[0]));
+        EXPECT_EQ(primes_along(file, 2, ""), expected_along(kAlternates[1]));
+        for (const auto& [prime, record] : held) {
+            Bytes found(kRecordLength);
+            std::copy(record.begin() + 20, record.begin() + 26, found.begin() + 20);
+            ASSERT_TRUE(file.read(found, 2).ok()) << prime;
+            EXPECT_EQ(found, record) << prime;
+        }
+    };
+    auto session = [&](const std::function<void(KeyedFile&)>& changes) {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        changes(file);
+        ASSERT_EQ(file.close(), status::success);
+    };
+
+    const auto before = index_inode();
+    // Fewer changes than a quarter of the records, so no close writes the pair whole.
+    session([&](KeyedFile& file) {
+        for (auto& [prime, record] : held) {
+            if (prime.back() != '0' && prime.back() != '5') continue;
+            std::fill(record.begin() + 4, record.begin() + 10, 'x');  // outside every key
+            ASSERT_TRUE(file.rewrite(record).ok()) << prime;
+        }
+    });
+    EXPECT_EQ(index_inode(), before);  // the slot written in place
+    check_reopened();
+
+    // P0004 leaves ACCT for SALE, the last there; then the values kept again.
+    session([&](KeyedFile& file) {
+        Bytes& moved_record = held["P0004"];
+        std::copy_n("SALE", 4, moved_record.begin());
+        EXPECT_EQ(file.rewrite(moved_record), status::duplicate_alternate);
+    });
+    moved.insert("P0004");
+    EXPECT_NE(index_inode(), before);  // the order written anew
+    session([&](KeyedFile& file) {
+        Bytes& kept = held["P0010"];
+        kept[9] = 'y';
+        ASSERT_TRUE(file.rewrite(kept).ok());
+    });
+    check_reopened();
 }
 
 // ----- against a model ---------------------------------------------------------
