@@ -97,6 +97,12 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
         }
     }
     if (sources.empty() || (!compile && sources.size() > 1)) return usage();
+    // A compiled program goes into the region's load/, made when missing: a
+    // region directory that is not there is a setting to mend, not one to make.
+    if (const std::string problem = region_directory_problem(); compile && !problem.empty()) {
+        std::cerr << "TXCICS compile: " << problem << '\n';
+        return 1;
+    }
     int status = 0;
     for (const fs::path& source : sources) {
         const BuildResult result = compile ? compile_file(source, settings) : translate_file(source, settings);
@@ -262,6 +268,10 @@ int run(const std::vector<std::string>& arguments) {
     // One region at a time in a directory: a region holds its datasets open,
     // so a second would find each of them locked. The lock is on the
     // directory itself and goes with the last process holding it.
+    if (const std::string problem = region_directory_problem(); !problem.empty()) {
+        std::cerr << "TXCICS run: " << problem << '\n';
+        return 1;
+    }
     const fs::path directory = region_directory();
     const int region_lock = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (region_lock >= 0 && flock(region_lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {

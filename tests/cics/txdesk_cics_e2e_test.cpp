@@ -75,6 +75,27 @@ TEST_F(DeskCics, F5CompilesIntoLoadAndF6RunsTheRegion) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
+// TXDESK_CICS_DIR naming a directory that is not there: F5 and F6 say so, and
+// the directory is not made.
+TEST_F(DeskCics, F5AndF6NameARegionDirectoryThatDoesNotExist) {
+    TmuxSession::Options o = options();
+    const fs::path missing = directory_.path() / "no-such-region";
+    o.environment["TXDESK_CICS_DIR"] = missing.string();
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F6"});
+    ASSERT_TRUE(session.wait_for_text("Run: ")) << session.screen();
+    EXPECT_NE(session.screen().find("region does not exist"), std::string::npos) << session.screen();
+    session.send_keys({"F5"});
+    ASSERT_TRUE(session.wait_for_text("Compile: ")) << session.screen();
+    EXPECT_NE(session.screen().find("region does not exist"), std::string::npos) << session.screen();
+    EXPECT_FALSE(fs::exists(missing));
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+    session.send_keys({"y"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
 TEST_F(DeskCics, F5ListsTheErrorsWithTheirLines) {
     TmuxSession session(options());
     ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
