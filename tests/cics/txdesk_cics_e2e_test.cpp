@@ -96,6 +96,33 @@ TEST_F(DeskCics, F5AndF6NameARegionDirectoryThatDoesNotExist) {
     EXPECT_EQ(session.wait_for_exit(), 0);
 }
 
+// F6 while a region already runs in the directory: the menu says why the
+// run was refused, not only its status, and the first region goes on.
+TEST_F(DeskCics, F6RefusedByARunningRegionShowsTheReason) {
+    TmuxSession::Options region_options;
+    region_options.command = {std::string(TXDESK_BIN_DIR) + "/TXCICS", "run"};
+    region_options.working_directory = directory_.path();
+    TmuxSession region(region_options);
+    ASSERT_TRUE(region.wait_for_text("Ctrl+X=End region")) << region.screen();
+
+    TmuxSession session(options());
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F6"});
+    // The refusal's own line stays on the screen until Enter, as for any command that fails.
+    ASSERT_TRUE(session.wait_for_text("TXCICS run: a region is running in")) << session.screen();
+    ASSERT_TRUE(session.wait_for_text("Press Enter")) << session.screen();
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Run: a region is running here already")) << session.screen();
+    EXPECT_EQ(session.screen().find("return code"), std::string::npos) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+    session.send_keys({"y"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+
+    region.send_keys({"C-x"});
+    EXPECT_EQ(region.wait_for_exit(), 0);
+}
+
 TEST_F(DeskCics, F5ListsTheErrorsWithTheirLines) {
     TmuxSession session(options());
     ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
