@@ -97,6 +97,12 @@ int build(const std::vector<std::string>& arguments, bool compile, const char* a
         }
     }
     if (sources.empty() || (!compile && sources.size() > 1)) return usage();
+    // A compiled program goes into the region's load/, made when missing: a
+    // region directory that is not there is a setting to mend, not one to make.
+    if (const std::string problem = region_directory_problem(); compile && !problem.empty()) {
+        std::cerr << "TXCICS compile: " << problem << '\n';
+        return 1;
+    }
     int status = 0;
     for (const fs::path& source : sources) {
         const BuildResult result = compile ? compile_file(source, settings) : translate_file(source, settings);
@@ -242,23 +248,29 @@ int run(const std::vector<std::string>& arguments) {
         }
         return status;
     };
-    if (!isatty(0) || !isatty(1)) {
-        std::cerr << "TXCICS run: standard input and output must be a terminal\n";
+    // A run refused says why on standard error, and in a line short enough
+    // for the desk's message (40 characters) in the summary, so that F6 shows
+    // the reason rather than a bare status.
+    auto refuse = [&](const std::string& reason, std::string_view brief) {
+        std::cerr << "TXCICS run: " << reason << '\n';
+        if (summary) std::ofstream(*summary, std::ios::trunc) << "Run: " << brief << '\n';
         return 1;
-    }
+    };
+    if (!isatty(0) || !isatty(1))
+        return refuse("standard input and output must be a terminal", "the region needs a terminal");
     // The region's 24 rows of 80 columns must fit; its child writes only to the log.
     winsize size{};
-    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && (size.ws_row < 24 || size.ws_col < 80)) {
-        std::cerr << "TXCICS run: the region needs 80x24; this terminal is " << size.ws_col << "x" << size.ws_row
-                  << '\n';
-        return 1;
-    }
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && (size.ws_row < 24 || size.ws_col < 80))
+        return refuse("the region needs 80x24; this terminal is " + std::to_string(size.ws_col) + "x" +
+                          std::to_string(size.ws_row),
+                      "the region needs an 80x24 terminal");
     const std::optional<long> runaway_ms = runaway_interval();
-    if (!runaway_ms) {
-        std::cerr << "TXCICS run: " << runaway_setting << " must be milliseconds from 0 (no limit) to "
-                  << longest_runaway_ms << '\n';
-        return 1;
-    }
+    if (!runaway_ms)
+        return refuse(std::string(runaway_setting) + " must be milliseconds from 0 (no limit) to " +
+                          std::to_string(longest_runaway_ms),
+                      std::string(runaway_setting) + " is not valid");
+    if (const std::string problem = region_directory_problem(); !problem.empty())
+        return refuse(problem, "the region directory " + std::string(region_directory_fault(region_directory())));
     // One region at a time in a directory: a region holds its datasets open,
     // so a second would find each of them locked. The lock is on the
     // directory itself and goes with the last process holding it.
@@ -266,9 +278,9 @@ int run(const std::vector<std::string>& arguments) {
     const int region_lock = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (region_lock >= 0 && flock(region_lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         std::error_code ec;
-        std::cerr << "TXCICS run: a region is running in " << fs::canonical(directory, ec).string()
-                  << " already (TXCICS run or the desk's F6); end it there with Ctrl+X first\n";
-        return 1;
+        return refuse("a region is running in " + fs::canonical(directory, ec).string() +
+                          " already (TXCICS run or the desk's F6); end it there with Ctrl+X first",
+                      "a region is running here already");
     }
     const fs::path log = directory / "TXCICS.LOG";
     struct sigaction passing {};

@@ -422,6 +422,37 @@ TEST_F(RegionTest, AfterAMessageOrAnAbendTheTypedTransactionRuns) {
     EXPECT_EQ(row(0), "AREA ABC");
 }
 
+// On a terminal of exactly 24 rows the region's own screens (a message, the
+// abend screen) leave row 24 empty, so the operator line with its Ctrl+X hint
+// is drawn there, and what the user types below the text still starts the next transaction.
+TEST_F(RegionTest, OnTwentyFourRowsTheRegionsOwnScreensKeepTheOperatorRow) {
+    platform::VirtualConsole console({23, 79});
+    auto operator_row_shown = [](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(23).find("Ctrl+X=End region"), std::string::npos) << c.row_text(23);
+    };
+    console.push_check(operator_row_shown);  // the message shown before the first key
+    console.push_text("NOPG");
+    console.push_key({13});
+    console.push_check([&](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("failed with abend"), std::string::npos) << c.row_text(0);
+        operator_row_shown(c);
+    });
+    console.push_text("ZZZZ");
+    console.push_key({13});
+    console.push_check([&](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("Transaction 'ZZZZ' is not recognized."), std::string::npos) << c.row_text(0);
+        operator_row_shown(c);
+    });
+    console.push_text("LNKA");
+    console.push_key({13});
+    console.push_key({end_region_key});
+    Region region({directory_.path()}, console);
+    ASSERT_EQ(region.load_tables(), "");
+    show_message(region, "THE REGION CANNOT OPEN THE PCT");
+    EXPECT_EQ(run_region(region), 2u);
+    EXPECT_EQ(console.row_text(0).substr(0, 8), "AREA ABC");
+}
+
 // A division by zero that no SIZE ERROR phrase takes ends the task with ASRA
 // at the statement's line, and the region runs the next transaction; HANDLE
 // ABEND LABEL takes it like any abend. A SIZE ERROR phrase keeps it the program's.

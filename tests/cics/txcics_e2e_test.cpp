@@ -129,6 +129,28 @@ TEST_F(TxcicsInTerminal, ARunawaySettingThatIsNoNumberOfMillisecondsIsRefused) {
     }
 }
 
+// A region directory that is not there is named as such, for run and for
+// compile (which would otherwise make it), rather than taken for a region
+// whose tables are missing.
+TEST_F(TxcicsInTerminal, ARegionDirectoryThatDoesNotExistIsNamed) {
+    const fs::path missing = directory_.path() / "no-such-region";
+    for (const char* command : {"run", "compile"}) {
+        TmuxSession::Options o = options();
+        o.command = {std::string(TXDESK_BIN_DIR) + "/TXCICS", command};
+        if (std::string(command) == "compile") o.command.push_back("ANY.cbl");
+        o.environment["TXDESK_CICS_DIR"] = missing.string();
+        TmuxSession session(o);
+        EXPECT_EQ(session.wait_for_exit(), 1) << command;
+        std::string screen = session.screen();  // the message wraps at the 80th column
+        std::erase(screen, '\n');
+        EXPECT_NE(screen.find("TXCICS " + std::string(command) + ": the region directory " + missing.string() +
+                              " (TXDESK_CICS_DIR) does not exist"),
+                  std::string::npos)
+            << session.screen();
+    }
+    EXPECT_FALSE(fs::exists(missing));
+}
+
 // A second region in the same directory would find every dataset locked by
 // the first: it is refused with the reason, and the first goes on.
 TEST_F(TxcicsInTerminal, ASecondRegionInTheSameDirectoryIsRefused) {

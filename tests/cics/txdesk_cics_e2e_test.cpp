@@ -2,6 +2,7 @@
 // load/ with one key, its errors listed, and the region run with another.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -73,6 +74,60 @@ TEST_F(DeskCics, F5CompilesIntoLoadAndF6RunsTheRegion) {
     ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
     session.send_keys({"y"});
     EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+// TXDESK_CICS_DIR naming a directory that is not there: F5, F6, F8 and F9 say
+// so, and the directory is not made.
+TEST_F(DeskCics, TheRegionToolsNameARegionDirectoryThatDoesNotExist) {
+    TmuxSession::Options o = options();
+    const fs::path missing = directory_.path() / "no-such-region";
+    o.environment["TXDESK_CICS_DIR"] = missing.string();
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    // Each names the directory (its path cut at the front to fit the message) and that it does not exist.
+    for (const auto& [key, label] : {std::pair{"F6", "Run: "}, std::pair{"F5", "Compile: "},
+                                     std::pair{"F8", "Screen facility: "}, std::pair{"F9", "CICS parameters: "}}) {
+        session.send_keys({key});
+        ASSERT_TRUE(session.wait_for_text(label)) << session.screen();
+        const std::string screen = session.screen();
+        const std::string message = screen.substr(screen.find(label), 40);
+        EXPECT_EQ(message.substr(message.size() - 15), " does not exist") << screen;
+        ASSERT_EQ(message.substr(std::strlen(label), 3), "...") << screen;
+        const std::string shown = message.substr(std::strlen(label) + 3, message.size() - 18 - std::strlen(label));
+        EXPECT_TRUE(missing.string().ends_with(shown)) << shown;
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+    session.send_keys({"y"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+// F6 while a region already runs in the directory: the menu says why the
+// run was refused, not only its status, and the first region goes on.
+TEST_F(DeskCics, F6RefusedByARunningRegionShowsTheReason) {
+    TmuxSession::Options region_options;
+    region_options.command = {std::string(TXDESK_BIN_DIR) + "/TXCICS", "run"};
+    region_options.working_directory = directory_.path();
+    TmuxSession region(region_options);
+    ASSERT_TRUE(region.wait_for_text("Ctrl+X=End region")) << region.screen();
+
+    TmuxSession session(options());
+    ASSERT_TRUE(session.wait_for_text("F10=Define paths")) << session.screen();
+    session.send_keys({"F6"});
+    // The refusal's own line stays on the screen until Enter, as for any command that fails.
+    ASSERT_TRUE(session.wait_for_text("TXCICS run: a region is running in")) << session.screen();
+    ASSERT_TRUE(session.wait_for_text("Press Enter")) << session.screen();
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Run: a region is running here already")) << session.screen();
+    EXPECT_EQ(session.screen().find("return code"), std::string::npos) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_for_text("Exit TX-DESK? Y or N?")) << session.screen();
+    session.send_keys({"y"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+
+    region.send_keys({"C-x"});
+    EXPECT_EQ(region.wait_for_exit(), 0);
 }
 
 TEST_F(DeskCics, F5ListsTheErrorsWithTheirLines) {

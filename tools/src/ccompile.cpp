@@ -20,6 +20,17 @@ namespace txdesk::tools {
 
 std::filesystem::path cics_region_directory() { return cics::region_directory(); }
 
+std::string region_directory_message(std::string_view label) {
+    const std::filesystem::path directory = cics_region_directory();
+    const std::string_view fault = cics::region_directory_fault(directory);
+    if (fault.empty()) return {};
+    const std::string head = std::string(label) + ": ", tail = " " + std::string(fault);
+    std::string path = directory.string();
+    const std::size_t room = frontend::ToolArea::tool_message_width - head.size() - tail.size();
+    if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
+    return head + path + tail;
+}
+
 std::filesystem::path program_directory() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -75,6 +86,8 @@ public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {
         if (parameters.size() < 3 || parameters[0].size() != frontend::tool_area_size) return;
         frontend::ToolArea area(parameters[0].first<frontend::tool_area_size>());
+        if (const std::string problem = region_directory_message("Compile"); !problem.empty())
+            return area.set_tool_message(problem);
         const auto toggles = area.keyboard_toggles();
         platform::Console& console = runtime.console();
         std::error_code ec;

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "cics/tables.h"
+#include "cics_tools.h"
 #include "facilities/tool_area.h"
 #include "line_editor.h"
 #include "tool_screen.h"
@@ -102,6 +103,8 @@ public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {
         if (parameters.empty() || parameters[0].size() != frontend::tool_area_size) return;
         frontend::ToolArea area(parameters[0].first<frontend::tool_area_size>());
+        if (const std::string problem = region_directory_message("CICS parameters"); !problem.empty())
+            return area.set_tool_message(problem);
         ToolScreen screen(runtime, area.screen_cells());
         screen.take_keyboard_states(area.keyboard_toggles());
         screen_ = &screen;

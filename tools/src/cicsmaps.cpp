@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cics/map_painter.h"
+#include "cics_tools.h"
 #include "facilities/tool_area.h"
 #include "tools.h"
 
@@ -19,6 +20,8 @@ public:
         if (parameters.size() < 3 || parameters[0].size() != frontend::tool_area_size)
             return;  // not called as a tool: nothing to work on
         frontend::ToolArea area(parameters[0].first<frontend::tool_area_size>());
+        if (const std::string problem = region_directory_message("Screen facility"); !problem.empty())
+            return area.set_tool_message(problem);
         const char* directory = std::getenv("TXDESK_CICS_DIR");
         const std::filesystem::path region = directory && directory[0] != '\0' ? directory : ".";
         area.set_tool_message(cics::bms::run_painter(runtime.console(), region));

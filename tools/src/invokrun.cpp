@@ -21,6 +21,8 @@ public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {
         if (parameters.size() < 3 || parameters[0].size() != frontend::tool_area_size) return;
         frontend::ToolArea area(parameters[0].first<frontend::tool_area_size>());
+        if (const std::string problem = region_directory_message("Run"); !problem.empty())
+            return area.set_tool_message(problem);
         char summary[] = "/tmp/txdesk-region-XXXXXX";
         const int fd = mkstemp(summary);
         if (fd < 0) {

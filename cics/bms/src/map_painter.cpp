@@ -59,6 +59,83 @@ bool plain_literal(const MapDefinition& map, const FieldDefinition& field) {
            field.initial.back() != ' ' && field.column + 1 + field.length <= map.columns;
 }
 
+const FieldAttribute stopper_attribute{true, true, Intensity::normal, false};
+
+// An unnamed autoskip field of no data but its attribute byte or one blank:
+// what ends an input field that nothing else follows directly.
+bool stopper_form(const MapDefinition& map, const FieldDefinition& field) {
+    return field.name.empty() && field.attribute == stopper_attribute && field.length <= 1 && !field.has_initial &&
+           field.extended == map.extended && !field.initial_cursor && !field.detectable && field.occurs == 1 &&
+           field.group.empty() && field.picin.empty() && field.picout.empty() && field.justify == Justify::left &&
+           !field.zero_fill;
+}
+
+// A map that is the whole screen: a field ending at its last position runs on from its first.
+bool fills_screen(const MapDefinition& map) {
+    return map.rows == 24 && map.columns == 80 && map.line == 1 && map.column == 1;
+}
+
+// One past the last position of each field, attribute bytes included (a
+// group's later fields have none), and which positions the fields take.
+struct Extents {
+    std::vector<int> ends;
+    std::vector<bool> covered;
+};
+Extents extents_of(const MapDefinition& map, const std::vector<FieldDefinition>& fields) {
+    const int size = map.rows * map.columns;
+    Extents extents{{}, std::vector<bool>(static_cast<std::size_t>(size))};
+    const std::string* group = nullptr;
+    for (const FieldDefinition& field : fields) {
+        const bool later = group && !field.group.empty() && *group == field.group;
+        group = field.group.empty() ? nullptr : &field.group;
+        const int first = field.row * map.columns + field.column;
+        const int end = first + ((later ? 0 : 1) + field.length) * field.occurs;
+        for (int at = std::max(first, 0); at < std::min(end, size); ++at)
+            extents.covered[static_cast<std::size_t>(at)] = true;
+        extents.ends.push_back(end);
+    }
+    return extents;
+}
+
+// The position after a field that ends just before `end`: round to the
+// first on a map that fills the screen; none past the end of any other.
+std::optional<int> position_after(const MapDefinition& map, int end) {
+    const int size = map.rows * map.columns;
+    if (end == size && fills_screen(map)) return 0;
+    if (end >= size) return std::nullopt;
+    return end;
+}
+
+// The fields with a stopper after each unprotected one marked for it.
+std::vector<FieldDefinition> with_stoppers(const MapDefinition& map, const std::vector<FieldDefinition>& fields,
+                                           const std::vector<bool>& stopped) {
+    Extents extents = extents_of(map, fields);
+    const int size = map.rows * map.columns;
+    std::vector<FieldDefinition> out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        out.push_back(fields[i]);
+        if (!stopped[i] || fields[i].attribute.protect) continue;
+        // A group is one field on the screen: its stopper follows its last field.
+        if (i + 1 < fields.size() && !fields[i].group.empty() && fields[i + 1].group == fields[i].group) continue;
+        const auto at = position_after(map, extents.ends[i]);
+        if (!at || extents.covered[static_cast<std::size_t>(*at)]) continue;
+        // One blank after the attribute byte where there is room, as stoppers
+        // are usually written; else the attribute byte alone.
+        const int column = *at % map.columns;
+        const bool room = *at + 1 < size && !extents.covered[static_cast<std::size_t>(*at + 1)] &&
+                          (map.columns >= 80 || column + 2 <= map.columns);
+        FieldDefinition stopper;
+        stopper.row = *at / map.columns;
+        stopper.column = column;
+        stopper.length = room ? 1 : 0;
+        stopper.attribute = stopper_attribute;
+        stopper.extended = map.extended;
+        for (int k = 0; k <= stopper.length; ++k) extents.covered[static_cast<std::size_t>(*at + k)] = true;
+        out.push_back(std::move(stopper));
+    }
+    return out;
+}
+
 }  // namespace
 
 MapPainter::MapPainter(std::string mapset, std::string map, int rows, int columns) {
@@ -72,12 +149,32 @@ MapPainter::MapPainter(std::string mapset, std::string map, int rows, int column
 
 MapPainter::MapPainter(const MapsetDefinition& mapset, const MapDefinition& map) : base_(mapset), settings_(map) {
     settings_.fields.clear();
-    for (const FieldDefinition& field : map.fields) {
-        if (plain_literal(map, field))
+    // A stopper right after an unprotected field goes with that field again
+    // (it moves and goes with it), but only where the painter makes the very
+    // same fields again from that.
+    const Extents extents = extents_of(map, map.fields);
+    std::vector<Marked> stopped;
+    for (std::size_t i = 0; i < map.fields.size(); ++i) {
+        const FieldDefinition& field = map.fields[i];
+        if (plain_literal(map, field)) {
             runs_.push_back({field.row, field.column + 1, field.initial, next_order_++});
-        else
-            fields_.push_back({field, next_order_++});
+            continue;
+        }
+        fields_.push_back({field, next_order_++});
+        const bool after_input =
+            i > 0 && !map.fields[i - 1].attribute.protect && !plain_literal(map, map.fields[i - 1]);
+        if (after_input && stopper_form(map, field) &&
+            position_after(map, extents.ends[i - 1]) == field.row * map.columns + field.column) {
+            stopped.back().stopped = true;
+            continue;
+        }
+        stopped.push_back(fields_.back());
     }
+    const auto without_lines = [](std::vector<FieldDefinition> fields) {
+        for (FieldDefinition& f : fields) f.source_line = 0;
+        return fields;
+    };
+    if (without_lines(map_of(stopped).fields) == without_lines(map_of(fields_).fields)) fields_ = std::move(stopped);
 }
 
 // --- Places --------------------------------------------------------------------
@@ -461,9 +558,9 @@ MapPainter::Outcome MapPainter::take_form() {
         // field in its place, and the field is taken as the map has it.
         std::vector<Marked> candidate = fields_;
         if (form.editing)
-            candidate[*form.editing].field = field;
+            candidate[*form.editing] = {field, candidate[*form.editing].order, true};
         else
-            candidate.push_back({field, next_order_});
+            candidate.push_back({field, next_order_, true});
         MapsetDefinition check = base_;
         check.maps = {map_of(candidate)};
         const AssembleResult whole = assemble(bms_source(check));
@@ -484,10 +581,12 @@ MapPainter::Outcome MapPainter::take_form() {
     for (const Marked& m : fields_)
         if (&m != self && !field.name.empty() && m.field.name == field.name)
             return show("Field " + field.name + " is there already");
+    // A field taken through the form ends where it was painted: a stopper
+    // follows it unless something stands right after it.
     if (form.editing)
-        fields_[*form.editing].field = std::move(field);
+        fields_[*form.editing] = {std::move(field), fields_[*form.editing].order, true};
     else
-        fields_.push_back({std::move(field), next_order_++});
+        fields_.push_back({std::move(field), next_order_++, true});
     form_.reset();
     message_ = "Field taken";
     return Outcome::edited;
@@ -498,7 +597,7 @@ MapPainter::Outcome MapPainter::take_form() {
 MapDefinition MapPainter::map() const { return map_of(fields_); }
 
 MapDefinition MapPainter::map_of(const std::vector<Marked>& fields) const {
-    std::vector<std::pair<int, FieldDefinition>> ordered;
+    std::vector<Marked> ordered;
     for (const Run& run : runs_) {
         FieldDefinition literal;
         literal.row = run.row;
@@ -508,28 +607,35 @@ MapDefinition MapPainter::map_of(const std::vector<Marked>& fields) const {
         literal.extended = settings_.extended;
         literal.has_initial = true;
         literal.initial = run.text;
-        ordered.emplace_back(run.order, std::move(literal));
+        ordered.push_back({std::move(literal), run.order});
     }
-    for (const Marked& marked : fields) ordered.emplace_back(marked.order, marked.field);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ordered.insert(ordered.end(), fields.begin(), fields.end());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Marked& a, const Marked& b) { return a.order < b.order; });
     // The fields of a group stand together, in the order of their places, where its first one was made.
-    const auto place = [&](const FieldDefinition& f) { return f.row * settings_.columns + f.column; };
-    MapDefinition map = settings_;
+    const auto place = [&](const Marked& m) { return m.field.row * settings_.columns + m.field.column; };
+    std::vector<FieldDefinition> laid;
+    std::vector<bool> stopped;
     std::set<std::string> groups_out;
-    for (auto& [order, field] : ordered) {
-        if (field.group.empty()) {
-            map.fields.push_back(std::move(field));
+    for (const Marked& marked : ordered) {
+        if (marked.field.group.empty()) {
+            laid.push_back(marked.field);
+            stopped.push_back(marked.stopped);
             continue;
         }
-        if (!groups_out.insert(field.group).second) continue;
-        const std::string group = field.group;
-        std::vector<FieldDefinition> members;
-        for (auto& [other_order, other] : ordered)
-            if (other.group == group) members.push_back(other);
+        if (!groups_out.insert(marked.field.group).second) continue;
+        std::vector<Marked> members;
+        for (const Marked& other : ordered)
+            if (other.field.group == marked.field.group) members.push_back(other);
         std::stable_sort(members.begin(), members.end(),
-                         [&](const FieldDefinition& a, const FieldDefinition& b) { return place(a) < place(b); });
-        for (FieldDefinition& member : members) map.fields.push_back(std::move(member));
+                         [&](const Marked& a, const Marked& b) { return place(a) < place(b); });
+        for (Marked& member : members) {
+            laid.push_back(std::move(member.field));
+            stopped.push_back(member.stopped);
+        }
     }
+    MapDefinition map = settings_;
+    map.fields = with_stoppers(map, laid, stopped);
     return map;
 }
 

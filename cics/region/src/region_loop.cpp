@@ -49,11 +49,15 @@ std::string typed_transid(const Terminal3270& terminal) {
 }
 
 // The region's own text stays out of what the user types next: it is protected,
-// and the rows from `input_row` on are one field for the next transaction.
+// and the rows from `input_row` up to the last but one are one field for the
+// next transaction. The protected field that ends it starts at the end of the
+// last row but one, so the last row holds nothing and a 24-row terminal shows
+// the operator line there.
 void protect_message(Terminal3270& terminal, int input_row) {
     const int input = input_row * terminal.columns();
-    if (input <= 0 || input >= terminal.size() - 1) return;
-    terminal.start_field(terminal.size() - 1, {true, true, Intensity::normal, false});
+    const int stopper = (terminal.rows() - 1) * terminal.columns() - 1;
+    if (input <= 0 || input >= stopper) return;
+    terminal.start_field(stopper, {true, true, Intensity::normal, false});
     terminal.start_field(input - 1, {false, false, Intensity::normal, false});
     terminal.set_cursor(input);
     terminal.mark_system_screen();

@@ -89,6 +89,25 @@ fs::path region_directory() {
     return directory && *directory ? fs::path(directory) : fs::current_path(ec);
 }
 
+std::string_view region_directory_fault(const fs::path& directory) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(directory, ec);
+    if (directory.empty() || status.type() == fs::file_type::not_found) return "does not exist";
+    if (ec) return "cannot be reached";
+    if (!fs::is_directory(status)) return "is not a directory";
+    return {};
+}
+
+std::string region_directory_problem() {
+    // A mistyped setting is named as such, not taken for a region whose tables are missing.
+    const fs::path directory = region_directory();
+    const std::string_view fault = region_directory_fault(directory);
+    if (fault.empty()) return {};
+    const char* setting = std::getenv("TXDESK_CICS_DIR");
+    return "the region directory " + (directory.empty() ? std::string("(the current one)") : directory.string()) +
+           (setting && *setting ? " (TXDESK_CICS_DIR) " : " ") + std::string(fault);
+}
+
 std::optional<Dataset> parse_fct_record(std::span<const std::uint8_t> record) {
     if (record.size() != installer::FctRecord::length) return std::nullopt;
     Dataset dataset;

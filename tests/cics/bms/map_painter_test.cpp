@@ -56,16 +56,17 @@ TEST(MapPainter, AMapOfThreeFieldsMadeByKeysIsSavedAndUsedByAProgram) {
     for (const auto& key : keys) ASSERT_NE(painter.press(key), MapPainter::Outcome::refused) << painter.message();
     EXPECT_EQ(painter.press(pc_key::function(10)), MapPainter::Outcome::save);
 
+    // The two input fields each have a stopper after them; MSG, protected, has none.
     const MapDefinition map = painter.map();
-    ASSERT_EQ(map.fields.size(), 6u);
+    ASSERT_EQ(map.fields.size(), 8u);
     EXPECT_EQ(map.fields[0].initial, "ORDER ENTRY");
     EXPECT_EQ(map.fields[2].name, "ITEM");
     EXPECT_EQ(map.fields[2].row, 1);
     EXPECT_EQ(map.fields[2].column, 7);
     EXPECT_TRUE(map.fields[2].initial_cursor);
-    EXPECT_EQ(map.fields[4].name, "QTY");
-    EXPECT_TRUE(map.fields[4].attribute.numeric);
-    EXPECT_EQ(map.fields[5].attribute, (FieldAttribute{true, true, Intensity::bright, false}));
+    EXPECT_EQ(map.fields[5].name, "QTY");
+    EXPECT_TRUE(map.fields[5].attribute.numeric);
+    EXPECT_EQ(map.fields[7].attribute, (FieldAttribute{true, true, Intensity::bright, false}));
 
     testing::TempDirectory region("paintreg"), work("paintwrk");
     ASSERT_EQ(painter.save(region.path(), work.path()), "");
@@ -241,7 +242,7 @@ TEST(MapPainter, TextRunsAndFieldsKeepRoomForTheirAttributeBytes) {
 TEST(MapPainter, FieldsAreChangedMovedAndDeleted) {
     MapPainter painter("SET1", "MAP1", 5, 40);
     press_all(painter, field_form("F1", "5", "UNPROT") + times(10, pc_key::right) + field_form("F2", "5", "PROT"));
-    ASSERT_EQ(painter.map().fields.size(), 2u);
+    ASSERT_EQ(painter.map().fields.size(), 3u);  // F1, its stopper, F2
     // F2 on a field opens its values: the length changes.
     press_all(painter, home + f2 + tab + erase_eof + text("7") + enter);
     EXPECT_EQ(painter.map().fields[0].length, 7);
@@ -255,11 +256,119 @@ TEST(MapPainter, FieldsAreChangedMovedAndDeleted) {
     press_all(painter, f4 + up + escape);
     EXPECT_EQ(painter.map().fields[0].row, 1);  // Esc left it where it was
     press_all(painter, f3);                     // the cursor stayed on F2
-    ASSERT_EQ(painter.map().fields.size(), 1u);
+    ASSERT_EQ(painter.map().fields.size(), 2u);
     EXPECT_EQ(painter.map().fields[0].name, "F1");
     // A narrow map: the field must end within its row.
     press_all(painter, home + times(30, pc_key::right) + field_form("F3", "12", "UNPROT"));
     EXPECT_NE(painter.message().find("does not fit"), std::string::npos) << painter.message();
+}
+
+// The painter's cursor, from where it starts, to a place (row and column from 0).
+Keys to(int row, int column) {
+    return times(row, pc_key::down) + home + (column == 0 ? left : times(column - 1, pc_key::right));
+}
+
+// The painted map saved, its saved source assembled again, and that map
+// alone on a terminal, as SEND MAP MAPONLY shows it.
+struct Saved {
+    std::string source;
+    MapDefinition map;
+    Terminal3270 terminal;
+};
+Saved saved_and_shown(const MapPainter& painter) {
+    testing::TempDirectory region("paintstp"), work("paintswk");
+    Saved saved;
+    EXPECT_EQ(painter.save(region.path(), work.path()), "");
+    saved.source = read_text(work.path() / (painter.mapset().name + ".bms"));
+    const AssembleResult assembled = assemble(saved.source);
+    if (!assembled.mapset) {
+        ADD_FAILURE() << saved.source;
+        return saved;
+    }
+    saved.map = assembled.mapset->maps[0];
+    SendOptions options;
+    options.maponly = options.erase = true;
+    EXPECT_EQ(send_map(saved.terminal, saved.map, {}, options), Condition::normal);
+    return saved;
+}
+
+// What typing the digits 1 to 7 from a field's start leaves in that field.
+std::string typed_into(Terminal3270 terminal, int start) {
+    terminal.set_cursor(start);
+    for (std::uint8_t digit = '1'; digit <= '7'; ++digit) terminal.press(std::vector<std::uint8_t>{digit});
+    const auto field = terminal.field_at(start);
+    std::string data;
+    for (int k = 0; field && k < field->length; ++k) data += static_cast<char>(terminal.character(start + k));
+    return data;
+}
+
+// An input field painted ends on the screen where it was painted: the painter
+// puts a stopper (an unnamed autoskip field) after it unless something stands
+// there already, so typing past its end goes on to the next input field
+// instead of into the positions after it.
+TEST(MapPainter, AnInputFieldEndsOnTheScreenWherePainted) {
+    struct Case {
+        const char* what;
+        Keys keys;
+        int start, length;    // the field F1's first data address and length
+        const char* stopper;  // F1's stopper's statement in the source, or none
+        int stoppers;         // how many the map has
+        const char* typed;    // what F1 holds after 1 to 7 were typed from its start
+    };
+    const Case cases[] = {
+        {"alone in the map", to(4, 9) + field_form("F1", "5", "UNPROT"), 4 * 80 + 10, 5,
+         "POS=(5,16),LENGTH=1,ATTRB=(ASKIP,NORM)", 1, "67345"},
+        {"at the screen's end: the stopper goes at the start", to(23, 74) + field_form("F1", "5", "UNPROT"),
+         23 * 80 + 75, 5, "POS=(1,1),LENGTH=1,ATTRB=(ASKIP,NORM)", 1, "67345"},
+        {"one position before the next field: the attribute byte alone",
+         to(2, 0) + field_form("F1", "5", "UNPROT") + times(7, pc_key::right) + field_form("F2", "3", "UNPROT"),
+         2 * 80 + 1, 5, "POS=(3,7),LENGTH=0,ATTRB=(ASKIP,NORM)", 2, "12345"},
+        {"text after one blank ends it",
+         to(2, 0) + field_form("F1", "5", "UNPROT,NUM") + times(7, pc_key::right) + text("OK"), 2 * 80 + 1, 5, nullptr,
+         0, "67345"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapPainter painter("STPSET", "STPMAP");
+        for (const auto& key : c.keys) ASSERT_NE(painter.press(key), MapPainter::Outcome::refused) << painter.message();
+        const Saved saved = saved_and_shown(painter);
+        const auto field = saved.terminal.field_at(c.start);
+        ASSERT_TRUE(field);
+        EXPECT_FALSE(field->attribute.protect);
+        EXPECT_EQ(field->start, c.start);
+        EXPECT_EQ(field->length, c.length);
+        EXPECT_EQ(typed_into(saved.terminal, c.start), c.typed);
+        const auto stoppers = std::count_if(saved.map.fields.begin(), saved.map.fields.end(),
+                                            [](const FieldDefinition& f) { return f.name.empty() && !f.has_initial; });
+        EXPECT_EQ(stoppers, c.stoppers) << saved.source;
+        if (c.stopper) {
+            EXPECT_NE(saved.source.find(c.stopper), std::string::npos) << saved.source;
+        }
+    }
+}
+
+// Opened again, the painter's map keeps one stopper with its field: it moves
+// with the field and goes when the field is deleted.
+TEST(MapPainter, AStopperGoesWithItsFieldWhenTheMapIsOpenedAgain) {
+    MapPainter painted("STPSET", "STPMAP");
+    press_all(painted, to(4, 9) + field_form("F1", "5", "UNPROT"));
+    const Saved saved = saved_and_shown(painted);
+    ASSERT_EQ(saved.map.fields.size(), 2u);
+
+    MapsetDefinition mapset = painted.mapset();
+    mapset.maps = {saved.map};
+    MapPainter painter(mapset, saved.map);
+    const auto places = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (const FieldDefinition& f : painter.map().fields) out.emplace_back(f.row, f.column);
+        return out;
+    };
+    EXPECT_EQ(places(), (std::vector<std::pair<int, int>>{{4, 9}, {4, 15}}));
+    press_all(painter, to(4, 9) + f4 + down + right + f4);
+    EXPECT_EQ(painter.message(), "Field moved");
+    EXPECT_EQ(places(), (std::vector<std::pair<int, int>>{{5, 10}, {5, 16}}));
+    press_all(painter, f3);
+    EXPECT_TRUE(painter.map().fields.empty());
 }
 
 // The form down to its last items: GRPNAME and OCCURS come after PICOUT.
@@ -298,7 +407,7 @@ TEST(MapPainter, GroupsAndRepeatedFieldsArePaintedAndLaidOutInTheSymbolicMap) {
     press_all(painter, right + right + f2 + times(8, pc_key::tab) + erase_eof + enter);
     EXPECT_EQ(painter.message(), "field YY must start where group DATE's previous field ends");
     press_all(painter, escape + left + left);
-    ASSERT_EQ(painter.map().fields.size(), 7u);
+    ASSERT_EQ(painter.map().fields.size(), 9u);
 
     const std::string source = bms_source(painter.mapset());
     EXPECT_NE(source.find("GRPNAME=DATE"), std::string::npos) << source;
@@ -308,10 +417,11 @@ TEST(MapPainter, GroupsAndRepeatedFieldsArePaintedAndLaidOutInTheSymbolicMap) {
     const MapDefinition& map = assembled.mapset->maps[0];
     std::vector<std::string> order;
     for (const FieldDefinition& f : map.fields) order.push_back(f.name.empty() ? f.initial : f.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"DATE:", "MM", "DD", "YY", "NOTE", "ITEMS:", "ITEM"}))
+    // A stopper (unnamed, no initial value) follows the group and the repeated field, not each of their parts.
+    EXPECT_EQ(order, (std::vector<std::string>{"DATE:", "MM", "DD", "YY", "", "NOTE", "ITEMS:", "ITEM", ""}))
         << "a group's fields stand together";
     EXPECT_EQ(map.fields[2].attribute, map.fields[1].attribute) << "DD shares MM's attribute byte";
-    EXPECT_EQ(map.fields[6].occurs, 3);
+    EXPECT_EQ(map.fields[7].occurs, 3);
     const std::string copybook = symbolic_map_copybook(*assembled.mapset);
     for (const char* line : {"02  DATEI.", "03 MMI  PIC X(2).", "03 DDI  PIC X(2).", "03 YYI  PIC X(2).",
                              "OCCURS 3 TIMES.", "03  ITEMI  PIC X(5)."})

@@ -7,9 +7,11 @@
 // moved with F4 (pick up, move the cursor, F4 again to put down; Esc puts it
 // back). A group (GRPNAME) is made field by field: the first where its
 // attribute byte goes, each later one at the position where the one before
-// ends; its fields are deleted from the last one and are not moved. The painter
-// draws the map as the terminal shows it, and turns it into a map definition,
-// BMS source and the maps files' records.
+// ends; its fields are deleted from the last one and are not moved. An input
+// field made with the form gets an autoskip stopper after it where nothing
+// else stands there, so that it ends on the screen where it was painted. The
+// painter draws the map as the terminal shows it, and turns it into a map
+// definition, BMS source and the maps files' records.
 #pragma once
 
 #include <filesystem>
@@ -72,6 +74,7 @@ private:
     struct Marked {
         FieldDefinition field;
         int order;
+        bool stopped = false;  // an unprotected field gets a stopper after it in the map
     };
     struct Form {
         std::optional<std::size_t> editing;  // the marked field it changes, or a new one

@@ -19,6 +19,12 @@ using Record = std::vector<std::uint8_t>;
 
 // The region directory: TXDESK_CICS_DIR, or the current directory.
 std::filesystem::path region_directory();
+// What is wrong with the region directory: "does not exist", "is not a
+// directory", "cannot be reached", or "" when it can be used.
+std::string_view region_directory_fault(const std::filesystem::path& directory);
+// The sentence for a command's message: "the region directory D
+// (TXDESK_CICS_DIR) does not exist", or "" when the directory can be used.
+std::string region_directory_problem();
 
 // One FCT entry, read from its 27-byte record.
 struct Dataset {
