@@ -4,8 +4,12 @@
 
 namespace txdesk::facilities::keyed::detail {
 
-bool AlternateIndex::attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id) {
+bool AlternateIndex::attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
+                            const Mapping* cold, std::uint64_t section_offset) {
     section_ = section;
+    cold_ = cold;
+    section_offset_ = section_offset;
+    if (cold_) asked_.assign(layout.pages(), false);
     layout_ = layout;
     pair_id_ = pair_id;
     stored_rows_ = layout.blocks;
@@ -25,12 +29,29 @@ const std::uint8_t* AlternateIndex::row(std::uint64_t r) const {
     return section_ + layout_.row_at(r);
 }
 
+void AlternateIndex::ask_pages(std::uint64_t low, std::uint64_t high, int levels) const {
+    if (levels == 0 || low >= high) return;
+    const std::uint64_t mid = low + (high - low) / 2;
+    const std::uint64_t page = mid / layout_.rows_per_page();
+    if (!asked_[page] && (*page_checks_)[page] == 0) {
+        asked_[page] = true;
+        // Whole: a page straddles two of memory.
+        cold_->will_need(section_offset_ + page * kIndexPageBytes, layout_.page_length(page));
+    }
+    ask_pages(low, mid, levels - 1);
+    ask_pages(mid + 1, high, levels - 1);
+}
+
 std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) const {
     // Stored places ascend with the row number: values ascend, and the
     // ordinal is the row number.
     std::uint64_t low = 0, high = stored_rows_;
     while (low < high) {
         const std::uint64_t mid = low + (high - low) / 2;
+        if (cold_) {
+            const std::uint64_t page = mid / layout_.rows_per_page();
+            if (!asked_[page] && (*page_checks_)[page] == 0) ask_pages(low, high, kAskedLevels);
+        }
         const std::uint8_t* r = row(mid);
         if (!r) return stored_rows_;
         const int c = row_value(r).compare(place.first);

@@ -44,9 +44,12 @@ public:
         return std::string(reinterpret_cast<const char*>(record) + key_.position, key_.length);
     }
 
-    // The stored order: `rows` rows in pages laid out as `layout` from
-    // `section` (mapped); false when the marks of checked pages cannot be had.
-    bool attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id);
+    // The stored order: rows in pages laid out as `layout` from `section`
+    // (mapped); false when the marks of checked pages cannot be had. `cold`,
+    // the index's mapping when the pair is not in the page cache, where the
+    // order lies at `section_offset`.
+    bool attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
+                const Mapping* cold = nullptr, std::uint64_t section_offset = 0);
 
     // The record `prime` takes `value`, after every record that holds it.
     void add(const std::string& value, std::string_view prime);
@@ -102,6 +105,11 @@ private:
     // The stored row of (value, prime) not given up, or stored_rows_ for none.
     std::uint64_t stored_row_of(const std::string& value, std::string_view prime) const;
     std::optional<Entry> stored_entry(std::uint64_t r) const;
+    // Cold: asks for the pages the next `levels` steps of a search over the
+    // rows [low, high) may read, those not read or asked for yet, so that
+    // the search waits for the disk once every few steps, not at each.
+    void ask_pages(std::uint64_t low, std::uint64_t high, int levels) const;
+    static constexpr int kAskedLevels = 4;
 
     KeyDescription key_;
     std::size_t prime_length_;
@@ -112,6 +120,9 @@ private:
     std::uint64_t stored_rows_ = 0;
     std::unique_ptr<ZeroPages<std::uint8_t>> page_checks_;  // 0 unchecked, 1 sound, 2 damaged
     mutable bool damaged_ = false;
+    const Mapping* cold_ = nullptr;
+    std::uint64_t section_offset_ = 0;
+    mutable std::vector<bool> asked_;
     // The changes over it.
     std::unordered_set<std::uint64_t> given_up_;  // stored rows
     std::map<Place, std::string> added_;

@@ -89,7 +89,9 @@ bool KeyedFile::Impl::attach_alternates(const std::uint8_t* sections, std::uint6
     std::uint64_t first_page = table_layout.pages();
     for (AlternateIndex& index : alternates) {
         const TableLayout layout{index.row_length(), base_count, true, first_page};
-        if (layout.bytes() > size || !index.attach(sections, layout, pair_id)) return false;
+        const std::uint64_t offset = static_cast<std::uint64_t>(sections - index_map.data());
+        if (layout.bytes() > size || !index.attach(sections, layout, pair_id, pair_cold ? &index_map : nullptr, offset))
+            return false;
         sections += layout.bytes();
         size -= layout.bytes();
         first_page += layout.pages();

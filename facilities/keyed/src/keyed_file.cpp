@@ -151,10 +151,9 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // With alternate keys, their orders after the table.
     const std::span<const std::uint8_t> sections(body + table_size, index_size - body_at - table_size);
     orders_as_of = base_end();
-    if (has_alternates() && index_header->version() >= kIndexOrderPagesVersion) {
-        // Searched in place, each page checked when first read.
+    const bool order_pages = has_alternates() && index_header->version() >= kIndexOrderPagesVersion;
+    if (order_pages) {
         index_body_crc = index_header->body_crc();
-        if (!attach_alternates(sections.data(), sections.size())) return status::permanent_error;
     } else {
         // Checked whole: the table before pages, and the orders as an older
         // index holds them, as of its log end, read into memory.
@@ -173,6 +172,8 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
         pair_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
         if (pair_cold) asked_pages.assign(table_layout.pages(), false);
     }
+    // The alternate keys' orders are searched in place, each page checked when first read.
+    if (order_pages && !attach_alternates(sections.data(), sections.size())) return status::permanent_error;
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
