@@ -7,7 +7,9 @@
 //             of [entry count 4][crc32c 4] then the entries, [tag 1][record].
 // Index file: two 64-byte header slots (version 4; one before it), then for
 //             each base block its first key and its checksum
-//             [key key_length][crc32c 4], then any alternate keys' order.
+//             [key key_length][crc32c 4], in pages (version 5), then each
+//             alternate key's order as of the base, rows of [value][prime
+//             key] in pages numbered on from the table's (version 6).
 #pragma once
 
 #include <array>

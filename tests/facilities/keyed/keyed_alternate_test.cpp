@@ -2,6 +2,7 @@
 // duplicates: named cases for the statuses COBOL gives (02, 22, 23), and
 // random operations over many sessions against a model that orders the
 // records along each key by value, then by when they took it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -374,6 +375,67 @@ TEST_F(KeyedAlternatePagesTest, ADamagedOrderPageGives30ToTheOperationsThatMeetI
     }
     area = person("P9999", "", "");
     EXPECT_EQ(file.read(area), status::not_found);
+}
+
+// A pair not in the page cache (its pages dropped after the load's sync) is
+// searched the same, asking for the pages of each search ahead of it. Long
+// records and keys spread the table over pages, so the page the open probes
+// is not the one its headers lie in, and the open finds the pair cold
+// (where the file system drops pages it is told to).
+TEST_F(KeyedAlternateTest, APairNotInThePageCacheReadsTheSameAlongItsKeys) {
+    constexpr int kBig = 300;
+    FileDescription big = description("BIG.DAT", 4096, 120);
+    big.alternate_keys = {{200, 100, true}, {400, 8, false}};
+    auto record_of = [](int i, char fill) {
+        Bytes r(4096, static_cast<std::uint8_t>(fill));
+        const std::string prime = txdesk::testing::numbered_name("K", static_cast<unsigned>(i));
+        const std::string group = txdesk::testing::numbered_name("G", static_cast<unsigned>(i / 10));
+        const std::string badge = txdesk::testing::numbered_name("B", static_cast<unsigned>(90000 - i));
+        std::copy(prime.begin(), prime.end(), r.begin());
+        std::copy(group.begin(), group.end(), r.begin() + 200);
+        std::copy(badge.begin(), badge.end(), r.begin() + 400);
+        return r;
+    };
+    {
+        KeyedFile file(big);
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int i = 0; i < kBig; ++i) ASSERT_TRUE(file.write(record_of(i, '.')).ok()) << i;
+        ASSERT_EQ(file.close(), status::success);
+    }
+    for (const char* name : {"BIG.IDX", "BIG.DAT"}) {
+        const int fd = ::open(path(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    KeyedFile file(big);
+    ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+    auto area_with = [](const Bytes& record, std::size_t at, std::size_t length) {
+        Bytes area(4096, ' ');
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(at), length,
+                    area.begin() + static_cast<std::ptrdiff_t>(at));
+        return area;
+    };
+    for (int i : {0, 123, 299, 150}) {
+        Bytes area = area_with(record_of(i, '.'), 400, 8);
+        ASSERT_EQ(file.read(area, 2), status::success) << i;
+        EXPECT_EQ(area, record_of(i, '.')) << i;
+        area = area_with(record_of(i, '.'), 200, 100);
+        ASSERT_EQ(file.read(area, 1), status::duplicate_alternate) << i;
+        EXPECT_EQ(area, record_of(i / 10 * 10, '.')) << i;
+    }
+    // A record moved to the first group comes last in it.
+    Bytes moved = record_of(234, '.');
+    moved[1000] = 'm';
+    const Bytes first_group = record_of(0, '.');
+    std::copy_n(first_group.begin() + 200, 100, moved.begin() + 200);
+    EXPECT_EQ(file.rewrite(moved), status::duplicate_alternate);
+    ASSERT_EQ(file.start(StartCondition::not_greater, Bytes(first_group.begin() + 200, first_group.begin() + 300), 1),
+              status::success);
+    Bytes record(4096);
+    ASSERT_EQ(file.read_previous(record), status::duplicate_alternate);
+    EXPECT_EQ(record, moved);
+    ASSERT_EQ(file.close(), status::success);
 }
 
 // An index written before the orders lay in pages (version 5: after the
