@@ -62,13 +62,17 @@ FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const s
     return result;
 }
 
-void KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record) {
+bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record) {
     const std::string_view prime = prime_of(new_record ? new_record : old_record);
+    bool sound = true;
     for (AlternateIndex& index : alternates) {
         if (old_record && new_record && index.value_of(old_record) == index.value_of(new_record)) continue;
+        index.clear_damage();
         if (old_record) index.remove(index.value_of(old_record), prime);
         if (new_record) index.add(index.value_of(new_record), prime);
+        sound = sound && !index.damaged();
     }
+    return sound;
 }
 
 bool KeyedFile::Impl::append_alternates(std::vector<std::uint8_t>& body, std::uint64_t id, std::uint64_t rows,

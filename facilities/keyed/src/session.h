@@ -504,8 +504,9 @@ struct KeyedFile::Impl {
     // 30 when a page the change would read is damaged.
     FileStatus check_alternates(const std::uint8_t* record, const std::uint8_t* old_record) const;
     // After a change: the record's places along each alternate key (either
-    // record null for a write or a delete).
-    void index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record);
+    // record null for a write or a delete); false when a stored row to give
+    // up lay in a damaged page (check_alternates reads those pages first).
+    bool index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record);
     // The alternate keys' orders for a new index, after the table's pages
     // (`first_page` the number of the first order page): each order as
     // pages of `rows` rows; false on a damaged page or a count not `rows`.

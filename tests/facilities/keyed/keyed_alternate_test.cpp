@@ -377,6 +377,26 @@ TEST_F(KeyedAlternatePagesTest, ADamagedOrderPageGives30ToTheOperationsThatMeetI
     EXPECT_EQ(file.read(area), status::not_found);
 }
 
+// The log a session left is applied over the stored orders at the next
+// open: when a change in it gives up a row in a damaged page, the open gives
+// 30 rather than leave the record in two places along the key.
+TEST_F(KeyedAlternatePagesTest, AnOpenWhoseLogMeetsADamagedOrderPageGives30) {
+    load();
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        Bytes moved = staff(1905);
+        std::copy_n("D010", 4, moved.begin());  // gives up D190, in the last page
+        EXPECT_EQ(file.rewrite(moved), status::duplicate_alternate);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    std::string bytes = index_bytes();
+    bytes[order_at(0) + (order(0).pages() - 1) * detail::kIndexPageBytes + 50] ^= 0x20;
+    std::ofstream(path("STAFF.IDX"), std::ios::binary | std::ios::trunc) << bytes;
+    KeyedFile file(layout());
+    EXPECT_EQ(file.open(OpenMode::input), status::permanent_error);
+}
+
 // A pair not in the page cache (its pages dropped after the load's sync) is
 // searched the same, asking for the pages of each search ahead of it. Long
 // records and keys spread the table over pages, so the page the open probes
