@@ -80,10 +80,10 @@ std::optional<AlternateIndex::Entry> AlternateIndex::stored_entry(std::uint64_t 
     return Entry{Place{std::string(row_value(bytes)), r}, std::string(row_prime(bytes))};
 }
 
-void AlternateIndex::add(const std::string& value, std::string_view prime) {
+void AlternateIndex::add(const std::string& value, std::string_view prime, bool lasting) {
     const std::uint64_t ordinal = next_ordinal_++;
     added_.emplace(Place{value, ordinal}, std::string(prime));
-    added_ordinal_[std::string(prime)] = ordinal;
+    if (!lasting) added_ordinal_[std::string(prime)] = ordinal;
 }
 
 void AlternateIndex::remove(const std::string& value, std::string_view prime) {

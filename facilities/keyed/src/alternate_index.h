@@ -51,8 +51,10 @@ public:
     bool attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
                 const Mapping* cold = nullptr, std::uint64_t section_offset = 0);
 
-    // The record `prime` takes `value`, after every record that holds it.
-    void add(const std::string& value, std::string_view prime);
+    // The record `prime` takes `value`, after every record that holds it;
+    // `lasting`: one that will never give it up (a new pair being written),
+    // whose place need not be found by its prime key.
+    void add(const std::string& value, std::string_view prime, bool lasting = false);
     // The record `prime` gives up `value`.
     void remove(const std::string& value, std::string_view prime);
     // Reads the pages `remove` of (value, prime) would, so that it then meets

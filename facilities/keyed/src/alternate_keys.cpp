@@ -69,7 +69,7 @@ bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std
         if (old_record && new_record && index.value_of(old_record) == index.value_of(new_record)) continue;
         index.clear_damage();
         if (old_record) index.remove(index.value_of(old_record), prime);
-        if (new_record) index.add(index.value_of(new_record), prime);
+        if (new_record) index.add(index.value_of(new_record), prime, mode == OpenMode::output);
         sound = sound && !index.damaged();
     }
     return sound;
