@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ public:
     std::size_t row_length() const { return key_.length + prime_length_; }
     std::string value_of(const std::uint8_t* record) const {
         return std::string(reinterpret_cast<const char*>(record) + key_.position, key_.length);
+    }
+    // Whether two records hold the same value, compared where they lie.
+    bool same_value(const std::uint8_t* a, const std::uint8_t* b) const {
+        return std::memcmp(a + key_.position, b + key_.position, key_.length) == 0;
     }
 
     // The stored order: rows in pages laid out as `layout` from `section`

@@ -48,8 +48,8 @@ FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const s
             if (!index.locate(index.value_of(old_record), prime)) return status::permanent_error;
             continue;
         }
+        if (old_record && index.same_value(old_record, record)) continue;  // unchanged: no new duplicate
         const std::string value = index.value_of(record);
-        if (old_record && index.value_of(old_record) == value) continue;  // unchanged: no new duplicate
         // The place the record gives up is read now, so that the change,
         // once in the log, meets no damage.
         if (old_record && !index.locate(index.value_of(old_record), prime)) return status::permanent_error;
@@ -66,7 +66,7 @@ bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std
     const std::string_view prime = prime_of(new_record ? new_record : old_record);
     bool sound = true;
     for (AlternateIndex& index : alternates) {
-        if (old_record && new_record && index.value_of(old_record) == index.value_of(new_record)) continue;
+        if (old_record && new_record && index.same_value(old_record, new_record)) continue;
         index.clear_damage();
         if (old_record) index.remove(index.value_of(old_record), prime);
         if (new_record) index.add(index.value_of(new_record), prime, mode == OpenMode::output);

@@ -291,7 +291,7 @@ FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
     const Lookup before = look_up(key);
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
     FileStatus result = status::success;
-    std::vector<std::uint8_t> old_record;
+    std::vector<std::uint8_t>& old_record = old_record_area;
     if (has_alternates()) {
         old_record.assign(before.record, before.record + record_length());
         result = check_alternates(record.data(), old_record.data());
@@ -321,7 +321,7 @@ FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
     }
     const Lookup before = look_up(key.data());
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
-    std::vector<std::uint8_t> old_record;
+    std::vector<std::uint8_t>& old_record = old_record_area;
     if (has_alternates()) {
         old_record.assign(before.record, before.record + record_length());
         if (FileStatus s = check_alternates(nullptr, old_record.data()); !s.ok()) return s;

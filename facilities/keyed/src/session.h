@@ -261,6 +261,9 @@ struct KeyedFile::Impl {
     std::vector<AlternateIndex> alternates;
     KeyIndex reference = prime_key;
     AlternateIndex::Place alternate_place;
+    // A rewrite's or delete's copy of the record it replaces, for its
+    // alternate values; kept, so that a change allocates nothing for it.
+    std::vector<std::uint8_t> old_record_area;
 
     std::size_t record_length() const { return description.record_length; }
     std::size_t key_length() const { return description.key_length; }
