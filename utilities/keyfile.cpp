@@ -288,6 +288,16 @@ int scan(const std::string& name, Scan what, Form form = Form::text) {
     if (count != file.record_count())
         return fail(name, "the index holds " + plural(file.record_count(), "record") + ", the scan found " +
                               std::to_string(count));
+    // The alternate keys' orders lie in pages of their own: each is read whole too.
+    for (KeyIndex key = 1; what == Scan::check && count > 0 && key <= opened.attributes.alternate_keys.size(); ++key) {
+        const std::string along = "along alternate key " + std::to_string(key);
+        if (FileStatus s = file.start(StartCondition::first, {}, key); !s.ok()) return fail(name, "start " + along, s);
+        std::size_t found = 0;
+        while (file.read_next(record).ok()) ++found;
+        if (file.status() != status::end_of_file) return fail(name, "read next " + along, file.status());
+        if (found != count)
+            return fail(name, "the scan found " + plural(count, "record") + ", " + along + " " + std::to_string(found));
+    }
     if (FileStatus s = file.close(); !s.ok()) return fail(name, "close", s);
     if (what == Scan::info) {
         const FileAttributes& a = opened.attributes;

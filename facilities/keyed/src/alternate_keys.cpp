@@ -40,70 +40,116 @@ void KeyedFile::Impl::describe_keys(Header& data_header) const {
 }
 
 FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const std::uint8_t* old_record) const {
-    const std::string_view prime = prime_of(record);
+    const std::string_view prime = prime_of(record ? record : old_record);
     FileStatus result = status::success;
     for (const AlternateIndex& index : alternates) {
+        index.clear_damage();
+        if (!record) {  // a delete: only the place given up must be readable
+            if (!index.locate(index.value_of(old_record), prime)) return status::permanent_error;
+            continue;
+        }
+        if (old_record && index.same_value(old_record, record)) continue;  // unchanged: no new duplicate
         const std::string value = index.value_of(record);
-        if (old_record && index.value_of(old_record) == value) continue;  // unchanged: no new duplicate
-        if (!index.held_by_other(value, prime)) continue;
+        // The place the record gives up is read now, so that the change,
+        // once in the log, meets no damage.
+        if (old_record && !index.locate(index.value_of(old_record), prime)) return status::permanent_error;
+        const bool held = index.held_by_other(value, prime);
+        if (index.damaged()) return status::permanent_error;
+        if (!held) continue;
         if (!index.key().duplicates) return status::duplicate_key;
         result = status::duplicate_alternate;
     }
     return result;
 }
 
-void KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record) {
+bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record) {
     const std::string_view prime = prime_of(new_record ? new_record : old_record);
+    bool sound = true;
     for (AlternateIndex& index : alternates) {
-        if (old_record && new_record && index.value_of(old_record) == index.value_of(new_record)) continue;
-        alternates_changed = true;
+        if (old_record && new_record && index.same_value(old_record, new_record)) continue;
+        index.clear_damage();
         if (old_record) index.remove(index.value_of(old_record), prime);
-        if (new_record) index.add(index.value_of(new_record), prime);
+        if (new_record) index.add(index.value_of(new_record), prime, mode == OpenMode::output);
+        sound = sound && !index.damaged();
     }
+    return sound;
 }
 
-void KeyedFile::Impl::append_alternates(std::vector<std::uint8_t>& body) const {
-    for (const AlternateIndex& index : alternates) index.append_to(body);
+bool KeyedFile::Impl::append_alternates(std::vector<std::uint8_t>& body, std::uint64_t id, std::uint64_t rows,
+                                        std::uint64_t first_page) const {
+    std::vector<std::uint8_t> order;
+    for (const AlternateIndex& index : alternates) {
+        order.clear();
+        index.clear_damage();
+        if (!index.rows(order) || order.size() != rows * index.row_length()) return false;
+        const TableLayout layout{index.row_length(), rows, true, first_page};
+        append_table_pages(layout, id, order.data(), body);
+        first_page += layout.pages();
+    }
+    return true;
 }
 
-bool KeyedFile::Impl::read_alternates(std::span<const std::uint8_t> bytes) {
+bool KeyedFile::Impl::attach_alternates(const std::uint8_t* sections, std::uint64_t size) {
+    std::uint64_t first_page = table_layout.pages();
     for (AlternateIndex& index : alternates) {
-        const std::size_t used = index.read_from(bytes);
+        const TableLayout layout{index.row_length(), base_count, true, first_page};
+        const std::uint64_t offset = static_cast<std::uint64_t>(sections - index_map.data());
+        if (layout.bytes() > size || !index.attach(sections, layout, pair_id, pair_cold ? &index_map : nullptr, offset))
+            return false;
+        sections += layout.bytes();
+        size -= layout.bytes();
+        first_page += layout.pages();
+    }
+    return size == 0;
+}
+
+bool KeyedFile::Impl::read_whole_alternates(std::span<const std::uint8_t> bytes) {
+    for (AlternateIndex& index : alternates) {
+        const std::size_t used = index.read_whole(bytes);
         if (used == 0) return false;
         bytes = bytes.subspan(used);
     }
     return bytes.empty();
 }
 
-FileStatus KeyedFile::Impl::deliver_alternate(AlternateIndex::Order::const_iterator at, std::span<std::uint8_t> record,
-                                              bool backward) {
+FileStatus KeyedFile::Impl::deliver_alternate(const std::optional<AlternateIndex::Entry>& at,
+                                              std::span<std::uint8_t> record, bool backward) {
     const AlternateIndex& index = alternates[reference - 1];
+    if (!at) {
+        position_valid = false;
+        return index.damaged() ? status::permanent_error : status::end_of_file;
+    }
     bool damaged = false;
-    const std::uint8_t* found = find_live(reinterpret_cast<const std::uint8_t*>(at->second.data()), damaged);
+    const std::uint8_t* found = find_live(reinterpret_cast<const std::uint8_t*>(at->prime.data()), damaged);
     if (!found) {
         position_valid = false;
         return status::permanent_error;  // an alternate key names a record the file does not hold
+    }
+    const bool duplicate = backward ? index.duplicate_precedes(*at) : index.duplicate_follows(*at);
+    if (index.damaged()) {
+        position_valid = false;
+        return status::permanent_error;
     }
     copy_bytes(record.data(), found, record_length());
     position_valid = true;
     position_inclusive = false;
     position_at_open = false;
-    alternate_place = at->first;
+    alternate_place = at->place;
     // The prime key read, for a sequential rewrite or delete.
     copy_bytes(position_key.data(), key_of(found), key_length());
     last_was_read = true;
-    const bool duplicate = backward ? index.duplicate_precedes(at) : index.duplicate_follows(at);
     return duplicate ? status::duplicate_alternate : status::success;
 }
 
 FileStatus KeyedFile::Impl::read_alternate(std::span<std::uint8_t> record, KeyIndex key) {
     const AlternateIndex& index = alternates[key - 1];
+    index.clear_damage();
     const std::string value = index.value_of(record.data());
     cursor_valid = false;
     auto at = index.from({value, 0}, true);
-    if (at == index.order().end() || at->first.first != value) {
+    if (!at || at->place.first != value) {
         position_valid = false;
-        return status::not_found;
+        return index.damaged() ? status::permanent_error : status::not_found;
     }
     reference = key;
     return deliver_alternate(at, record);
@@ -111,40 +157,32 @@ FileStatus KeyedFile::Impl::read_alternate(std::span<std::uint8_t> record, KeyIn
 
 FileStatus KeyedFile::Impl::read_next_alternate(std::span<std::uint8_t> record) {
     const AlternateIndex& index = alternates[reference - 1];
-    auto at = index.from(alternate_place, position_inclusive);
-    if (at == index.order().end()) {
-        position_valid = false;
-        return status::end_of_file;
-    }
-    return deliver_alternate(at, record);
+    index.clear_damage();
+    return deliver_alternate(index.from(alternate_place, position_inclusive), record);
 }
 
 FileStatus KeyedFile::Impl::read_previous_alternate(std::span<std::uint8_t> record) {
     const AlternateIndex& index = alternates[reference - 1];
-    auto at = index.before(alternate_place, position_inclusive);
-    if (at == index.order().end()) {
-        position_valid = false;
-        return status::end_of_file;
-    }
-    return deliver_alternate(at, record, true);
+    index.clear_damage();
+    return deliver_alternate(index.before(alternate_place, position_inclusive), record, true);
 }
 
 FileStatus KeyedFile::Impl::start_alternate(StartCondition condition, std::span<const std::uint8_t> value,
                                             KeyIndex key) {
     const AlternateIndex& index = alternates[key - 1];
-    const AlternateIndex::Order& order = index.order();
+    index.clear_damage();
     const std::size_t length = index.key().length;
     const bool ends = condition == StartCondition::first || condition == StartCondition::last;
     const std::size_t prefix = ends ? 0 : std::min(value.size(), length);
     // A shorter value compares with the key's leading part, as for the prime
     // key: the bound is the lowest value with it, or the highest for greater
-    // and not greater; among the records of one value the first (arrival 0)
-    // or the last (the highest arrival) is the bound.
+    // and not greater; among the records of one value the first (ordinal 0)
+    // or the last (the highest ordinal) is the bound.
     std::string bound(reinterpret_cast<const char*>(value.data()), prefix);
     const bool high = condition == StartCondition::greater || condition == StartCondition::not_greater;
     bound.resize(length, high ? '\xFF' : '\0');
     constexpr std::uint64_t kLast = ~std::uint64_t{0};
-    AlternateIndex::Order::const_iterator at = order.end();
+    std::optional<AlternateIndex::Entry> at;
     switch (condition) {
         case StartCondition::equal:
         case StartCondition::not_less:
@@ -160,23 +198,22 @@ FileStatus KeyedFile::Impl::start_alternate(StartCondition condition, std::span<
             at = index.before({bound, kLast}, true);
             break;
         case StartCondition::first:
-            at = order.begin();
+            at = index.first();
             break;
         case StartCondition::last:
-            at = order.empty() ? order.end() : std::prev(order.end());
+            at = index.last();
             break;
     }
     cursor_valid = false;
-    if (at == order.end() ||
-        (condition == StartCondition::equal && at->first.first.compare(0, prefix, bound, 0, prefix) != 0)) {
+    if (!at || (condition == StartCondition::equal && at->place.first.compare(0, prefix, bound, 0, prefix) != 0)) {
         position_valid = false;
-        return status::not_found;
+        return index.damaged() ? status::permanent_error : status::not_found;
     }
     reference = key;
     position_valid = true;
     position_inclusive = true;
     position_at_open = false;
-    alternate_place = at->first;
+    alternate_place = at->place;
     return status::success;
 }
 

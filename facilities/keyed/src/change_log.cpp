@@ -191,8 +191,11 @@ bool KeyedFile::Impl::apply(std::uint8_t tag, const std::uint8_t* record, std::u
     const std::uint8_t* key = tag == kTagPut ? key_of(record) : record;
     const Lookup before = look_up(key);
     if (before.damaged || (tag != kTagPut && tag != kTagDelete) || (tag == kTagDelete && !before.record)) return false;
-    // The index's alternate sections hold the order as of the log it accounts for.
-    if (has_alternates() && offset >= committed_end) index_alternates(before.record, tag == kTagPut ? record : nullptr);
+    // The stored orders stand as of the base (before version 6, the index's
+    // log end); a damaged page of one leaves the change unplaced.
+    if (has_alternates() && offset >= orders_as_of &&
+        !index_alternates(before.record, tag == kTagPut ? record : nullptr))
+        return false;
     change(tag, key, offset, before);
     return true;
 }

@@ -32,11 +32,13 @@ FileStatus KeyedFile::Impl::close() {
         replaced = result.ok() && old_fd;
     } else if (mode != OpenMode::input && flushed_end != committed_end) {
         result = status::permanent_error;
-        if (compaction_due()) {
+        // Alternate orders held whole in memory (an older index) are
+        // written whole again, with the pair.
+        if (compaction_due() || orders_in_memory) {
             result = compact();
             replaced = result.ok();
         }
-        if (!result.ok()) result = store_index();
+        if (!result.ok()) result = orders_in_memory ? keep_log(result) : store_index();
     }
     close_files_quietly();
     // The old data file is freed as its last descriptor closes; the file
@@ -82,7 +84,7 @@ FileStatus KeyedFile::Impl::finish_output() {
 Header KeyedFile::Impl::index_header(std::uint64_t id, std::uint64_t base_records, std::uint64_t live_records,
                                      std::uint64_t log_end) const {
     Header header(HeaderKind::index);
-    header.set_version(kIndexPagesVersion);
+    header.set_version(has_alternates() ? kIndexOrderPagesVersion : kIndexPagesVersion);
     header.set_record_length(static_cast<std::uint32_t>(record_length()));
     header.set_key_length(static_cast<std::uint32_t>(key_length()));
     header.set_records_per_block(static_cast<std::uint32_t>(block_records));
@@ -98,15 +100,13 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
                                         std::uint64_t log_end) {
     Header header = index_header(id, base_records, live_records, log_end);
     // The first slot holds the header; the second, zeros, is the spare the
-    // next close that changes only the log writes. The table's pages carry
-    // their own checksums; the header's covers what follows them, the
-    // alternate keys' order.
+    // next close that changes only the log writes. The table's pages, and
+    // the alternate keys' orders' after them, carry their own checksums.
     std::vector<std::uint8_t> body(kIndexSlots * kHeaderSize);
     const TableLayout layout{key_length() + 4, table.size() / (key_length() + 4)};
     append_table_pages(layout, id, table.data(), body);
-    const std::size_t sections_at = body.size();
-    if (has_alternates()) append_alternates(body);
-    header.set_body_crc(crc32c(0, body.data() + sections_at, body.size() - sections_at));
+    if (has_alternates() && !append_alternates(body, id, base_records, layout.pages())) return status::permanent_error;
+    header.set_body_crc(0);
     const auto& sealed = header.seal();
     std::copy(sealed.begin(), sealed.end(), body.begin());
     UniqueFd fd(::open(index_temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -134,13 +134,10 @@ FileStatus KeyedFile::Impl::commit_new_pair(int new_data_fd, std::uint64_t id, s
 }
 
 FileStatus KeyedFile::Impl::store_index() {
-    if (reserved_end != flushed_end && ::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) == 0)
-        reserved_end = flushed_end;
-    if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
-    // The table does not change while only the log grows; the alternate
-    // keys' order does when a value is given or taken, and an index whose
-    // order changed is written whole.
-    if (index_slot && table_layout.paged && !alternates_changed) return store_index_slot();
+    if (FileStatus s = keep_log(status::success); !s.ok()) return s;
+    // The table and the alternate keys' orders stand as of the base, so
+    // they do not change while only the log grows.
+    if (index_slot && table_layout.paged) return store_index_slot();
     std::vector<std::uint8_t> rows;
     if (!table_rows(rows)) return status::permanent_error;
     if (FileStatus s = write_index(pair_id, base_count, rows, live, flushed_end); !s.ok()) return s;
@@ -152,6 +149,15 @@ FileStatus KeyedFile::Impl::store_index() {
     return status::success;
 }
 
+FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
+    if (reserved_end != flushed_end && ::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) == 0)
+        reserved_end = flushed_end;
+    // The log on the disk: an index may name it, and an open replays what
+    // passes after the index's end.
+    if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
+    return result;
+}
+
 // The spare slot takes the new header; until it is on the disk the slot in
 // use stands, and the log after its end is replayed as after a crash. The
 // log it names is on the disk already (the data file was synced first), so
@@ -160,7 +166,7 @@ FileStatus KeyedFile::Impl::store_index() {
 // it, which pass. The session is durable with the data file's sync alone.
 FileStatus KeyedFile::Impl::store_index_slot() {
     Header header = index_header(pair_id, base_count, live, flushed_end);
-    header.set_body_crc(index_body_crc);  // the alternate keys' order, as it stands
+    header.set_body_crc(index_body_crc);
     const std::size_t spare = 1 - *index_slot;
     UniqueFd fd(::open(index_path.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);

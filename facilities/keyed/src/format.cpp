@@ -13,8 +13,9 @@ std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_
     header.version_ = get_u32(&header.bytes_[version_at]);
     if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
     const std::uint32_t version = get_u32(&header.bytes_[version_at]);
-    const bool known = version == kFormatVersion || version == kKeysFormatVersion ||
-                       (kind == HeaderKind::index && (version == kIndexSlotsVersion || version == kIndexPagesVersion));
+    const bool known =
+        version == kFormatVersion || version == kKeysFormatVersion ||
+        (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexOrderPagesVersion);
     if (!known) return std::nullopt;
     if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
     return header;
@@ -46,7 +47,7 @@ namespace {
 // a base block nor a page of another pair passes for it.
 std::uint32_t page_crc(const TableLayout& layout, std::uint64_t pair_id, std::uint64_t page,
                        const std::uint8_t* bytes) {
-    return crc32c(block_seed(~pair_id, page), bytes, layout.page_length(page) - 4);
+    return crc32c(block_seed(~pair_id, layout.first_page + page), bytes, layout.page_length(page) - 4);
 }
 }  // namespace
 

@@ -7,7 +7,9 @@
 //             of [entry count 4][crc32c 4] then the entries, [tag 1][record].
 // Index file: two 64-byte header slots (version 4; one before it), then for
 //             each base block its first key and its checksum
-//             [key key_length][crc32c 4], then any alternate keys' order.
+//             [key key_length][crc32c 4], in pages (version 5), then each
+//             alternate key's order as of the base, rows of [value][prime
+//             key] in pages numbered on from the table's (version 6).
 #pragma once
 
 #include <array>
@@ -32,6 +34,9 @@ inline constexpr std::uint32_t kKeysFormatVersion = 3;
 inline constexpr std::uint32_t kIndexSlotsVersion = 4;
 // Version 5 (index only): the table in pages, each with its checksum.
 inline constexpr std::uint32_t kIndexPagesVersion = 5;
+// Version 6 (index only, a pair with alternate keys): each alternate key's
+// order as of the base, in checked pages after the table, searched in place.
+inline constexpr std::uint32_t kIndexOrderPagesVersion = 6;
 inline constexpr std::size_t kIndexSlots = 2;
 inline constexpr std::size_t kMaxStoredAlternateKeys = 5;
 inline constexpr std::uint8_t kTagPut = 'P';
@@ -197,9 +202,13 @@ private:
 // under the header's checksum of the whole body.
 inline constexpr std::size_t kIndexPageBytes = 4096;
 struct TableLayout {
-    std::size_t row = 0;  // key length + 4
-    std::uint64_t blocks = 0;
+    std::size_t row = 0;       // key length + 4
+    std::uint64_t blocks = 0;  // the rows
     bool paged = true;
+    // The number of the first page among the index's pages, which seeds
+    // each page's checksum: the table's pages come first, then the
+    // alternate keys' orders'.
+    std::uint64_t first_page = 0;
 
     std::uint64_t rows_per_page() const { return paged ? (kIndexPageBytes - 4) / row : blocks; }
     std::uint64_t pages() const { return blocks == 0 ? 0 : (blocks + rows_per_page() - 1) / rows_per_page(); }

@@ -62,7 +62,8 @@ void KeyedFile::Impl::reset_state() {
     base_count = live = 0;
     index_slot.reset();
     index_body_crc = 0;
-    alternates_changed = false;
+    orders_in_memory = false;
+    orders_as_of = 0;
     arrival_sorted = true;
     cursor_valid = false;
     back_cursor_valid = false;
@@ -140,20 +141,30 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     table_at = body_at;
     table_layout = TableLayout{key_length() + 4, block_count(), index_header->version() >= kIndexPagesVersion};
     const std::uint64_t table_size = table_layout.bytes();
-    if (has_alternates() ? index_size < body_at + table_size : index_size != body_at + table_size)
+    if (index_size < body_at + table_size || (!has_alternates() && index_size != body_at + table_size))
         return status::permanent_error;
     // Mapped, not read: a paged table's pages are checked as they are first
     // read; a table written before pages is checked whole here.
     if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
     index_map.advise_random();
     const std::uint8_t* body = index_map.data() + body_at;
-    std::uint32_t body_crc = table_layout.paged ? 0 : crc32c(0, body, table_size);
-    // With alternate keys, their order after the table, as the index's last close left it.
+    // With alternate keys, their orders after the table.
     const std::span<const std::uint8_t> sections(body + table_size, index_size - body_at - table_size);
-    body_crc = crc32c(body_crc, sections.data(), sections.size());
-    if (body_crc != index_header->body_crc()) return status::permanent_error;
-    index_body_crc = body_crc;
-    if (has_alternates() && !read_alternates(sections)) return status::permanent_error;
+    orders_as_of = base_end();
+    const bool order_pages = has_alternates() && index_header->version() >= kIndexOrderPagesVersion;
+    if (order_pages) {
+        index_body_crc = index_header->body_crc();
+    } else {
+        // Checked whole: the table before pages, and the orders as an older
+        // index holds them, as of its log end, read into memory.
+        std::uint32_t body_crc = table_layout.paged ? 0 : crc32c(0, body, table_size);
+        body_crc = crc32c(body_crc, sections.data(), sections.size());
+        if (body_crc != index_header->body_crc()) return status::permanent_error;
+        index_body_crc = body_crc;
+        orders_in_memory = has_alternates();
+        orders_as_of = committed_end;
+        if (has_alternates() && !read_whole_alternates(sections)) return status::permanent_error;
+    }
     if (!page_checks.assign(table_layout.pages())) return status::permanent_error;
     // The first page every search reads tells whether the index is cached.
     if (table_layout.paged && table_layout.pages() > 1) {
@@ -161,6 +172,8 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
         pair_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
         if (pair_cold) asked_pages.assign(table_layout.pages(), false);
     }
+    // The alternate keys' orders are searched in place, each page checked when first read.
+    if (order_pages && !attach_alternates(sections.data(), sections.size())) return status::permanent_error;
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
@@ -278,7 +291,7 @@ FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
     const Lookup before = look_up(key);
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
     FileStatus result = status::success;
-    std::vector<std::uint8_t> old_record;
+    std::vector<std::uint8_t>& old_record = old_record_area;
     if (has_alternates()) {
         old_record.assign(before.record, before.record + record_length());
         result = check_alternates(record.data(), old_record.data());
@@ -308,8 +321,11 @@ FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
     }
     const Lookup before = look_up(key.data());
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
-    std::vector<std::uint8_t> old_record;
-    if (has_alternates()) old_record.assign(before.record, before.record + record_length());
+    std::vector<std::uint8_t>& old_record = old_record_area;
+    if (has_alternates()) {
+        old_record.assign(before.record, before.record + record_length());
+        if (FileStatus s = check_alternates(nullptr, old_record.data()); !s.ok()) return s;
+    }
     std::uint64_t offset = 0;
     if (FileStatus s = append_log(kTagDelete, key.data(), key.size(), offset); !s.ok()) return s;
     change(kTagDelete, key.data(), offset, before);

@@ -177,11 +177,15 @@ struct KeyedFile::Impl {
     // The header slot of the stored index in use, none for an index of one
     // header (written before slots), which a close replaces whole.
     std::optional<std::size_t> index_slot;
-    // The stored index's body checksum (its alternate keys' order), and
-    // whether that order has changed since: a close whose log left it as it
-    // was (rewrites that keep every alternate value) writes only a slot.
+    // The stored index's body checksum (before version 6, its alternate
+    // keys' order).
     std::uint32_t index_body_crc = 0;
-    bool alternates_changed = false;
+    // An index written before version 6 holds the alternate keys' order as
+    // of its log end, read whole at open; the first close that changes the
+    // pair writes it whole again. From version 6 the order is the base's,
+    // and every log entry is applied over it.
+    bool orders_in_memory = false;
+    std::uint64_t orders_as_of = 0;  // the log end the stored orders stand at
     std::uint64_t flushed_end = 0;   // the data file's bytes in use
     std::uint64_t reserved_end = 0;  // the data file's size: room taken ahead of the log
     std::uint64_t block_at = 0;      // the log block being filled; 0 for none
@@ -257,6 +261,9 @@ struct KeyedFile::Impl {
     std::vector<AlternateIndex> alternates;
     KeyIndex reference = prime_key;
     AlternateIndex::Place alternate_place;
+    // A rewrite's or delete's copy of the record it replaces, for its
+    // alternate values; kept, so that a change allocates nothing for it.
+    std::vector<std::uint8_t> old_record_area;
 
     std::size_t record_length() const { return description.record_length; }
     std::size_t key_length() const { return description.key_length; }
@@ -450,6 +457,9 @@ struct KeyedFile::Impl {
     // since the index was written, else a new index replacing the old one.
     FileStatus store_index();
     FileStatus store_index_slot();
+    // A close whose new pair could not be written, where the index cannot
+    // take the log alone: the log made durable, `result` given back.
+    FileStatus keep_log(FileStatus result);
 
     // Writes the live records, in key order, as a new pair and commits it.
     FileStatus compact();
@@ -493,20 +503,30 @@ struct KeyedFile::Impl {
     void describe_keys(Header& data_header) const;
     // Before a write (`old_record` null) or rewrite: 22 when an alternate key
     // without duplicates would take a value another record holds; 02 when one
-    // with duplicates would; else 00.
+    // with duplicates would; else 00. Before a delete (`record` null): 00.
+    // 30 when a page the change would read is damaged.
     FileStatus check_alternates(const std::uint8_t* record, const std::uint8_t* old_record) const;
     // After a change: the record's places along each alternate key (either
-    // record null for a write or a delete).
-    void index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record);
-    // The index body's alternate sections, and reading them back.
-    void append_alternates(std::vector<std::uint8_t>& body) const;
-    bool read_alternates(std::span<const std::uint8_t> bytes);
+    // record null for a write or a delete); false when a stored row to give
+    // up lay in a damaged page (check_alternates reads those pages first).
+    bool index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record);
+    // The alternate keys' orders for a new index, after the table's pages
+    // (`first_page` the number of the first order page): each order as
+    // pages of `rows` rows; false on a damaged page or a count not `rows`.
+    bool append_alternates(std::vector<std::uint8_t>& body, std::uint64_t id, std::uint64_t rows,
+                           std::uint64_t first_page) const;
+    // The stored orders, the `size` bytes at `sections`, searched in place;
+    // false when they do not fit the base.
+    bool attach_alternates(const std::uint8_t* sections, std::uint64_t size);
+    // An index written before the orders lay in pages: the orders read whole.
+    bool read_whole_alternates(std::span<const std::uint8_t> bytes);
     FileStatus read_alternate(std::span<std::uint8_t> record, KeyIndex key);
     FileStatus read_next_alternate(std::span<std::uint8_t> record);
     FileStatus read_previous_alternate(std::span<std::uint8_t> record);
     FileStatus start_alternate(StartCondition condition, std::span<const std::uint8_t> value, KeyIndex key);
+    // The record of the entry `at` along the key of reference (10 for none);
     // `backward`: 02 tells that the place before holds the same value.
-    FileStatus deliver_alternate(AlternateIndex::Order::const_iterator at, std::span<std::uint8_t> record,
+    FileStatus deliver_alternate(const std::optional<AlternateIndex::Entry>& at, std::span<std::uint8_t> record,
                                  bool backward = false);
 };
 

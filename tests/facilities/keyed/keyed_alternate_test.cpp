@@ -2,6 +2,7 @@
 // duplicates: named cases for the statuses COBOL gives (02, 22, 23), and
 // random operations over many sessions against a model that orders the
 // records along each key by value, then by when they took it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <random>
 #include <set>
 
+#include "crc32c.h"
+#include "format.h"
 #include "keyed_test_support.h"
 #include "numbered_name.h"
 
@@ -205,11 +208,11 @@ TEST_F(KeyedAlternateTest, AKilledSessionLeavesTheDuplicatesInTheOrderWritten) {
     EXPECT_EQ(primes_along(file, 2, "").size(), kept + 1);
 }
 
-// A session whose rewrites keep every alternate value leaves the keys' order
-// as it was, so its close writes only the index's spare header slot in place
-// (the index stays the same file); a session that gives a value writes the
-// order anew. Each time the pair reopens with every record in its place
-// along each key and its new contents.
+// The keys' stored order is the base's: a close that folds nothing in writes
+// only the index's spare header slot in place (the index stays the same
+// file), whether its rewrites kept every alternate value or gave one, and
+// the next open applies the log over the stored order. Each time the pair
+// reopens with every record in its place along each key and its new contents.
 TEST_F(KeyedAlternateTest, RewritesThatKeepTheValuesLeaveTheOrderAndAChangedValueMovesTheRecord) {
     const char* departments[] = {"SHIP", "ACCT", "SALE"};
     auto record_of = [&](int i, const char* department, char fill) {
@@ -282,13 +285,236 @@ TEST_F(KeyedAlternateTest, RewritesThatKeepTheValuesLeaveTheOrderAndAChangedValu
         EXPECT_EQ(file.rewrite(moved_record), status::duplicate_alternate);
     });
     moved.insert("P0004");
-    EXPECT_NE(index_inode(), before);  // the order written anew
+    EXPECT_EQ(index_inode(), before);  // still the slot alone
+    check_reopened();
     session([&](KeyedFile& file) {
         Bytes& kept = held["P0010"];
         kept[9] = 'y';
         ASSERT_TRUE(file.rewrite(kept).ok());
     });
     check_reopened();
+}
+
+// 2000 staff, ten to a department (D000 to D199), badges unique: the
+// department's stored order fills five pages of the index.
+class KeyedAlternatePagesTest : public KeyedAlternateTest {
+protected:
+    static constexpr int kStaff = 2000;
+    static Bytes staff(int i, char fill = '.') {
+        char prime[16], department[16], badge[16];
+        std::snprintf(prime, sizeof prime, "P%04d", i);
+        std::snprintf(department, sizeof department, "D%03d", i / 10);
+        std::snprintf(badge, sizeof badge, "B%05d", 90000 - i);
+        return person(prime, department, badge, fill);
+    }
+    void load() {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int i = 0; i < kStaff; ++i) ASSERT_TRUE(file.write(staff(i)).ok()) << i;
+        ASSERT_EQ(file.close(), status::success);
+    }
+    std::string index_bytes() const {
+        std::ifstream in(path("STAFF.IDX"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The table's layout, and the department order's after it.
+    static detail::TableLayout table() {
+        const std::uint64_t per_block = detail::records_per_block(kRecordLength);
+        return {kPrime.length + 4, (kStaff + per_block - 1) / per_block};
+    }
+    static detail::TableLayout order(std::size_t k) {
+        const std::size_t row = kAlternates[k].length + kPrime.length;
+        return {row, kStaff, true, table().pages() + (k == 0 ? 0 : order(0).pages())};
+    }
+    static std::uint64_t order_at(std::size_t k) {
+        return 2 * detail::kHeaderSize + table().bytes() + (k == 0 ? 0 : order(0).bytes());
+    }
+};
+
+// A damaged page of an alternate key's order gives 30 to each operation
+// that reads it and changes nothing; searches that stay on sound pages, and
+// the prime key, serve as before.
+TEST_F(KeyedAlternatePagesTest, ADamagedOrderPageGives30ToTheOperationsThatMeetIt) {
+    load();
+    std::string bytes = index_bytes();
+    ASSERT_EQ(bytes.size(), order_at(1) + order(1).bytes());
+    // The last page of the department's order: rows 1816 on, D181 to D199.
+    bytes[order_at(0) + (order(0).pages() - 1) * detail::kIndexPageBytes + 50] ^= 0x20;
+    std::ofstream(path("STAFF.IDX"), std::ios::binary | std::ios::trunc) << bytes;
+
+    KeyedFile file(layout());
+    ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+    Bytes area = person("", "D010", "");
+    EXPECT_EQ(file.read(area, 1), status::duplicate_alternate);
+    EXPECT_EQ(area, staff(100));
+    area = person("", "D190", "");
+    EXPECT_EQ(file.read(area, 1), status::permanent_error);
+    EXPECT_EQ(file.start(StartCondition::not_less, bytes_of("D195"), 1), status::permanent_error);
+    EXPECT_EQ(file.start(StartCondition::last, {}, 1), status::permanent_error);
+    // Changes that would read the page: a write taking a value there, a
+    // rewrite and a delete giving one up.
+    Bytes added = person("P9999", "D190", "B00001");
+    EXPECT_EQ(file.write(added), status::permanent_error);
+    Bytes moved = staff(1905);
+    std::copy_n("D010", 4, moved.begin());
+    EXPECT_EQ(file.rewrite(moved), status::permanent_error);
+    EXPECT_EQ(file.remove(person("P1950", "", "")), status::permanent_error);
+    // A rewrite that keeps its values reads no order; the badge's order is sound.
+    EXPECT_EQ(file.rewrite(staff(1960, 'r')), status::success);
+    area = person("", "", "B88040");
+    EXPECT_EQ(file.read(area, 2), status::success);
+    EXPECT_EQ(area, staff(1960, 'r'));
+    EXPECT_EQ(file.record_count(), static_cast<std::uint64_t>(kStaff));
+    ASSERT_EQ(file.close(), status::success);
+
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    for (int i : {1905, 1950, 1960}) {
+        area = person(field(staff(i), kPrime), "", "");
+        ASSERT_EQ(file.read(area), status::success);
+        EXPECT_EQ(area, staff(i, i == 1960 ? 'r' : '.'));
+    }
+    area = person("P9999", "", "");
+    EXPECT_EQ(file.read(area), status::not_found);
+}
+
+// The log a session left is applied over the stored orders at the next
+// open: when a change in it gives up a row in a damaged page, the open gives
+// 30 rather than leave the record in two places along the key.
+TEST_F(KeyedAlternatePagesTest, AnOpenWhoseLogMeetsADamagedOrderPageGives30) {
+    load();
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        Bytes moved = staff(1905);
+        std::copy_n("D010", 4, moved.begin());  // gives up D190, in the last page
+        EXPECT_EQ(file.rewrite(moved), status::duplicate_alternate);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    std::string bytes = index_bytes();
+    bytes[order_at(0) + (order(0).pages() - 1) * detail::kIndexPageBytes + 50] ^= 0x20;
+    std::ofstream(path("STAFF.IDX"), std::ios::binary | std::ios::trunc) << bytes;
+    KeyedFile file(layout());
+    EXPECT_EQ(file.open(OpenMode::input), status::permanent_error);
+}
+
+// A pair not in the page cache (its pages dropped after the load's sync) is
+// searched the same, asking for the pages of each search ahead of it. Long
+// records and keys spread the table over pages, so the page the open probes
+// is not the one its headers lie in, and the open finds the pair cold
+// (where the file system drops pages it is told to).
+TEST_F(KeyedAlternateTest, APairNotInThePageCacheReadsTheSameAlongItsKeys) {
+    constexpr int kBig = 300;
+    FileDescription big = description("BIG.DAT", 4096, 120);
+    big.alternate_keys = {{200, 100, true}, {400, 8, false}};
+    auto record_of = [](int i, char fill) {
+        Bytes r(4096, static_cast<std::uint8_t>(fill));
+        const std::string prime = txdesk::testing::numbered_name("K", static_cast<unsigned>(i));
+        const std::string group = txdesk::testing::numbered_name("G", static_cast<unsigned>(i / 10));
+        const std::string badge = txdesk::testing::numbered_name("B", static_cast<unsigned>(90000 - i));
+        std::copy(prime.begin(), prime.end(), r.begin());
+        std::copy(group.begin(), group.end(), r.begin() + 200);
+        std::copy(badge.begin(), badge.end(), r.begin() + 400);
+        return r;
+    };
+    {
+        KeyedFile file(big);
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int i = 0; i < kBig; ++i) ASSERT_TRUE(file.write(record_of(i, '.')).ok()) << i;
+        ASSERT_EQ(file.close(), status::success);
+    }
+    for (const char* name : {"BIG.IDX", "BIG.DAT"}) {
+        const int fd = ::open(path(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    KeyedFile file(big);
+    ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+    auto area_with = [](const Bytes& record, std::size_t at, std::size_t length) {
+        Bytes area(4096, ' ');
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(at), length,
+                    area.begin() + static_cast<std::ptrdiff_t>(at));
+        return area;
+    };
+    for (int i : {0, 123, 299, 150}) {
+        Bytes area = area_with(record_of(i, '.'), 400, 8);
+        ASSERT_EQ(file.read(area, 2), status::success) << i;
+        EXPECT_EQ(area, record_of(i, '.')) << i;
+        area = area_with(record_of(i, '.'), 200, 100);
+        ASSERT_EQ(file.read(area, 1), status::duplicate_alternate) << i;
+        EXPECT_EQ(area, record_of(i / 10 * 10, '.')) << i;
+    }
+    // A record moved to the first group comes last in it.
+    Bytes moved = record_of(234, '.');
+    moved[1000] = 'm';
+    const Bytes first_group = record_of(0, '.');
+    std::copy_n(first_group.begin() + 200, 100, moved.begin() + 200);
+    EXPECT_EQ(file.rewrite(moved), status::duplicate_alternate);
+    ASSERT_EQ(file.start(StartCondition::not_greater, Bytes(first_group.begin() + 200, first_group.begin() + 300), 1),
+              status::success);
+    Bytes record(4096);
+    ASSERT_EQ(file.read_previous(record), status::duplicate_alternate);
+    EXPECT_EQ(record, moved);
+    ASSERT_EQ(file.close(), status::success);
+}
+
+// An index written before the orders lay in pages (version 5: after the
+// table, each order whole as [count 8] then its rows, under the header's
+// body checksum) opens with its orders read whole; the first close that
+// changes the pair writes it whole again, with its orders in pages.
+TEST_F(KeyedAlternatePagesTest, AnOlderIndexOpensAndItsFirstChangingCloseWritesItInPages) {
+    load();
+    const std::string paged = index_bytes();
+    auto header = detail::Header::parse(detail::HeaderKind::index,
+                                        {reinterpret_cast<const std::uint8_t*>(paged.data()), detail::kHeaderSize});
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->version(), detail::kIndexOrderPagesVersion);
+    std::string sections;
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::uint8_t count[8];
+        detail::put_u64(count, kStaff);
+        sections.append(reinterpret_cast<const char*>(count), 8);
+        for (std::uint64_t r = 0; r < kStaff; ++r)
+            sections.append(paged, order_at(k) + order(k).row_at(r), order(k).row);
+    }
+    header->set_version(detail::kIndexPagesVersion);
+    header->set_body_crc(detail::crc32c(0, sections.data(), sections.size()));
+    const auto& sealed = header->seal();
+    std::string older(sealed.begin(), sealed.end());
+    older += std::string(detail::kHeaderSize, '\0');
+    older += paged.substr(2 * detail::kHeaderSize, table().bytes());
+    older += sections;
+    std::ofstream(path("STAFF.IDX"), std::ios::binary | std::ios::trunc) << older;
+
+    std::vector<std::string> along_department;
+    for (int i = 0; i < kStaff; ++i) along_department.push_back(field(staff(i), kPrime));
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input), status::success);
+        EXPECT_EQ(primes_along(file, 1, ""), along_department);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    EXPECT_EQ(index_bytes(), older);  // a session that changes nothing writes nothing
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        Bytes moved = staff(5);
+        std::copy_n("D001", 4, moved.begin());  // last among D001's
+        EXPECT_EQ(file.rewrite(moved), status::duplicate_alternate);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    along_department.erase(along_department.begin() + 5);
+    along_department.insert(along_department.begin() + 19, "P0005");
+    const std::string rewritten = index_bytes();
+    ASSERT_GE(rewritten.size(), detail::kHeaderSize);
+    EXPECT_EQ(rewritten[8], static_cast<char>(detail::kIndexOrderPagesVersion));
+    EXPECT_EQ(rewritten.size(), order_at(1) + order(1).bytes());
+    KeyedFile file(layout());
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    EXPECT_EQ(primes_along(file, 1, ""), along_department);
+    Bytes area = person("", "", "B89995");
+    ASSERT_EQ(file.read(area, 2), status::success);
+    EXPECT_EQ(field(area, kAlternates[0]), "D001");
 }
 
 // ----- against a model ---------------------------------------------------------

@@ -107,7 +107,14 @@ protected:
         fs::create_directories(pair_dir());
     }
     fs::path pair_dir() const { return dir_ / "pair"; }
-    FileDescription layout() const { return FileDescription{(pair_dir() / "P.DAT").string(), 27, 8, Access::dynamic}; }
+    FileDescription layout() const {
+        FileDescription d{(pair_dir() / "P.DAT").string(), 27, 8, Access::dynamic};
+        // The bytes after the key, the session's fill: every record a session
+        // writes takes the same value.
+        if (with_alternate) d.alternate_keys = {{8, 4, true}};
+        return d;
+    }
+    bool with_alternate = false;
     using State = std::map<std::string, Bytes>;
 
     State contents() {
@@ -117,6 +124,20 @@ protected:
         Bytes record(27);
         while (file.read_next(record).ok()) state[std::string(record.begin(), record.begin() + 8)] = record;
         EXPECT_EQ(file.status().text(), "10");
+        if (with_alternate && !state.empty()) {
+            // Along the alternate key: the same records, by value.
+            State along;
+            std::string last_value;
+            EXPECT_EQ(file.start(StartCondition::first, {}, 1).text(), "00");
+            while (file.read_next(record).ok()) {
+                const std::string value(record.begin() + 8, record.begin() + 12);
+                EXPECT_LE(last_value, value);
+                last_value = value;
+                along[std::string(record.begin(), record.begin() + 8)] = record;
+            }
+            EXPECT_EQ(file.status().text(), "10");
+            EXPECT_EQ(along, state);
+        }
         return state;
     }
 
@@ -163,12 +184,16 @@ protected:
     void load_first() {
         KeyedFile file(layout());
         ASSERT_EQ(file.open(OpenMode::output), status::success);
-        for (int i = 0; i < 400; ++i) ASSERT_EQ(file.write(make_record(key_for(i), 27, 'a')), status::success);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(file.write(make_record(key_for(i), 27, 'a')).ok());  // 02 with the alternate key
         ASSERT_EQ(file.close(), status::success);
     }
+
+    // A cut after each sync of a run of sessions, in turn.
+    void cut_after_every_sync();
 };
 
-TEST_F(KeyedPowerCutTest, ACutAfterAnySyncLeavesTheLastClosedStateOrTheOneBeingCommitted) {
+void KeyedPowerCutTest::cut_after_every_sync() {
     // The states after each close, and how many syncs the whole run makes.
     load_first();
     RecordingSync counting(pair_dir(), dir_ / "shadow");
@@ -222,6 +247,15 @@ TEST_F(KeyedPowerCutTest, ACutAfterAnySyncLeavesTheLastClosedStateOrTheOneBeingC
     }
     EXPECT_EQ(outcomes.size(), states.size());  // the cuts met every state
     ::munmap(shared, sizeof(int));
+}
+
+TEST_F(KeyedPowerCutTest, ACutAfterAnySyncLeavesTheLastClosedStateOrTheOneBeingCommitted) { cut_after_every_sync(); }
+
+// The same with an alternate key, whose order the index holds as of the base
+// and each open applies the log over.
+TEST_F(KeyedPowerCutTest, WithAnAlternateKeyACutLeavesAClosedStateAlongItToo) {
+    with_alternate = true;
+    cut_after_every_sync();
 }
 
 // The cut puts back only what was synced: without the syncs a closed session

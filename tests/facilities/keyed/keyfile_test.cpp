@@ -143,6 +143,23 @@ TEST_F(KeyfileTest, LoadsAndUnloadsTextFixedAndHexRecordsWithKeysAnywhere) {
     EXPECT_EQ(keyfile("load STAFF 20 5 --alternate 0:4").exit_code, 2);
 }
 
+// Check reads each alternate key's order too, which an open does not read:
+// a damaged page of one fails the check, naming the key.
+TEST_F(KeyfileTest, CheckReadsAlongEveryAlternateKey) {
+    ASSERT_EQ(keyfile("load STAFF 20 5 --key-position 5 --alternate 1:4:dup --alternate 11:3",
+                      "SALEP0002 X01\\nACCTP0001 X02\\nSALEP0003 X03\\n")
+                  .exit_code,
+              0);
+    EXPECT_EQ(keyfile("check STAFF").out, "STAFF.DAT: sound, 3 records\n");
+    // The index: two header slots, the table's one page (a row of 5 + 4
+    // bytes and the checksum), then the first alternate key's page.
+    overwrite("STAFF.IDX", 128 + 13 + 2, "?");
+    KeyfileRun damaged = keyfile("check STAFF");
+    EXPECT_EQ(damaged.exit_code, 1);
+    EXPECT_NE(damaged.out.find("along alternate key 1"), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.out.find("30"), std::string::npos) << damaged.out;
+}
+
 // An open that fails on the host says why: a directory that is not there,
 // a directory where the data file should be.
 TEST_F(KeyfileTest, AFailedOpenNamesTheCauseOnTheHost) {
