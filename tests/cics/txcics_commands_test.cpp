@@ -33,9 +33,10 @@ protected:
     TxcicsCommands() { write_pct(region(), {{"CERR", "CICSCERR"}}); }
     const fs::path& region() const { return directory_.path(); }
 
-    Outcome txcics(const std::string& arguments) {
+    Outcome txcics(const std::string& arguments) { return txcics_in(region(), arguments); }
+    Outcome txcics_in(const fs::path& setting, const std::string& arguments) {
         const fs::path out = region() / "out.txt", err = region() / "err.txt";
-        const std::string command = "cd '" + region().string() + "' && TXDESK_CICS_DIR='" + region().string() + "' '" +
+        const std::string command = "cd '" + region().string() + "' && TXDESK_CICS_DIR='" + setting.string() + "' '" +
                                     TXDESK_BIN_DIR + "/TXCICS' " + arguments + " >'" + out.string() + "' 2>'" +
                                     err.string() + "'";
         const int status = std::system(command.c_str());
@@ -95,6 +96,34 @@ TEST_F(TxcicsCommands, CheckGivesItsMessagesOnStandardErrorAndItsStatus) {
     const Outcome missing = txcics("check missing.cbl");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "missing.cbl: error: no such file\nCheck ended: 1 error\n");
+}
+
+// A TXDESK_CICS_DIR that names no directory is named as such, as run and
+// compile name it: check does not pass a program with warnings about tables
+// that cannot be read, and define makes neither the directory nor its tables.
+TEST_F(TxcicsCommands, CheckAndDefineNameARegionDirectoryThatDoesNotExist) {
+    const fs::path missing = region() / "no-such-region";
+    write("good.cbl",
+          "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       PROCEDURE DIVISION.\n"
+          "           EXEC CICS RETURN TRANSID('CERR') END-EXEC.\n");
+    write("good.csd", "DEFINE TRANSACTION(INQ1) GROUP(G) PROGRAM(CUSTINQ)\n");
+    write("plain-file", "");
+    for (const auto& [setting, fault] :
+         {std::pair{missing, "does not exist"}, std::pair{region() / "plain-file", "is not a directory"}}) {
+        for (const std::string command : {"check good.cbl", "define good.csd", "define --list",
+                                          "define transaction INQ1 CUSTINQ", "define dataset CUST 80 1 8"}) {
+            const Outcome refused = txcics_in(setting, command);
+            EXPECT_EQ(refused.status, 1) << command;
+            EXPECT_EQ(refused.out, "") << command;
+            EXPECT_EQ(refused.err, "TXCICS " + command.substr(0, command.find(' ')) + ": the region directory " +
+                                       setting.string() + " (TXDESK_CICS_DIR) " + fault + "\n")
+                << command;
+        }
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    // A wrong command line is still a usage error first.
+    EXPECT_EQ(txcics_in(missing, "check").status, 2);
+    EXPECT_EQ(txcics_in(missing, "define").status, 2);
 }
 
 }  // namespace

@@ -365,5 +365,23 @@ TEST_F(CicsTools, ACorrectProgramEndsTheCheckAtOnce) {
     run_with(run);
 }
 
+// F3 with a TXDESK_CICS_DIR that names no directory says so on the menu, as
+// F5, F6, F8 and F9 do, without asking for a source first.
+TEST_F(CicsTools, TheCheckNamesARegionDirectoryThatDoesNotExist) {
+    const fs::path missing = scratch() / "no-such-region";
+    setenv("TXDESK_CICS_DIR", missing.c_str(), 1);
+    TxdeskRun run;
+    run.console.push_key(pc_key::function(3));
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        const std::string message = row(console, 25).substr(2, 76);
+        EXPECT_EQ(message.substr(0, 7), "Check: ") << message;
+        const std::string path = message.substr(7, message.find(" does not exist") - 7);
+        EXPECT_TRUE(missing.string().ends_with(path.starts_with("...") ? path.substr(3) : path)) << message;
+        EXPECT_NE(message.find(" does not exist"), std::string::npos) << message;
+    });
+    run_with(run);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
 }  // namespace
 }  // namespace txdesk::testing

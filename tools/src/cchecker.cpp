@@ -47,6 +47,8 @@ public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {
         if (parameters.empty() || parameters[0].size() != frontend::tool_area_size) return;
         frontend::ToolArea area(parameters[0].first<frontend::tool_area_size>());
+        if (const std::string problem = region_directory_message("Check"); !problem.empty())
+            return area.set_tool_message(problem);
         const auto toggles = area.keyboard_toggles();
         platform::Console& console = runtime.console();
 

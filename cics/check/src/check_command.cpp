@@ -38,6 +38,12 @@ int run_check(std::span<const std::string> arguments, BuildSettings settings, st
         messages << "usage: TXCICS check SOURCE [-I DIR]... [--std DIALECT]\n";
         return 2;
     }
+    // Checked against tables that cannot be there, a program would get only
+    // warnings: a region directory that is not there is named instead.
+    if (const std::string problem = region_directory_problem(); !problem.empty()) {
+        messages << "TXCICS check: " << problem << '\n';
+        return 1;
+    }
     const RegionResources region(region_directory());
     int status = 0;
     for (const std::filesystem::path& source : sources) {

@@ -114,14 +114,22 @@ int run_define(std::span<const std::string> arguments, std::ostream& out, std::o
         return 2;
     };
     const std::filesystem::path region = region_directory();
+    // Tables are made where they are missing, but a region directory that is
+    // not there is a setting to mend, not one to make.
+    auto refused = [&] {
+        const std::string problem = region_directory_problem();
+        if (!problem.empty()) messages << "TXCICS define: " << problem << '\n';
+        return !problem.empty();
+    };
     if (!arguments.empty()) {
         const std::string& kind = arguments[0];
         if ((kind == "transaction" && arguments.size() == 3) ||
             (kind == "dataset" && (arguments.size() == 5 || arguments.size() == 6)) ||
             (kind == "path" && arguments.size() == 5))
-            return define_one(arguments, region, messages, usage);
+            return refused() ? 1 : define_one(arguments, region, messages, usage);
     }
     if (arguments.size() == 1 && arguments[0] == "--list") {
+        if (refused()) return 1;
         Tables tables;  // a table not created yet lists empty
         if (std::string problem = read_tables(region, tables, true); !problem.empty()) {
             messages << "TXCICS define: " << problem << '\n';
@@ -149,6 +157,7 @@ int run_define(std::span<const std::string> arguments, std::ostream& out, std::o
         }
     }
     if (!source) return usage();
+    if (refused()) return 1;
     std::ifstream in(*source, std::ios::binary);
     if (!in) {
         messages << *source << ": error: cannot be read\n";
