@@ -203,14 +203,17 @@ int MapPainter::data_start(const FieldDefinition& field) const {
     return field.row * settings_.columns + field.column + (later_in_group(field) ? 0 : 1);
 }
 
-bool MapPainter::occupied(int first, int last, const Run* except_run, const Marked* except_field) const {
+bool MapPainter::occupied(int first, int last, const Run* except_run,
+                          std::span<const Marked* const> except_fields) const {
     for (const Run& run : runs_) {
         const auto [a, b] = extent(run);
         if (&run != except_run && first <= b && a <= last) return true;
     }
     for (const Marked& marked : fields_) {
         const auto [a, b] = extent(marked.field);
-        if (&marked != except_field && first <= b && a <= last) return true;
+        if (std::find(except_fields.begin(), except_fields.end(), &marked) == except_fields.end() && first <= b &&
+            a <= last)
+            return true;
     }
     return false;
 }
@@ -291,13 +294,12 @@ MapPainter::Outcome MapPainter::type(std::uint8_t character) {
             return advance();
         }
         const int first = at - static_cast<int>(added.size()) + 1;
-        if (occupied(first, at, grow, nullptr)) return refuse("Leave a blank before a field for its attribute byte");
+        if (occupied(first, at, grow, {})) return refuse("Leave a blank before a field for its attribute byte");
         grow->text += added;
         return advance();
     }
     if (column_ == 0) return refuse("Column 1 holds the attribute byte of the text after it");
-    if (occupied(at - 1, at, nullptr, nullptr))
-        return refuse("Leave a blank after a field for the text's attribute byte");
+    if (occupied(at - 1, at, nullptr, {})) return refuse("Leave a blank after a field for the text's attribute byte");
     runs_.push_back({row_, column_, std::string(1, static_cast<char>(character)), next_order_++});
     return advance();
 }
@@ -395,13 +397,14 @@ MapPainter::Outcome MapPainter::press(std::span<const std::uint8_t> key) {
         case scan_f4: {
             const auto index = field_at(row_, column_);
             if (!index) return refuse("No field under the cursor");
-            if (!fields_[*index].field.group.empty())
-                return refuse("The fields of a group are moved in the map source");
-            moving_ = index;
-            const auto [first, last] = extent(fields_[*index].field);
+            // A group is picked up whole, by its first field's attribute byte.
+            moving_ = moved_together(*index).front();
+            const auto [first, last] = extent(fields_[*moving_].field);
             row_ = first / columns;
             column_ = first % columns;
-            message_ = "Move the cursor, F4 puts the field down, Esc leaves it";
+            const std::string& group = fields_[*moving_].field.group;
+            message_ = group.empty() ? "Move the cursor, F4 puts the field down, Esc leaves it"
+                                     : "Move the cursor, F4 puts group " + group + " down, Esc leaves it";
             return Outcome::edited;
         }
         case scan_f10:
@@ -426,19 +429,61 @@ MapPainter::Outcome MapPainter::move_key(std::span<const std::uint8_t> key) {
         default:
             return refuse("Move the cursor, F4 puts the field down, Esc leaves it");
     }
-    Marked& marked = fields_[*moving_];
-    FieldDefinition moved = marked.field;
-    moved.row = row_;
-    moved.column = column_;
-    const auto [first, last] = extent(moved);
-    const bool fits =
-        last < rows * columns && (columns == 80 || moved.occurs > 1 || column_ + 1 + moved.length <= columns);
-    if (!fits) return refuse("The field does not fit in the map there");
-    if (occupied(first, last, nullptr, &marked)) return refuse("The field would overlap text or another field there");
-    marked.field = std::move(moved);
+    // Every field picked up moves by the same distance, so a group's fields
+    // still follow one another, each where the one before ends.
+    const std::vector<std::size_t> members = moved_together(*moving_);
+    const int distance = row_ * columns + column_ - extent(fields_[members.front()].field).first;
+    std::vector<const Marked*> picked;
+    for (std::size_t i : members) picked.push_back(&fields_[i]);
+    std::vector<FieldDefinition> placed;
+    for (std::size_t i : members) {
+        const FieldDefinition& field = fields_[i].field;
+        auto [first, last] = extent(field);
+        first += distance;
+        last += distance;
+        // A field on a map narrower than the screen ends on the row where it starts.
+        const bool fits = first >= 0 && last < rows * columns &&
+                          (columns == 80 || field.occurs > 1 || first % columns + (last - first) < columns);
+        if (!fits)
+            return refuse(members.size() > 1 ? "Group " + field.group + " does not fit in the map there"
+                                             : "The field does not fit in the map there");
+        if (occupied(first, last, nullptr, picked))
+            return refuse("The field would overlap text or another field there");
+        FieldDefinition moved = field;
+        const int at = field.row * columns + field.column + distance;
+        moved.row = at / columns;
+        moved.column = at % columns;
+        placed.push_back(std::move(moved));
+    }
+    for (std::size_t k = 0; k < members.size(); ++k) fields_[members[k]].field = std::move(placed[k]);
     moving_.reset();
-    message_ = "Field moved";
+    message_ = members.size() > 1 ? "Group " + fields_[members.front()].field.group + " moved" : "Field moved";
+    if (runs_past_map(fields_[members.back()].field)) message_ = past_map_note(message_);
     return Outcome::edited;
+}
+
+// An input field that ends at the last position of a map smaller than the
+// screen has no place in the map for a stopper: on the screen it runs on
+// over the positions after the map up to the next attribute byte there.
+bool MapPainter::runs_past_map(const FieldDefinition& field) const {
+    return !field.attribute.protect && !fills_screen(settings_) &&
+           extent(field).second + 1 >= settings_.rows * settings_.columns;
+}
+
+std::string MapPainter::past_map_note(const std::string& done) {
+    return done + "; no stopper fits at the map's end: make it shorter";
+}
+
+std::vector<std::size_t> MapPainter::moved_together(std::size_t index) const {
+    const std::string& group = fields_[index].field.group;
+    if (group.empty()) return {index};
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].field.group == group) members.push_back(i);
+    std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+        return extent(fields_[a].field).first < extent(fields_[b].field).first;
+    });
+    return members;
 }
 
 // --- The form --------------------------------------------------------------------
@@ -573,7 +618,8 @@ MapPainter::Outcome MapPainter::take_form() {
             if (!field.name.empty() && placed.name == field.name) field.attribute = placed.attribute;
     }
     const auto [first, last] = extent(field);
-    if (occupied(first, last, nullptr, self))
+    const std::vector<const Marked*> itself = self ? std::vector<const Marked*>{self} : std::vector<const Marked*>{};
+    if (occupied(first, last, nullptr, itself))
         return show("The field would overlap text or another field: make it shorter or move it");
     if (last + 1 < settings_.rows * settings_.columns &&
         run_at((last + 1) / settings_.columns, (last + 1) % settings_.columns))
@@ -583,12 +629,13 @@ MapPainter::Outcome MapPainter::take_form() {
             return show("Field " + field.name + " is there already");
     // A field taken through the form ends where it was painted: a stopper
     // follows it unless something stands right after it.
+    const std::size_t taken = form.editing.value_or(fields_.size());
     if (form.editing)
-        fields_[*form.editing] = {std::move(field), fields_[*form.editing].order, true};
+        fields_[taken] = {std::move(field), fields_[taken].order, true};
     else
         fields_.push_back({std::move(field), next_order_++, true});
     form_.reset();
-    message_ = "Field taken";
+    message_ = runs_past_map(fields_[taken].field) ? past_map_note("Field taken") : "Field taken";
     return Outcome::edited;
 }
 

@@ -347,6 +347,27 @@ TEST(MapPainter, AnInputFieldEndsOnTheScreenWherePainted) {
     }
 }
 
+// On a map smaller than the screen, an input field ending at the map's last
+// position has no place in the map for a stopper: the painter says so when
+// it is made or moved there, and one position shorter it gets its stopper.
+TEST(MapPainter, AnInputFieldEndingASmallerMapIsNamedForItsMissingStopper) {
+    MapPainter painter("SET1", "MAP1", 5, 40);
+    press_all(painter, to(4, 34) + field_form("F1", "5", "UNPROT"));
+    EXPECT_EQ(painter.message(), "Field taken; no stopper fits at the map's end: make it shorter");
+    EXPECT_EQ(painter.map().fields.size(), 1u);
+    press_all(painter, f2 + tab + erase_eof + text("4") + enter);
+    EXPECT_EQ(painter.message(), "Field taken");
+    ASSERT_EQ(painter.map().fields.size(), 2u);
+    EXPECT_EQ(painter.map().fields[1].column, 39);
+    EXPECT_EQ(painter.map().fields[1].length, 0);
+    // Moved to the end, it says so again; a protected field there needs no stopper.
+    press_all(painter, f4 + up + f4 + f4 + down + right + f4);
+    EXPECT_EQ(painter.message(), "Field moved; no stopper fits at the map's end: make it shorter");
+    press_all(painter, f3 + field_form("F2", "4", "PROT"));
+    EXPECT_EQ(painter.message(), "Field taken");
+    EXPECT_EQ(painter.map().fields.size(), 1u);
+}
+
 // Opened again, the painter's map keeps one stopper with its field: it moves
 // with the field and goes when the field is deleted.
 TEST(MapPainter, AStopperGoesWithItsFieldWhenTheMapIsOpenedAgain) {
@@ -471,6 +492,61 @@ TEST(MapPainter, GroupsAndRepeatedFieldsArePaintedAndLaidOutInTheSymbolicMap) {
     terminal.render(console);
     EXPECT_EQ(console.row_text(0).substr(0, 15), " DATE:  123199 ");
     EXPECT_EQ(console.row_text(2).substr(0, 26), " ITEMS:  AAAAA BBBBB CCCCC");
+}
+
+// F4 on any field of a group picks up the whole group: its fields move by the
+// same distance, so each still starts where the one before ends, and the
+// stopper follows its last field; a place where any of them would meet text
+// is refused for all of them.
+TEST(MapPainter, AGroupIsMovedWhole) {
+    MapPainter painter("GRPSET", "GRPMAP");
+    const auto take = [&](const Keys& keys) {
+        for (const auto& key : keys) ASSERT_NE(painter.press(key), MapPainter::Outcome::refused) << painter.message();
+    };
+    take(to(1, 7) + grouped_form("MM", "2", "DATE", "") + right + right + right + grouped_form("DD", "2", "DATE", "") +
+         right + right + grouped_form("YY", "2", "DATE", ""));
+    // The cursor to a place of the map, from wherever it stands.
+    const auto go = [&](int row, int column) {
+        while (painter.cursor_row() != row) painter.press(painter.cursor_row() < row ? down[0] : up[0]);
+        while (painter.cursor_column() != column) painter.press(painter.cursor_column() < column ? right[0] : left[0]);
+    };
+    go(6, 20);
+    take(text("NOTE"));
+    const auto places = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (const FieldDefinition& f : painter.map().fields)
+            if (!f.has_initial) out.emplace_back(f.row, f.column);
+        return out;
+    };
+    ASSERT_EQ(places(), (std::vector<std::pair<int, int>>{{1, 7}, {1, 10}, {1, 12}, {1, 14}}));  // and the stopper
+
+    // Picked up by DD, the group is held by MM's attribute byte.
+    go(1, 11);
+    press_all(painter, f4);
+    EXPECT_EQ(painter.message(), "Move the cursor, F4 puts group DATE down, Esc leaves it");
+    EXPECT_EQ(std::pair(painter.cursor_row(), painter.cursor_column()), std::pair(1, 7));
+    // YY would land on NOTE's attribute byte: refused, and nothing moved.
+    press_all(painter, times(5, pc_key::down) + times(8, pc_key::right) + f4);
+    EXPECT_EQ(painter.message(), "The field would overlap text or another field there");
+    EXPECT_EQ(places(), (std::vector<std::pair<int, int>>{{1, 7}, {1, 10}, {1, 12}, {1, 14}}));
+    press_all(painter, up + f4);
+    EXPECT_EQ(painter.message(), "Group DATE moved");
+    EXPECT_EQ(places(), (std::vector<std::pair<int, int>>{{5, 15}, {5, 18}, {5, 20}, {5, 22}}));
+    // Past the map's end the whole group is refused, and Esc leaves it where it is.
+    go(5, 16);
+    press_all(painter, f4 + times(18, pc_key::down) + times(60, pc_key::right) + f4);
+    EXPECT_EQ(painter.message(), "Group DATE does not fit in the map there");
+    press_all(painter, escape);
+    EXPECT_EQ(places(), (std::vector<std::pair<int, int>>{{5, 15}, {5, 18}, {5, 20}, {5, 22}}));
+
+    // What was moved assembles as a group: the assembler checks each field's place.
+    const AssembleResult assembled = assemble(bms_source(painter.mapset()));
+    ASSERT_TRUE(assembled.mapset);
+    const MapDefinition& map = assembled.mapset->maps[0];
+    ASSERT_EQ(map.fields.size(), 5u);
+    EXPECT_EQ(map.fields[0].group, "DATE");
+    EXPECT_EQ(map.fields[2].group, "DATE");
+    EXPECT_EQ(map.fields[2].attribute, map.fields[0].attribute);
 }
 
 TEST(MapPainter, AnImportedMapsetIsExportedUnchanged) {

@@ -7,7 +7,7 @@
 // moved with F4 (pick up, move the cursor, F4 again to put down; Esc puts it
 // back). A group (GRPNAME) is made field by field: the first where its
 // attribute byte goes, each later one at the position where the one before
-// ends; its fields are deleted from the last one and are not moved. An input
+// ends; its fields are deleted from the last one, and F4 moves them together. An input
 // field made with the form gets an autoskip stopper after it where nothing
 // else stands there, so that it ends on the screen where it was painted. The
 // painter draws the map as the terminal shows it, and turns it into a map
@@ -100,7 +100,14 @@ private:
     int data_start(const FieldDefinition& field) const;
     MapDefinition map_of(const std::vector<Marked>& fields) const;
     // Whether [first, last] meets a run or a field other than the ones named.
-    bool occupied(int first, int last, const Run* except_run, const Marked* except_field) const;
+    bool occupied(int first, int last, const Run* except_run, std::span<const Marked* const> except_fields) const;
+    // The fields F4 picks up with the one at `index`: it alone, or its whole
+    // group, in the order of their places.
+    std::vector<std::size_t> moved_together(std::size_t index) const;
+    // An input field ending at the last position of a map smaller than the
+    // screen: no stopper fits after it, and the message says so.
+    bool runs_past_map(const FieldDefinition& field) const;
+    static std::string past_map_note(const std::string& done);
     Run* run_at(int row, int column);
     std::optional<std::size_t> field_at(int row, int column) const;
 
