@@ -29,8 +29,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"DATE", "LEDATES"},  {"QUES", "QUEUES"},   {"ABPG", "ABENDPGM"}, {"CMAP", "CICSDMAP"}, {"IMM1", "IMMED"},
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
-    {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},
-    {"BRRU", "BRRULES"}};
+    {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
+    {"NSTX", "NESTED"},   {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -494,6 +494,29 @@ TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
     enter();
     EXPECT_EQ(run(), 3u);
     EXPECT_EQ(row(0), "OUTER ABEND");
+}
+
+// A HANDLE label a contained program set is its own: once it has returned,
+// its caller's command does not go on as if nothing had happened, but takes
+// the default action: NOTFND abends with AEIM, which the caller's own abend
+// exit takes, or which ends the task; an abend exit the contained program
+// set is passed over, and the abend goes on.
+TEST_F(RegionTest, ALabelOfAContainedProgramThatReturnedIsNotTakenByItsCaller) {
+    struct Case {
+        const char* transaction;
+        const char* shown;  // row 1 afterwards
+    };
+    for (const Case& c : {Case{"NSTH", "OUTER ABEND"},
+                          Case{"NSTC", "DFHAC2206 hh:mm:ss TXDESK Transaction NSTC failed with abend AEIM."},
+                          Case{"NSTX", "DFHAC2206 hh:mm:ss TXDESK Transaction NSTX failed with abend NSTX."}}) {
+        SCOPED_TRACE(c.transaction);
+        type(c.transaction);
+        enter();
+        run();
+        std::string shown = row(0);
+        if (shown.starts_with("DFHAC2206 ")) shown.replace(10, 8, "hh:mm:ss");
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 // Divisions in every shape a program writes them, none by zero, give what

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "call.h"
 #include "handlers.h"
@@ -44,17 +45,41 @@ int finish(Task& task, const Call& call, int resp, int resp2) {
     call.set_number("RESP", resp);
     call.set_number("RESP2", resp2);
     if (resp == resp::normal || call.has("RESP") || call.has("NOHANDLE")) return 0;
-    Handlers& handlers = task.level().handlers;
+    ProgramLevel& level = task.level();
+    Handlers& handlers = level.handlers;
     if (handlers.ignored.count(resp)) return 0;
     const std::string code = abend_code_for(resp);
+    const auto condition_label = [&](int label) {
+        level.last_label_for = ProgramLevel::LabelFor::condition;
+        level.last_label_resp = resp;
+        return label;
+    };
     if (auto found = handlers.conditions.find(resp); found != handlers.conditions.end()) {
-        if (found->second > 0) return found->second;
+        if (found->second > 0) return condition_label(found->second);
     } else if (auto general = handlers.conditions.find(resp::error);
                general != handlers.conditions.end() && general->second > 0 && !code.empty()) {
-        return general->second;
+        return condition_label(general->second);
     }
     if (code.empty()) return 0;
     return abend_task(task, code, false);
+}
+
+int refuse_label(Task& task) {
+    if (task.levels.empty()) return -1;
+    ProgramLevel& level = task.level();
+    switch (std::exchange(level.last_label_for, ProgramLevel::LabelFor::nothing)) {
+        case ProgramLevel::LabelFor::condition: {
+            const std::string code = abend_code_for(level.last_label_resp);
+            return code.empty() ? 0 : abend_task(task, code, false);
+        }
+        case ProgramLevel::LabelFor::abend_exit:
+            // The exit is passed over, and the abend it would have taken goes on.
+            task.abend = task.last_abcode;
+            return take_abend_exit(task, false);
+        case ProgramLevel::LabelFor::nothing:
+            break;
+    }
+    return 0;  // a HANDLE AID label: a key no handler takes goes on
 }
 
 int abend_task(Task& task, const std::string& code, bool cancel) {
@@ -74,6 +99,7 @@ int take_abend_exit(Task& task, bool cancel) {
         handlers.abend_label = 0;
         task.last_abcode = *task.abend;
         task.abend.reset();
+        task.level().last_label_for = ProgramLevel::LabelFor::abend_exit;
         return label;
     }
     if (!cancel && !handlers.abend_program.empty() && task.region.program_exists(handlers.abend_program)) {
@@ -127,6 +153,7 @@ extern "C" int TXCICSRT(void* eib, ...) {
     if (!task->levels.empty()) {
         if (task->level().leaving) return -1;
         task->level().held_label = 0;  // a label handed on is taken right after the CALL, or not at all
+        task->level().last_label_for = ProgramLevel::LabelFor::nothing;
     }
     const int branch = run_command(*task);
     if (branch < 0 && !task->levels.empty()) task->level().leaving = true;

@@ -13,6 +13,10 @@ int finish(Task& task, const Call& call, int resp, int resp2 = 0);
 int abend_task(Task& task, const std::string& code, bool cancel);
 // The abend exit of the current level for an abend on its way up.
 int take_abend_exit(Task& task, bool cancel);
+// The last label given to the task's level is one the program cannot take:
+// a condition then takes its default action, an abend exit is passed over.
+// The branch value that leaves.
+int refuse_label(Task& task);
 
 // The handler of a command by its name; one that gives INVREQ for a command
 // the runtime does not carry out.

@@ -4,6 +4,7 @@
 // contained program (RETURN, XCTL or an abend there must take its caller out too).
 #include <utility>
 
+#include "cics/translator.h"
 #include "handlers.h"
 
 namespace txdesk::cics {
@@ -12,14 +13,20 @@ namespace txdesk::cics {
 // a division by zero abends the task. -1 after a CALL of a contained program:
 // -1 when the task is leaving the program, a label the contained program
 // handed on, else 0. -1 - k from a contained program: label k is its caller's.
+// label_not_own from a top-level program: the label it was given is not its own.
 extern "C" int TXCICSPC(void* eib, std::int32_t line) {
-    if (line == 0 || (line > 0 && !cob_last_exception_is(COB_EC_SIZE_ZERO_DIVIDE))) {
+    if (line == 0 || (line > 0 && line != label_not_own && !cob_last_exception_is(COB_EC_SIZE_ZERO_DIVIDE))) {
         cob_set_exception(COB_EC_ZERO);
         return 0;
     }
     Task* task = task_of(eib, "TXCICSPC");
     if (!task || task->levels.empty()) return -1;
     ProgramLevel& level = task->level();
+    if (line == label_not_own) {
+        const int branch = refuse_label(*task);
+        if (branch < 0) task->level().leaving = true;
+        return branch;
+    }
     if (line < -1) {
         level.held_label = -1 - line;
         return 0;

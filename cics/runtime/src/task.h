@@ -48,6 +48,12 @@ struct ProgramLevel {
     bool leaving = false;
     // A HANDLE label a contained program could not take, for its caller.
     int held_label = 0;
+    // What the last label given to the level's programs stands for, so that
+    // one a program cannot take (a label of a program that has returned) gets
+    // what its handler would not have been there for: the default action.
+    enum class LabelFor : std::uint8_t { nothing, condition, abend_exit };
+    LabelFor last_label_for = LabelFor::nothing;
+    int last_label_resp = 0;
 };
 
 struct Browse {

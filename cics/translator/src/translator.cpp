@@ -609,7 +609,21 @@ private:
     // LABEL set there for an abend here).
     void add_full_branch(std::vector<std::string>& pieces, const Unit& unit) const {
         add_branch(pieces, unit);
-        if (unit.depth == 0) return;
+        if (unit.depth == 0) {
+            if (units_.size() == 1) return;
+            // A top-level program can be given a label of a program it called,
+            // whose handlers went with its return: the program check entry
+            // gives the default action instead. That may abend the task into
+            // an exit of this program's own, or pass an exit of another over
+            // (at most twice), or end the task.
+            for (int round = 0; round < 2; ++round) {
+                pieces.push_back("IF TXCICS-BRANCH > 0 CALL \"" + std::string(program_check_entry) +
+                                 "\" USING DFHEIBLK BY VALUE " + std::to_string(label_not_own) +
+                                 " RETURNING TXCICS-BRANCH END-CALL END-IF");
+                add_branch(pieces, unit);
+            }
+            return;
+        }
         pieces.push_back("IF TXCICS-BRANCH > 0 COMPUTE TXCICS-BRANCH = -1 - TXCICS-BRANCH");
         pieces.push_back("CALL \"" + std::string(program_check_entry) +
                          "\" USING DFHEIBLK BY VALUE TXCICS-BRANCH RETURNING TXCICS-BRANCH END-CALL GOBACK END-IF");

@@ -2,6 +2,9 @@
       * record with its own HANDLE CONDITION label, QUITTER sends a line
       * and RETURNs, which ends the task: NESTED does not go on after it.
       * FAILER abends, and NESTED's HANDLE ABEND label takes it.
+      * The labels LOOKUP and SETTER leave set are theirs alone: NESTED's
+      * own READ that finds nothing (NSTH, NSTC) takes the default action,
+      * and its own abend (NSTX) goes on past SETTER's exit.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. NESTED.
        DATA DIVISION.
@@ -21,6 +24,21 @@
            EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
            IF EIBTRNID = 'NSTQ'
                CALL 'QUITTER' USING DFHEIBLK DFHCOMMAREA END-CALL
+               MOVE 'NESTED WENT ON' TO WS-LINE
+               EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
+           END-IF
+           IF EIBTRNID = 'NSTC'
+               EXEC CICS HANDLE ABEND CANCEL END-EXEC
+           END-IF
+           IF EIBTRNID = 'NSTH' OR EIBTRNID = 'NSTC'
+               EXEC CICS READ DATASET('CUST') INTO(WS-FOUND)
+                    RIDFLD(WS-KEY) END-EXEC
+               MOVE 'NESTED WENT ON' TO WS-LINE
+               EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
+           END-IF
+           IF EIBTRNID = 'NSTX'
+               CALL 'SETTER' USING DFHEIBLK DFHCOMMAREA END-CALL
+               EXEC CICS ABEND ABCODE('NSTX') END-EXEC
                MOVE 'NESTED WENT ON' TO WS-LINE
                EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
            END-IF
@@ -68,4 +86,15 @@
            EXEC CICS ABEND ABCODE('NEST') END-EXEC
            GOBACK.
        END PROGRAM FAILER.
+
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. SETTER.
+       PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA.
+           EXEC CICS HANDLE ABEND LABEL(SETTER-EXIT) END-EXEC
+           GOBACK.
+       SETTER-EXIT.
+           EXEC CICS SEND TEXT FROM('SETTER EXIT') ERASE FREEKB
+           END-EXEC
+           EXEC CICS RETURN END-EXEC.
+       END PROGRAM SETTER.
        END PROGRAM NESTED.

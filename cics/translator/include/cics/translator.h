@@ -16,6 +16,10 @@ inline constexpr std::string_view runtime_entry = "TXCICSRT";
 // libcob's exception status; with a source line it abends the task (ASRA)
 // when the statement just run divided by zero.
 inline constexpr std::string_view program_check_entry = "TXCICSPC";
+// What a top-level program passes the program check entry for a label it was
+// given that is not its own; no source line is this long, and -1 - k hands
+// label k on from a contained program.
+inline constexpr int label_not_own = 99999999;
 
 struct Diagnostic {
     std::string file;
