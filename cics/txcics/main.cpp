@@ -144,6 +144,22 @@ std::optional<long> runaway_interval() {
     return value;
 }
 
+// Upper-case translation of the terminal's input, as a terminal's UCTRAN
+// option says: NO (the default) gives the program what was typed, YES gives
+// it in capitals (a RECEIVE with ASIS excepted). The transaction identifier
+// typed is read in capitals under each, so TRANID is the same as NO here.
+constexpr const char* uctran_setting = "TXDESK_CICS_UCTRAN";
+
+std::optional<bool> upper_case_translation() {
+    const char* text = std::getenv(uctran_setting);
+    if (!text || !*text) return false;
+    std::string value(text);
+    for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (value == "NO" || value == "TRANID") return false;
+    if (value == "YES") return true;
+    return std::nullopt;
+}
+
 // Processor time of this process only (not the time it waits for a key), so
 // a conversational task that waits on RECEIVE is never taken for a runaway.
 void arm_runaway_timer(long milliseconds) {
@@ -181,14 +197,18 @@ private:
 constexpr int restart_status = 75;
 
 // One region process on the terminal; status 0 when the user ended it.
-int region_process(int notices, long runaway_ms, const std::string& restart, const std::optional<std::string>& first) {
+int region_process(int notices, long runaway_ms, bool upper_case, const std::string& restart,
+                   const std::optional<std::string>& first) {
     std::string error;
     auto console = txdesk::platform::open_terminal_console(error);
     if (!console) {
         std::cerr << "TXCICS: " << error << '\n';
         return 3;
     }
-    Region region({region_directory()}, *console);
+    Region::Settings settings;
+    settings.directory = region_directory();
+    settings.upper_case_input = upper_case;
+    Region region(std::move(settings), *console);
     if (const std::string problem = region.load_tables(); !problem.empty()) {
         show_message(region, problem);
     } else if (!restart.empty()) {
@@ -269,6 +289,10 @@ int run(const std::vector<std::string>& arguments) {
         return refuse(std::string(runaway_setting) + " must be milliseconds from 0 (no limit) to " +
                           std::to_string(longest_runaway_ms),
                       std::string(runaway_setting) + " is not valid");
+    const std::optional<bool> upper_case = upper_case_translation();
+    if (!upper_case)
+        return refuse(std::string(uctran_setting) + " must be YES, NO or TRANID",
+                      std::string(uctran_setting) + " is not valid");
     if (const std::string problem = region_directory_problem(); !problem.empty())
         return refuse(problem, "the region directory " + std::string(region_directory_fault(region_directory())));
     // One region at a time in a directory: a region holds its datasets open,
@@ -298,7 +322,8 @@ int run(const std::vector<std::string>& arguments) {
             // libcob's messages go to the log, never over the screen.
             const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             if (err >= 0) dup2(err, 2);
-            std::exit(region_process(notices[1], *runaway_ms, restart, generation == 0 ? first : std::nullopt));
+            std::exit(
+                region_process(notices[1], *runaway_ms, *upper_case, restart, generation == 0 ? first : std::nullopt));
         }
         region_child = child;
         close(notices[1]);

@@ -30,7 +30,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
-    {"NSTX", "NESTED"},   {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
+    {"NSTX", "NESTED"},   {"UCAS", "UCASE"},    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -60,7 +60,10 @@ protected:
     // Runs the region over the keys pushed so far and ends it.
     unsigned run() {
         console_.push_key({end_region_key});
-        Region region({directory_.path()}, console_);
+        Region::Settings settings;
+        settings.directory = directory_.path();
+        settings.upper_case_input = upper_case_input_;
+        Region region(std::move(settings), console_);
         EXPECT_EQ(region.load_tables(), "");
         return run_region(region);
     }
@@ -73,6 +76,7 @@ protected:
 
     testing::TempDirectory directory_{"cics"};
     platform::VirtualConsole console_{{24, 79}};
+    bool upper_case_input_ = false;  // the terminal's UCTRAN
 };
 
 TEST_F(RegionTest, APseudoConversationCarriesItsCommareaOverThreeEnters) {
@@ -516,6 +520,26 @@ TEST_F(RegionTest, ALabelOfAContainedProgramThatReturnedIsNotTakenByItsCaller) {
         std::string shown = row(0);
         if (shown.starts_with("DFHAC2206 ")) shown.replace(10, 8, "hh:mm:ss");
         EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// Without upper-case translation RECEIVE gives what was typed; with it, the
+// letters in capitals, except for a RECEIVE with ASIS. The transaction
+// identifier is read in capitals either way.
+TEST_F(RegionTest, UpperCaseTranslationOfInputAndAsis) {
+    for (const bool translated : {false, true}) {
+        SCOPED_TRACE(translated ? "UCTRAN(YES)" : "UCTRAN(NO)");
+        upper_case_input_ = translated;
+        type("ucas Mixed Text");
+        enter();
+        console_.push_check([translated](platform::VirtualConsole& c) {
+            EXPECT_EQ(c.row_text(0).substr(0, 16), translated ? "UCAS MIXED TEXT " : "ucas Mixed Text ");
+        });
+        console_.push_key({0, 117});  // Ctrl+End: ERASE EOF from the cursor at the top left
+        type("As typed");
+        enter();
+        run();
+        EXPECT_EQ(row(0), "As typed");
     }
 }
 

@@ -117,14 +117,35 @@ TEST_F(TxcicsInTerminal, ARunawayTaskEndsWithAicaAndTheRegionGoesOn) {
     EXPECT_EQ(session.modes_after(), session.modes_before());
 }
 
-TEST_F(TxcicsInTerminal, ARunawaySettingThatIsNoNumberOfMillisecondsIsRefused) {
-    for (const char* value : {"abc", "-1", "10s", "3600001"}) {
+// TXDESK_CICS_UCTRAN=YES: what is typed in small letters reaches the program
+// in capitals, so a key typed so finds its record.
+TEST_F(TxcicsInTerminal, UpperCaseTranslationIsASetting) {
+    TmuxSession::Options o = options();
+    o.environment["TXDESK_CICS_UCTRAN"] = "yes";
+    TmuxSession session(o);
+    ASSERT_TRUE(session.wait_for_text("Ctrl+X")) << session.screen();
+    session.send_text("inqy k0002");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("RECORD K0002TWO")) << session.screen();
+    session.send_keys({"C-x"});
+    EXPECT_EQ(session.wait_for_exit(), 0);
+}
+
+TEST_F(TxcicsInTerminal, SettingsThatCannotBeReadAreRefused) {
+    struct Case {
+        const char *setting, *value, *message;
+    };
+    for (const Case& c : {Case{"TXDESK_CICS_RUNAWAY", "abc", "TXDESK_CICS_RUNAWAY must be milliseconds"},
+                          Case{"TXDESK_CICS_RUNAWAY", "-1", "TXDESK_CICS_RUNAWAY must be milliseconds"},
+                          Case{"TXDESK_CICS_RUNAWAY", "10s", "TXDESK_CICS_RUNAWAY must be milliseconds"},
+                          Case{"TXDESK_CICS_RUNAWAY", "3600001", "TXDESK_CICS_RUNAWAY must be milliseconds"},
+                          Case{"TXDESK_CICS_UCTRAN", "ON", "TXDESK_CICS_UCTRAN must be YES, NO or TRANID"}}) {
         TmuxSession::Options o = options();
-        o.environment["TXDESK_CICS_RUNAWAY"] = value;
+        o.environment[c.setting] = c.value;
         TmuxSession session(o);
-        EXPECT_EQ(session.wait_for_exit(), 1) << value;
-        EXPECT_NE(session.screen().find("TXCICS run: TXDESK_CICS_RUNAWAY must be milliseconds"), std::string::npos)
-            << value << "\n"
+        EXPECT_EQ(session.wait_for_exit(), 1) << c.value;
+        EXPECT_NE(session.screen().find(std::string("TXCICS run: ") + c.message), std::string::npos)
+            << c.value << "\n"
             << session.screen();
     }
 }

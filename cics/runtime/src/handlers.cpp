@@ -783,8 +783,25 @@ int send_map(Task& task, Call& call) {
     return finish(task, call, resp_of(bms::send_map(task.region.terminal(), *map, data, options)));
 }
 
+// ASIS: this RECEIVE takes the input as typed, whatever the terminal's
+// upper-case translation.
+class AsTyped {
+public:
+    AsTyped(Terminal3270& terminal, bool asis) : terminal_(terminal), translated_(terminal.upper_case_input()) {
+        if (asis) terminal_.set_upper_case_input(false);
+    }
+    ~AsTyped() { terminal_.set_upper_case_input(translated_); }
+    AsTyped(const AsTyped&) = delete;
+    AsTyped& operator=(const AsTyped&) = delete;
+
+private:
+    Terminal3270& terminal_;
+    bool translated_;
+};
+
 int receive_map(Task& task, Call& call) {
     Terminal3270& terminal = task.region.terminal();
+    const AsTyped as_typed(terminal, call.has("ASIS"));
     set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
     task.eib()[eib::aid] = terminal.aid();
     int resp = resp::normal;
@@ -817,6 +834,7 @@ Bytes terminal_input(const Terminal3270& terminal, bool buffer) {
 
 int receive(Task& task, Call& call) {
     Terminal3270& terminal = task.region.terminal();
+    const AsTyped as_typed(terminal, call.has("ASIS"));
     set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
     task.eib()[eib::aid] = terminal.aid();
     if (const int label = aid_label(task, call)) return label;

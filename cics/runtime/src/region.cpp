@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 Region::Region(Settings settings, platform::Console& console)
     : settings_(std::move(settings)), console_(console), terminal_(24, 80), call_sites_(std::make_unique<CallSites>()) {
+    terminal_.set_upper_case_input(settings_.upper_case_input);
     // Programs are found in load/; one process holds one region.
     const fs::path load = fs::weakly_canonical(fs::absolute(settings_.directory / "load"));
     setenv("COB_LIBRARY_PATH", load.c_str(), 1);

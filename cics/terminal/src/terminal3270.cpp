@@ -303,6 +303,10 @@ std::optional<FieldInfo> Terminal3270::field_at(int address) const {
     return FieldInfo{at, wrap(at + 1), length, cells_[at].attribute, cells_[at].extended};
 }
 
+std::uint8_t Terminal3270::read_in(std::uint8_t c) const {
+    return upper_case_input_ && c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
 std::vector<ModifiedField> Terminal3270::modified_fields() const {
     std::vector<ModifiedField> result;
     for (const FieldInfo& field : fields()) {
@@ -310,7 +314,7 @@ std::vector<ModifiedField> Terminal3270::modified_fields() const {
         ModifiedField modified{field.start, {}};
         for (int i = 0; i < field.length; ++i) {
             const std::uint8_t c = cells_[wrap(field.start + i)].character;
-            if (c != 0) modified.data.push_back(c);
+            if (c != 0) modified.data.push_back(read_in(c));
         }
         result.push_back(std::move(modified));
     }
@@ -320,7 +324,7 @@ std::vector<ModifiedField> Terminal3270::modified_fields() const {
 std::vector<std::uint8_t> Terminal3270::unformatted_input() const {
     std::vector<std::uint8_t> result;
     for (const Position& cell : cells_)
-        if (!cell.is_attribute && cell.character != 0) result.push_back(cell.character);
+        if (!cell.is_attribute && cell.character != 0) result.push_back(read_in(cell.character));
     return result;
 }
 
@@ -345,7 +349,7 @@ std::vector<std::uint8_t> Terminal3270::read_buffer() const {
             stream.push_back(order_sf);
             stream.push_back(program_byte::from_attribute(cell.attribute));
         } else {
-            stream.push_back(cell.character);
+            stream.push_back(read_in(cell.character));
         }
     }
     return stream;

@@ -57,6 +57,9 @@ public:
         std::string applid = "TXDESK";
         std::string sysid = "TXDK";
         std::string termid = "T001";
+        // The terminal's input in capitals (UCTRAN(YES)); the transaction
+        // identifier typed is read in capitals either way.
+        bool upper_case_input = false;
     };
     Region(Settings settings, platform::Console& console);
     ~Region();

@@ -216,6 +216,13 @@ public:
     // The set-buffer-address and start-field orders.
     static constexpr std::uint8_t order_sba = 0x11, order_sf = 0x1D;
 
+    // Upper-case translation of input (a terminal defined with UCTRAN): the
+    // letters a to z of every field read in (modified fields, an unformatted
+    // screen's input, a read buffer's data) come as capitals. The buffer keeps
+    // what was typed, as the screen shows it.
+    void set_upper_case_input(bool on) { upper_case_input_ = on; }
+    bool upper_case_input() const { return upper_case_input_; }
+
     // A screen the region itself wrote (a message and the field below it for
     // the next transaction): the program that starts from it reads what was
     // typed there as if on a cleared screen. Any write of a program ends it.
@@ -236,6 +243,8 @@ public:
     std::string operator_line(const OperatorInfo& info, int width) const;
 
 private:
+    // A character as it is read in: a capital under upper-case translation.
+    std::uint8_t read_in(std::uint8_t c) const;
     struct Position {
         bool is_attribute = false;
         std::uint8_t character = 0;
@@ -266,6 +275,7 @@ private:
     KeyboardLock lock_ = KeyboardLock::none;
     bool insert_mode_ = false;
     bool system_screen_ = false;
+    bool upper_case_input_ = false;
     int alarms_ = 0;
 };
 
