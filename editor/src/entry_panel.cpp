@@ -2,6 +2,7 @@
 // names keep their case), with the COBOL sources of the directory listed
 // when the answer is empty.
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "editor/editor.h"
@@ -70,13 +71,22 @@ private:
     std::vector<std::string> sources_;
 };
 
-std::vector<std::string> cobol_sources(const std::filesystem::path& directory) {
+bool copybook_name(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "cpy";
+}
+
+std::vector<std::string> cobol_sources(const std::filesystem::path& directory, FileUse use) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
         if (!entry.is_regular_file(ec)) continue;
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
+        if (use == FileUse::program && copybook_name(name)) continue;
         // Other files are read only when small: the list must come at once.
         if (cobol_name(name) || (entry.file_size(ec) < 256 * 1024 && looks_like_cobol(entry.path())))
             names.push_back(name);
@@ -89,10 +99,13 @@ std::vector<std::string> cobol_sources(const std::filesystem::path& directory) {
 
 std::optional<std::filesystem::path> choose_file(platform::Console& console, const std::filesystem::path& directory,
                                                  const std::string& remembered, std::string_view title,
-                                                 std::string_view action) {
+                                                 std::string_view action, FileUse use) {
     if (console.screen_size().rows() < 8 || console.screen_size().columns() < 40) return std::nullopt;
     std::string answer = remembered;
     std::size_t cursor = answer.size();
+    // The name offered is replaced by a character typed first, as a name
+    // chosen for the user is, rather than typed onto.
+    bool offered = !answer.empty();
     std::string message;
     bool listed = false;
     std::optional<Panel> panel;
@@ -102,12 +115,17 @@ std::optional<std::filesystem::path> choose_file(platform::Console& console, con
         const std::uint8_t first = console.read_key_byte();
         const std::uint8_t second = first == 0 ? console.read_key_byte() : 0;
         message.clear();
+        if (offered && first >= 32) {
+            answer.clear();
+            cursor = 0;
+        }
+        offered = false;
         // Esc, or F3 as the editor's END, leaves the panel.
         if (first == 27 || (first == 0 && second == 61)) return std::nullopt;
         if (first == 13) {
             const auto start = answer.find_first_not_of(' ');
             if (start == std::string::npos) {
-                panel.emplace(console, cobol_sources(directory), title, action);
+                panel.emplace(console, cobol_sources(directory, use), title, action);
                 listed = true;
                 answer.clear();
                 cursor = 0;
@@ -126,6 +144,12 @@ std::optional<std::filesystem::path> choose_file(platform::Console& console, con
             }
             std::filesystem::path path = name;
             if (path.is_relative()) path = directory / path;
+            std::error_code ec;
+            if (use == FileUse::program && !std::filesystem::exists(path, ec)) {
+                message = (name + ": no such file").substr(0, 60);
+                console.beep();
+                continue;
+            }
             if (const std::string failure = cannot_edit(path); !failure.empty()) {
                 message = failure.substr(0, 60);
                 console.beep();

@@ -70,5 +70,61 @@ TEST_F(EntryPanel, TheRememberedNameIsOfferedAndNamesKeepTheirCase) {
     EXPECT_EQ(ended.beeps(), 0);
 }
 
+// The name offered is replaced by a character typed first and edited after
+// a cursor key; a program to check or compile must be there, and the list of
+// programs leaves the copybook out.
+TEST_F(EntryPanel, TheOfferedNameIsReplacedByTypingAndAProgramMustBeThere) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> keys;  // after the offered name "B.cbl"
+        FileUse use;
+        const char* chosen;
+    };
+    const std::vector<std::uint8_t> end = pc_key::end;
+    const auto typed = [](std::string_view text) {
+        std::vector<std::vector<std::uint8_t>> keys;
+        for (const char c : text) keys.push_back({static_cast<std::uint8_t>(c)});
+        return keys;
+    };
+    const auto then = [](std::vector<std::vector<std::uint8_t>> a, const std::vector<std::vector<std::uint8_t>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"typed over", typed("FIXED"), FileUse::edit, "FIXED"},
+        {"edited after End", then({end, pc_key::backspace, pc_key::backspace, pc_key::backspace}, typed("cpy")),
+         FileUse::edit, "B.cpy"},
+        {"a new file to edit", typed("NEW.cbl"), FileUse::edit, "NEW.cbl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::VirtualConsole console;
+        for (const auto& key : c.keys) console.push_key(key);
+        console.push_key(pc_key::enter);
+        EXPECT_EQ(choose_file(console, directory_.path(), "B.cbl", "EDIT ENTRY", "Edit", c.use),
+                  directory_.path() / c.chosen);
+    }
+
+    platform::VirtualConsole console;
+    console.push_text("NEW.cbl");
+    console.push_key(pc_key::enter);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(0).find("NEW.cbl: no such file"), std::string::npos) << c.row_text(0);
+    });
+    console.push_key(pc_key::home);
+    console.push_key(pc_key::ctrl_end);
+    console.push_key(pc_key::enter);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_EQ(testing::trimmed_row(c, 8), "1 B.cbl");
+        EXPECT_EQ(testing::trimmed_row(c, 9), "2 FIXED");
+        EXPECT_EQ(testing::trimmed_row(c, 10), "");
+    });
+    console.push_text("1");
+    console.push_key(pc_key::enter);
+    EXPECT_EQ(choose_file(console, directory_.path(), "B.cbl", "COMPILE ENTRY", "Compile", FileUse::program),
+              directory_.path() / "B.cbl");
+    EXPECT_EQ(console.beeps(), 1);
+}
+
 }  // namespace
 }  // namespace txdesk::editor

@@ -54,8 +54,8 @@ public:
 
         std::error_code ec;
         const fs::path directory = fs::current_path(ec);
-        const auto file =
-            editor::choose_file(console, directory, offered_file("spf-last", directory), "CHECK ENTRY", "Check");
+        const auto file = editor::choose_file(console, directory, offered_file("spf-last", directory), "CHECK ENTRY",
+                                              "Check", editor::FileUse::program);
         if (!file) {
             area.set_tool_message("Check cancelled");
             return;

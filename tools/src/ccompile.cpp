@@ -93,7 +93,7 @@ public:
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
         auto chosen = editor::choose_file(console, directory, offered_file("ccompile-last", directory), "COMPILE ENTRY",
-                                          "Compile");
+                                          "Compile", editor::FileUse::program);
         if (!chosen) {
             area.set_tool_message("Compile cancelled");
             return;

@@ -52,9 +52,14 @@ std::string cannot_edit(const std::filesystem::path& file);
 // an empty answer lists the COBOL sources of `directory`, and a number
 // picks one of them. Relative names are taken in `directory`. Nothing on Esc.
 // `title` and `action` name what the file is for ("EDIT ENTRY", "Edit").
+// The remembered name is offered whole: a character typed first replaces it,
+// a cursor key, Backspace, Del or Ctrl+End first edits it. A file to edit may
+// be new; a program to check or compile must be there, and the list leaves
+// copybooks (.cpy) out.
+enum class FileUse { edit, program };
 std::optional<std::filesystem::path> choose_file(platform::Console& console, const std::filesystem::path& directory,
                                                  const std::string& remembered, std::string_view title = "EDIT ENTRY",
-                                                 std::string_view action = "Edit");
+                                                 std::string_view action = "Edit", FileUse use = FileUse::edit);
 
 // True for a file the COBOL profile fits: by its name (.cbl, .cob, .cpy) or
 // by lines that look like fixed-form COBOL.
