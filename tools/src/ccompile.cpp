@@ -24,11 +24,15 @@ std::string region_directory_message(std::string_view label) {
     const std::filesystem::path directory = cics_region_directory();
     const std::string_view fault = cics::region_directory_fault(directory);
     if (fault.empty()) return {};
-    const std::string head = std::string(label) + ": ", tail = " " + std::string(fault);
-    std::string path = directory.string();
-    const std::size_t room = frontend::ToolArea::tool_message_width - head.size() - tail.size();
-    if (path.size() > room) path = "..." + path.substr(path.size() - (room - 3));
-    return head + path + tail;
+    std::string message = std::string(label) + ": ";
+    const std::string path = directory.string();
+    const std::size_t room = frontend::ToolArea::tool_message_width - message.size() - 1 - fault.size();
+    // A long path is cut at its front, where it says least.
+    if (path.size() > room)
+        message.append("...").append(path, path.size() - (room - 3));
+    else
+        message.append(path);
+    return message.append(" ").append(fault);
 }
 
 std::filesystem::path program_directory() {
