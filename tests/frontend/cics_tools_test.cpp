@@ -365,6 +365,40 @@ TEST_F(CicsTools, ACorrectProgramEndsTheCheckAtOnce) {
     run_with(run);
 }
 
+// F5's list of messages compiles again with F5, after the source was mended,
+// and PgDn pages through a long list; a compile without messages returns.
+TEST_F(CicsTools, TheCompileListCompilesAgainAfterAnEdit) {
+    const fs::path source = scratch() / "CUSTINQ.cbl";
+    std::string broken(checked_program);
+    for (int i = 0; i < 30; ++i)
+        broken.insert(broken.find("           GOBACK."),
+                      "           MOVE WS-NOWHERE" + std::to_string(i) + " TO WS-KEY\n");
+    std::ofstream(source) << broken;
+    TxdeskRun run;
+    run.console.push_key(pc_key::function(5));
+    run.console.push_text(source.string());
+    run.console.push_key(pc_key::enter);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 2).substr(36, 7), "Compile");
+        EXPECT_NE(row(console, 23).find("F5=Compile again"), std::string::npos) << row(console, 23);
+        EXPECT_NE(row(console, 4).find("messages"), std::string::npos) << row(console, 4);
+    });
+    run.console.push_key(pc_key::page_down);
+    run.console.push_check([&](platform::VirtualConsole& console) {
+        // The bar has left the first page: its first message is no longer shown.
+        bool first_shown = false;
+        for (int r = 6; r <= 20; ++r) first_shown |= row(console, r).find("'WS-NOWHERE0'") != std::string::npos;
+        EXPECT_FALSE(first_shown);
+        std::ofstream(source, std::ios::trunc) << checked_program;  // mended, as in the editor
+    });
+    run.console.push_key(pc_key::function(5));
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25).substr(2, 26), "CUSTINQ compiled into load");
+    });
+    run_with(run);
+    EXPECT_TRUE(fs::exists(region() / "load" / "CUSTINQ.so"));
+}
+
 // F3 with a TXDESK_CICS_DIR that names no directory says so on the menu, as
 // F5, F6, F8 and F9 do, without asking for a source first.
 TEST_F(CicsTools, TheCheckNamesARegionDirectoryThatDoesNotExist) {

@@ -109,10 +109,6 @@ public:
 
         ToolScreen screen(runtime, area.screen_cells());
         screen.take_keyboard_states(toggles);
-        screen.clear();
-        screen.frame("Compile");
-        screen.put(5, 4, "Translating and compiling " + source->filename().string() + " ...", attribute::text);
-        screen.display_all();
 
         cics::BuildSettings settings;
         settings.copybook_directory = cics::copybooks_beside(program_directory());
@@ -122,10 +118,18 @@ public:
             settings.dialect = dialect;
             settings.dialect_setting = "TXDESK_COBOL_STD";
         }
-        const cics::BuildResult result = cics::compile_file(*source, settings);
+        // Compiled again with F5 from the list of messages, after an edit.
+        cics::BuildResult result;
         std::vector<Message> messages;
-        for (const std::string& text : result.messages) messages.push_back(parse(text));
-        if (!result.ok || !messages.empty()) list(screen, console, messages, toggles);
+        do {
+            screen.clear();
+            screen.frame("Compile");
+            screen.put(5, 4, "Translating and compiling " + source->filename().string() + " ...", attribute::text);
+            screen.display_all();
+            result = cics::compile_file(*source, settings);
+            messages.clear();
+            for (const std::string& text : result.messages) messages.push_back(parse(text));
+        } while ((!result.ok || !messages.empty()) && list(screen, console, messages, toggles));
         screen.give_keyboard_states(toggles);
         if (result.ok) {
             area.set_tool_message(result.module.stem().string() + " compiled into load/");
@@ -139,8 +143,9 @@ public:
 
 private:
     // The messages with a bar, each over as many rows as it needs; the bar
-    // starts on the first error. Enter opens the editor, Esc returns.
-    void list(ToolScreen& screen, platform::Console& console, std::vector<Message> messages,
+    // starts on the first error. Enter opens the editor, F5 asks to compile
+    // again (true), Esc returns (false).
+    bool list(ToolScreen& screen, platform::Console& console, std::vector<Message> messages,
               std::span<std::uint8_t, 4> toggles) {
         locate_context_lines(messages);
         constexpr std::size_t width = 74;
@@ -172,12 +177,26 @@ private:
                     screen.put(row++, 4, text, index == bar ? attribute::field : attribute::text);
                 }
             }
-            screen.key_line(1, "Enter=Edit at the line  \x18/\x19=Up/Down  Esc=Return");
+            screen.key_line(1, "Enter=Edit at the line  F5=Compile again  PgUp/PgDn=Page  Esc=Return");
             screen.display_all();
             const std::string key = screen.read_key();
-            if (key == "11") return;
+            if (key == "11") return false;
+            if (key == "05") return true;
             if (key == "12" && bar > 0) --bar;
             if (key == "13" && bar + 1 < messages.size()) ++bar;
+            // A page: as many messages on as fill the rows shown.
+            if (key == "15" && bar + 1 < messages.size()) {
+                std::size_t to = bar + 1;
+                while (to + 1 < messages.size() && rows_from(bar + 1, to + 1) <= static_cast<std::size_t>(shown)) ++to;
+                bar = to;
+            }
+            if (key == "14" && bar > 0) {
+                std::size_t to = bar - 1;
+                while (to > 0 && rows_from(to - 1, bar - 1) <= static_cast<std::size_t>(shown)) --to;
+                bar = to;
+            }
+            if (key == "16" || key == "25") bar = 0;
+            if (key == "17" && !messages.empty()) bar = messages.size() - 1;
             if (key == "00" && !messages.empty() && !messages[bar].file.empty()) {
                 editor::EditRequest request;
                 request.file = messages[bar].file;
