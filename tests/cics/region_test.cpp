@@ -90,6 +90,23 @@ TEST_F(RegionTest, APseudoConversationCarriesItsCommareaOverThreeEnters) {
     EXPECT_EQ(row(0), "COUNT 003 AID3");
 }
 
+// The cleared screen says what to type, until something is typed; a
+// conversation's screen does not.
+TEST_F(RegionTest, TheClearedScreenSaysATransactionIsTypedThere) {
+    const auto hinted = [](const platform::VirtualConsole& c) {
+        return c.row_text(24).find("Type a transaction, then Enter  Ctrl+X=End region") != std::string::npos;
+    };
+    console_.push_check([&](platform::VirtualConsole& c) { EXPECT_TRUE(hinted(c)) << c.row_text(24); });
+    type("CO");
+    console_.push_check([&](platform::VirtualConsole& c) { EXPECT_FALSE(hinted(c)) << c.row_text(24); });
+    clear();
+    console_.push_check([&](platform::VirtualConsole& c) { EXPECT_TRUE(hinted(c)) << c.row_text(24); });
+    type("CONV");
+    enter();
+    console_.push_check([&](platform::VirtualConsole& c) { EXPECT_FALSE(hinted(c)) << c.row_text(24); });
+    run();
+}
+
 TEST_F(RegionTest, ReturnImmediateStartsTheNextTransactionWithoutAKey) {
     type("IMM1");
     enter();

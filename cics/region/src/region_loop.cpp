@@ -19,11 +19,22 @@ std::string clock_text() {
     return text;
 }
 
+// A cleared screen with no conversation waiting is where a transaction is
+// typed: the region's first screen, and the one CLEAR leaves.
+bool waits_for_a_transaction(Region& region) {
+    const Terminal3270& terminal = region.terminal();
+    if (region.pending_transid || terminal.formatted()) return false;
+    for (int at = 0; at < terminal.size(); ++at)
+        if (terminal.character(at) != 0 && terminal.character(at) != ' ') return false;
+    return true;
+}
+
 void render(Region& region, const std::string& transid, bool running) {
     OperatorInfo info;
     info.transaction = transid;
     info.task_running = running;
-    info.hint = "Ctrl+X=End region";
+    info.hint = !running && waits_for_a_transaction(region) ? "Type a transaction, then Enter  Ctrl+X=End region"
+                                                            : "Ctrl+X=End region";
     region.terminal().render(region.console(), info);
     region.console().flush();
 }
