@@ -71,12 +71,13 @@ private:
     std::vector<std::string> sources_;
 };
 
-bool copybook_name(const std::string& name) {
+// A file name's extension in small letters ("cpy"), or "".
+std::string extension_of(const std::string& name) {
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos) return {};
     std::string extension = name.substr(dot + 1);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == "cpy";
+    return extension;
 }
 
 std::vector<std::string> cobol_sources(const std::filesystem::path& directory, FileUse use) {
@@ -86,7 +87,12 @@ std::vector<std::string> cobol_sources(const std::filesystem::path& directory, F
         if (!entry.is_regular_file(ec)) continue;
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
-        if (use == FileUse::program && copybook_name(name)) continue;
+        // A program to compile is a program or a mapset's source, never a copybook.
+        if (use == FileUse::program && extension_of(name) == "cpy") continue;
+        if (use == FileUse::program && extension_of(name) == "bms") {
+            names.push_back(name);
+            continue;
+        }
         // Other files are read only when small: the list must come at once.
         if (cobol_name(name) || (entry.file_size(ec) < 256 * 1024 && looks_like_cobol(entry.path())))
             names.push_back(name);

@@ -98,6 +98,33 @@ TEST_F(TxcicsCommands, CheckGivesItsMessagesOnStandardErrorAndItsStatus) {
     EXPECT_EQ(missing.err, "missing.cbl: error: no such file\nCheck ended: 1 error\n");
 }
 
+// A COPY of a symbolic map not made yet names the mapset's source beside the
+// program and what makes the copybook, for compile and check alike.
+TEST_F(TxcicsCommands, AMissingSymbolicMapNamesItsMapsetSource) {
+    write("TSTSET.bms",
+          "TSTSET   DFHMSD TYPE=&SYSPARM,MODE=INOUT,LANG=COBOL,STORAGE=AUTO\n"
+          "TSTMAP   DFHMDI SIZE=(24,80),LINE=1,COLUMN=1\n"
+          "NAME     DFHMDF POS=(3,14),LENGTH=10,ATTRB=(UNPROT,IC)\n"
+          "         DFHMSD TYPE=FINAL\n         END\n");
+    write("USESMAP.cbl",
+          "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. USESMAP.\n       DATA DIVISION.\n"
+          "       WORKING-STORAGE SECTION.\n       COPY TSTSET.\n       COPY OTHER.\n"
+          "       PROCEDURE DIVISION.\n           EXEC CICS RETURN END-EXEC.\n");
+    for (const char* command : {"compile", "check"}) {
+        const Outcome refused = txcics(std::string(command) + " USESMAP.cbl");
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_NE(refused.err.find("USESMAP.cbl:5: error: TSTSET: No such file or directory (TSTSET.bms is its "
+                                   "mapset: assemble it first, with F5 or TXCICS assemble TSTSET.bms)\n"),
+                  std::string::npos)
+            << command << "\n"
+            << refused.err;
+        // A member with no mapset of its name stays as cobc names it.
+        EXPECT_NE(refused.err.find("USESMAP.cbl:6: error: OTHER: No such file or directory\n"), std::string::npos)
+            << command << "\n"
+            << refused.err;
+    }
+}
+
 // A TXDESK_CICS_DIR that names no directory is named as such, as run and
 // compile name it: check does not pass a program with warnings about tables
 // that cannot be read, and define makes neither the directory nor its tables.

@@ -399,6 +399,40 @@ TEST_F(CicsTools, TheCompileListCompilesAgainAfterAnEdit) {
     EXPECT_TRUE(fs::exists(region() / "load" / "CUSTINQ.so"));
 }
 
+// F5 on a mapset's source assembles it into the region's maps files and
+// writes its copybook beside it; an error in it is listed at its line.
+TEST_F(CicsTools, CompileAssemblesAMapsetSource) {
+    const fs::path source = scratch() / "TSTSET.bms";
+    const std::string good =
+        "TSTSET   DFHMSD TYPE=&SYSPARM,MODE=INOUT,LANG=COBOL,STORAGE=AUTO\n"
+        "TSTMAP   DFHMDI SIZE=(24,80),LINE=1,COLUMN=1\n"
+        "NAME     DFHMDF POS=(3,14),LENGTH=10,ATTRB=(UNPROT,IC)\n"
+        "         DFHMSD TYPE=FINAL\n         END\n";
+    std::string bad = good;
+    bad.replace(bad.find("LENGTH=10"), 9, "LENGTH=XX");
+    std::ofstream(source) << bad;
+    TxdeskRun run;
+    run.console.push_key(pc_key::function(5));
+    run.console.push_text(source.string());
+    run.console.push_key(pc_key::enter);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_NE(row(console, 5).find("TSTSET.bms:3: error:"), std::string::npos) << row(console, 5);
+    });
+    run.console.push_key(pc_key::escape);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25).substr(2, 26), "Compile ended with 1 error");
+    });
+    run.console.push_check([&](platform::VirtualConsole&) { std::ofstream(source, std::ios::trunc) << good; });
+    run.console.push_key(pc_key::function(5));
+    run.console.push_key(pc_key::enter);  // the source offered again
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 25).substr(2, 39), "TSTSET.bms assembled into the maps file");
+    });
+    run_with(run);
+    EXPECT_TRUE(fs::exists(scratch() / "TSTSET.cpy"));
+    EXPECT_TRUE(fs::exists(region() / "MPMSTR01.DAT"));
+}
+
 // F3 with a TXDESK_CICS_DIR that names no directory says so on the menu, as
 // F5, F6, F8 and F9 do, without asking for a source first.
 TEST_F(CicsTools, TheCheckNamesARegionDirectoryThatDoesNotExist) {

@@ -1,11 +1,14 @@
 // CCOMPILE: asks for a CICS COBOL program (the last one is offered again),
-// translates and compiles it into the region's load/, and lists the errors
-// with their lines; Enter on one opens the editor with the errors under
-// their lines.
+// translates and compiles it into the region's load/, or assembles a BMS
+// mapset's source (.bms) into the maps files, and lists the errors with
+// their lines; Enter on one opens the editor with the errors under their
+// lines, F5 compiles again.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
+#include "cics/bms.h"
 #include "cics/build.h"
 #include "cics/tables.h"
 #include "cics_tools.h"
@@ -85,6 +88,24 @@ void locate_context_lines(std::vector<Message>& messages) {
     }
 }
 
+bool mapset_source(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".bms";
+}
+
+// A mapset's source is assembled as TXCICS assemble does it: into the
+// region's maps files, its copybook beside it.
+cics::BuildResult assemble_mapset(const std::filesystem::path& source) {
+    std::ostringstream text;
+    cics::BuildResult result;
+    result.ok = cics::bms::run_assemble(std::vector<std::string>{source.string()}, text) == 0;
+    std::istringstream lines(text.str());
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) result.messages.push_back(line);
+    return result;
+}
+
 class Ccompile final : public facilities::Program {
 public:
     void run(Runtime& runtime, std::span<const Parameter> parameters) override {
@@ -119,19 +140,24 @@ public:
             settings.dialect_setting = "TXDESK_COBOL_STD";
         }
         // Compiled again with F5 from the list of messages, after an edit.
+        const bool mapset = mapset_source(*source);
         cics::BuildResult result;
         std::vector<Message> messages;
         do {
             screen.clear();
             screen.frame("Compile");
-            screen.put(5, 4, "Translating and compiling " + source->filename().string() + " ...", attribute::text);
+            screen.put(5, 4,
+                       (mapset ? "Assembling " : "Translating and compiling ") + source->filename().string() + " ...",
+                       attribute::text);
             screen.display_all();
-            result = cics::compile_file(*source, settings);
+            result = mapset ? assemble_mapset(*source) : cics::compile_file(*source, settings);
             messages.clear();
             for (const std::string& text : result.messages) messages.push_back(parse(text));
         } while ((!result.ok || !messages.empty()) && list(screen, console, messages, toggles));
         screen.give_keyboard_states(toggles);
-        if (result.ok) {
+        if (result.ok && mapset) {
+            area.set_tool_message(source->filename().string() + " assembled into the maps files");
+        } else if (result.ok) {
             area.set_tool_message(result.module.stem().string() + " compiled into load/");
         } else {
             std::size_t errors = 0;

@@ -82,6 +82,12 @@ ProcessResult run(const std::vector<std::string>& arguments, const fs::path& dir
     return result;
 }
 
+bool strings_equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -141,6 +147,28 @@ int program_id_line(const fs::path& source) {
     return 1;
 }
 
+// cobc's "NAME: No such file or directory" for a COPY member that is a
+// mapset's symbolic map not made yet: the mapset's source NAME.bms beside
+// the program is named, with what makes the copybook.
+void name_unassembled_mapsets(BuildResult& result, const fs::path& source) {
+    static constexpr std::string_view missing = ": No such file or directory";
+    for (std::string& message : result.messages) {
+        const std::size_t error = message.find(": error: ");
+        if (error == std::string::npos || !message.ends_with(missing)) continue;
+        const std::size_t from = error + 9;
+        const std::string member = message.substr(from, message.size() - missing.size() - from);
+        if (member.empty() || member.find('/') != std::string::npos) continue;
+        std::error_code ec;
+        const fs::path directory = source.parent_path().empty() ? fs::path(".") : source.parent_path();
+        for (const auto& entry : fs::directory_iterator(directory, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() != member.size() + 4 || !strings_equal_ignoring_case(name, member + ".bms")) continue;
+            message += " (" + name + " is its mapset: assemble it first, with F5 or TXCICS assemble " + name + ")";
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 std::string program_id(std::string_view text) {
@@ -171,6 +199,7 @@ BuildResult preprocess_file(const fs::path& source, const BuildSettings& setting
     arguments.push_back(source.string());
     const ProcessResult pre = run(arguments, {});
     add_lines(result, pre.err);
+    name_unassembled_mapsets(result, source);
     if (pre.status != 0) {
         if (pre.status == 127) result.messages.push_back("cobc: error: cannot run cobc (is gnucobol3 installed?)");
         name_failure(result, pre.status, settings);

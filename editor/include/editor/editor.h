@@ -55,7 +55,7 @@ std::string cannot_edit(const std::filesystem::path& file);
 // The remembered name is offered whole: a character typed first replaces it,
 // a cursor key, Backspace, Del or Ctrl+End first edits it. A file to edit may
 // be new; a program to check or compile must be there, and the list leaves
-// copybooks (.cpy) out.
+// copybooks (.cpy) out and takes mapset sources (.bms) in.
 enum class FileUse { edit, program };
 std::optional<std::filesystem::path> choose_file(platform::Console& console, const std::filesystem::path& directory,
                                                  const std::string& remembered, std::string_view title = "EDIT ENTRY",
