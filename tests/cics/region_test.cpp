@@ -30,7 +30,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
-    {"NSTX", "NESTED"},   {"UCAS", "UCASE"},    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
+    {"NSTX", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},  {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},
+    {"BRRU", "BRRULES"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -538,6 +539,16 @@ TEST_F(RegionTest, ALabelOfAContainedProgramThatReturnedIsNotTakenByItsCaller) {
         if (shown.starts_with("DFHAC2206 ")) shown.replace(10, 8, "hh:mm:ss");
         EXPECT_EQ(shown, c.shown);
     }
+}
+
+// INVREQ's RESP2 values for a KEYLENGTH that does not fit (25 generic, 26
+// not) on READ, STARTBR and DELETE, and for a DELETE with neither RIDFLD
+// nor a READ UPDATE before it (31), as mainframe CICS documents them.
+TEST_F(RegionTest, FileControlGivesTheDocumentedResp2Values) {
+    type("RSP2");
+    enter();
+    run();
+    EXPECT_EQ(row(0), "252625262631");
 }
 
 // Without upper-case translation RECEIVE gives what was typed; with it, the

@@ -463,8 +463,9 @@ int delete_command(Task& task, Call& call) {
         call.set_number("NUMREC", static_cast<long long>(primes.size()));
         return finish(task, call, primes.empty() ? resp::notfnd : resp::normal);
     }
+    // Without RIDFLD the record is the one a READ UPDATE holds: none is 31.
     auto update = task.updates.find(open.base->name);
-    if (update == task.updates.end()) return finish(task, call, resp::invreq, 33);
+    if (update == task.updates.end()) return finish(task, call, resp::invreq, 31);
     const Bytes prime = update->second;
     task.updates.erase(update);
     remember_undo(task, open, prime);

@@ -1,0 +1,40 @@
+      * The RESP2 values of file control's INVREQ: a generic KEYLENGTH as
+      * long as the key (25), a KEYLENGTH without GENERIC that is not the
+      * key's (26), on READ, STARTBR and DELETE; a DELETE without RIDFLD
+      * and without a READ UPDATE before it (31).
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. RESPTWO.
+       DATA DIVISION.
+       WORKING-STORAGE SECTION.
+       01  WS-KEY          PIC X(5) VALUE 'K0001'.
+       01  WS-REC          PIC X(20).
+       01  WS-RESP         PIC S9(8) COMP.
+       01  WS-RESP2        PIC S9(8) COMP.
+       01  WS-LINE.
+           05  WS-SHOWN    PIC 99 OCCURS 6 TIMES.
+       PROCEDURE DIVISION.
+           EXEC CICS READ DATASET('CUST') INTO(WS-REC) RIDFLD(WS-KEY)
+                KEYLENGTH(5) GENERIC RESP(WS-RESP) RESP2(WS-RESP2)
+           END-EXEC
+           MOVE WS-RESP2 TO WS-SHOWN(1)
+           EXEC CICS READ DATASET('CUST') INTO(WS-REC) RIDFLD(WS-KEY)
+                KEYLENGTH(3) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           MOVE WS-RESP2 TO WS-SHOWN(2)
+           EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY)
+                KEYLENGTH(6) GENERIC RESP(WS-RESP) RESP2(WS-RESP2)
+           END-EXEC
+           MOVE WS-RESP2 TO WS-SHOWN(3)
+           EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY)
+                KEYLENGTH(4) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           MOVE WS-RESP2 TO WS-SHOWN(4)
+           EXEC CICS DELETE DATASET('CUST') RIDFLD(WS-KEY)
+                KEYLENGTH(2) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           MOVE WS-RESP2 TO WS-SHOWN(5)
+           EXEC CICS DELETE DATASET('CUST') RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           MOVE WS-RESP2 TO WS-SHOWN(6)
+           IF WS-RESP NOT = DFHRESP(INVREQ)
+               MOVE ZERO TO WS-SHOWN(6)
+           END-IF
+           EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
+           EXEC CICS RETURN END-EXEC.
