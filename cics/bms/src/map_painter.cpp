@@ -402,9 +402,8 @@ MapPainter::Outcome MapPainter::press(std::span<const std::uint8_t> key) {
             const auto [first, last] = extent(fields_[*moving_].field);
             row_ = first / columns;
             column_ = first % columns;
-            const std::string& group = fields_[*moving_].field.group;
-            message_ = group.empty() ? "Move the cursor, F4 puts the field down, Esc leaves it"
-                                     : "Move the cursor, F4 puts group " + group + " down, Esc leaves it";
+            message_ = fields_[*moving_].field.group.empty() ? "Move the cursor, F4 puts the field down, Esc leaves it"
+                                                             : "Move the cursor, F4 puts the group down, Esc leaves it";
             return Outcome::edited;
         }
         case scan_f10:

@@ -523,7 +523,7 @@ TEST(MapPainter, AGroupIsMovedWhole) {
     // Picked up by DD, the group is held by MM's attribute byte.
     go(1, 11);
     press_all(painter, f4);
-    EXPECT_EQ(painter.message(), "Move the cursor, F4 puts group DATE down, Esc leaves it");
+    EXPECT_EQ(painter.message(), "Move the cursor, F4 puts the group down, Esc leaves it");
     EXPECT_EQ(std::pair(painter.cursor_row(), painter.cursor_column()), std::pair(1, 7));
     // YY would land on NOTE's attribute byte: refused, and nothing moved.
     press_all(painter, times(5, pc_key::down) + times(8, pc_key::right) + f4);
