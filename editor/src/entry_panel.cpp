@@ -88,8 +88,8 @@ std::vector<std::string> cobol_sources(const std::filesystem::path& directory, F
         const std::string name = entry.path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         // A program to compile is a program or a mapset's source, never a copybook.
-        if (use == FileUse::program && extension_of(name) == "cpy") continue;
-        if (use == FileUse::program && extension_of(name) == "bms") {
+        if (use != FileUse::edit && extension_of(name) == "cpy") continue;
+        if (use == FileUse::compile && extension_of(name) == "bms") {
             names.push_back(name);
             continue;
         }
@@ -151,7 +151,7 @@ std::optional<std::filesystem::path> choose_file(platform::Console& console, con
             std::filesystem::path path = name;
             if (path.is_relative()) path = directory / path;
             std::error_code ec;
-            if (use == FileUse::program && !std::filesystem::exists(path, ec)) {
+            if (use != FileUse::edit && !std::filesystem::exists(path, ec)) {
                 message = (name + ": no such file").substr(0, 60);
                 console.beep();
                 continue;

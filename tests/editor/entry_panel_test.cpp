@@ -72,7 +72,7 @@ TEST_F(EntryPanel, TheRememberedNameIsOfferedAndNamesKeepTheirCase) {
 
 // The name offered is replaced by a character typed first and edited after
 // a cursor key; a program to check or compile must be there, and the list of
-// programs leaves the copybook out.
+// programs leaves the copybook out (and a mapset's source, but for a compile).
 TEST_F(EntryPanel, TheOfferedNameIsReplacedByTypingAndAProgramMustBeThere) {
     struct Case {
         const char* what;
@@ -121,9 +121,20 @@ TEST_F(EntryPanel, TheOfferedNameIsReplacedByTypingAndAProgramMustBeThere) {
     });
     console.push_text("1");
     console.push_key(pc_key::enter);
-    EXPECT_EQ(choose_file(console, directory_.path(), "B.cbl", "COMPILE ENTRY", "Compile", FileUse::program),
+    EXPECT_EQ(choose_file(console, directory_.path(), "B.cbl", "CHECK ENTRY", "Check", FileUse::check),
               directory_.path() / "B.cbl");
     EXPECT_EQ(console.beeps(), 1);
+
+    testing::write_file(directory_.path() / "MAPS.bms", "MAPS     DFHMSD TYPE=&SYSPARM\n");
+    for (const FileUse use : {FileUse::check, FileUse::compile}) {
+        platform::VirtualConsole listed;
+        listed.push_key(pc_key::enter);
+        listed.push_check([use](platform::VirtualConsole& c) {
+            EXPECT_EQ(testing::trimmed_row(c, 10), use == FileUse::compile ? "3 MAPS.bms" : "");
+        });
+        listed.push_key(pc_key::escape);
+        EXPECT_FALSE(choose_file(listed, directory_.path(), "", "ENTRY", "Go", use));
+    }
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ public:
         std::error_code ec;
         const fs::path directory = fs::current_path(ec);
         const auto file = editor::choose_file(console, directory, offered_file("spf-last", directory), "CHECK ENTRY",
-                                              "Check", editor::FileUse::program);
+                                              "Check", editor::FileUse::check);
         if (!file) {
             area.set_tool_message("Check cancelled");
             return;

@@ -118,7 +118,7 @@ public:
         std::error_code ec;
         const auto directory = std::filesystem::current_path(ec);
         auto chosen = editor::choose_file(console, directory, offered_file("ccompile-last", directory), "COMPILE ENTRY",
-                                          "Compile", editor::FileUse::program);
+                                          "Compile", editor::FileUse::compile);
         if (!chosen) {
             area.set_tool_message("Compile cancelled");
             return;

@@ -55,8 +55,8 @@ std::string cannot_edit(const std::filesystem::path& file);
 // The remembered name is offered whole: a character typed first replaces it,
 // a cursor key, Backspace, Del or Ctrl+End first edits it. A file to edit may
 // be new; a program to check or compile must be there, and the list leaves
-// copybooks (.cpy) out and takes mapset sources (.bms) in.
-enum class FileUse { edit, program };
+// copybooks (.cpy) out, and takes mapset sources (.bms) in for a compile.
+enum class FileUse { edit, check, compile };
 std::optional<std::filesystem::path> choose_file(platform::Console& console, const std::filesystem::path& directory,
                                                  const std::string& remembered, std::string_view title = "EDIT ENTRY",
                                                  std::string_view action = "Edit", FileUse use = FileUse::edit);
