@@ -30,8 +30,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
-    {"NSTX", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},  {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},
-    {"BRRU", "BRRULES"}};
+    {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},  {"ARIT", "ARITHMIX"},
+    {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -520,15 +520,15 @@ TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
 
 // A HANDLE label a contained program set is its own: once it has returned,
 // its caller's command does not go on as if nothing had happened, but takes
-// the default action: NOTFND abends with AEIM, which the caller's own abend
-// exit takes, or which ends the task; an abend exit the contained program
-// set is passed over, and the abend goes on.
+// its own ERROR handler, or the default action: NOTFND abends with AEIM,
+// which the caller's own abend exit takes, or which ends the task; an abend
+// exit the contained program set is passed over, and the abend goes on.
 TEST_F(RegionTest, ALabelOfAContainedProgramThatReturnedIsNotTakenByItsCaller) {
     struct Case {
         const char* transaction;
         const char* shown;  // row 1 afterwards
     };
-    for (const Case& c : {Case{"NSTH", "OUTER ABEND"},
+    for (const Case& c : {Case{"NSTH", "OUTER ABEND"}, Case{"NSTE", "OUTER ERROR"},
                           Case{"NSTC", "DFHAC2206 hh:mm:ss TXDESK Transaction NSTC failed with abend AEIM."},
                           Case{"NSTX", "DFHAC2206 hh:mm:ss TXDESK Transaction NSTX failed with abend NSTX."}}) {
         SCOPED_TRACE(c.transaction);

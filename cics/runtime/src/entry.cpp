@@ -49,16 +49,16 @@ int finish(Task& task, const Call& call, int resp, int resp2) {
     Handlers& handlers = level.handlers;
     if (handlers.ignored.count(resp)) return 0;
     const std::string code = abend_code_for(resp);
-    const auto condition_label = [&](int label) {
-        level.last_label_for = ProgramLevel::LabelFor::condition;
+    const auto condition_label = [&](int label, ProgramLevel::LabelFor kind) {
+        level.last_label_for = kind;
         level.last_label_resp = resp;
         return label;
     };
     if (auto found = handlers.conditions.find(resp); found != handlers.conditions.end()) {
-        if (found->second > 0) return condition_label(found->second);
+        if (found->second > 0) return condition_label(found->second, ProgramLevel::LabelFor::condition);
     } else if (auto general = handlers.conditions.find(resp::error);
                general != handlers.conditions.end() && general->second > 0 && !code.empty()) {
-        return condition_label(general->second);
+        return condition_label(general->second, ProgramLevel::LabelFor::any_error);
     }
     if (code.empty()) return 0;
     return abend_task(task, code, false);
@@ -69,6 +69,16 @@ int refuse_label(Task& task) {
     ProgramLevel& level = task.level();
     switch (std::exchange(level.last_label_for, ProgramLevel::LabelFor::nothing)) {
         case ProgramLevel::LabelFor::condition: {
+            // Without its own handler the condition goes to the ERROR handler, if any.
+            const std::string code = abend_code_for(level.last_label_resp);
+            const auto general = level.handlers.conditions.find(resp::error);
+            if (!code.empty() && general != level.handlers.conditions.end() && general->second > 0) {
+                level.last_label_for = ProgramLevel::LabelFor::any_error;
+                return general->second;
+            }
+            return code.empty() ? 0 : abend_task(task, code, false);
+        }
+        case ProgramLevel::LabelFor::any_error: {
             const std::string code = abend_code_for(level.last_label_resp);
             return code.empty() ? 0 : abend_task(task, code, false);
         }

@@ -614,9 +614,10 @@ private:
             // A top-level program can be given a label of a program it called,
             // whose handlers went with its return: the program check entry
             // gives the default action instead. That may abend the task into
-            // an exit of this program's own, or pass an exit of another over
-            // (at most twice), or end the task.
-            for (int round = 0; round < 2; ++round) {
+            // an exit of this program's own, or pass an exit of another over,
+            // or end the task: a condition's own handler, then the ERROR
+            // handler, then an abend exit, at most three labels refused.
+            for (int round = 0; round < 3; ++round) {
                 pieces.push_back("IF TXCICS-BRANCH > 0 CALL \"" + std::string(program_check_entry) +
                                  "\" USING DFHEIBLK BY VALUE " + std::to_string(label_not_own) +
                                  " RETURNING TXCICS-BRANCH END-CALL END-IF");

@@ -4,7 +4,8 @@
       * FAILER abends, and NESTED's HANDLE ABEND label takes it.
       * The labels LOOKUP and SETTER leave set are theirs alone: NESTED's
       * own READ that finds nothing (NSTH, NSTC) takes the default action,
-      * and its own abend (NSTX) goes on past SETTER's exit.
+      * or its own ERROR handler (NSTE), and its own abend (NSTX) goes on
+      * past SETTER's exit.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. NESTED.
        DATA DIVISION.
@@ -30,7 +31,10 @@
            IF EIBTRNID = 'NSTC'
                EXEC CICS HANDLE ABEND CANCEL END-EXEC
            END-IF
-           IF EIBTRNID = 'NSTH' OR EIBTRNID = 'NSTC'
+           IF EIBTRNID = 'NSTE'
+               EXEC CICS HANDLE CONDITION ERROR(OUTER-ERROR) END-EXEC
+           END-IF
+           IF EIBTRNID = 'NSTH' OR 'NSTC' OR 'NSTE'
                EXEC CICS READ DATASET('CUST') INTO(WS-FOUND)
                     RIDFLD(WS-KEY) END-EXEC
                MOVE 'NESTED WENT ON' TO WS-LINE
@@ -47,6 +51,10 @@
                MOVE 'FAILER WENT ON' TO WS-LINE
                EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
            END-IF
+           EXEC CICS RETURN END-EXEC.
+       OUTER-ERROR.
+           MOVE 'OUTER ERROR' TO WS-LINE
+           EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
            EXEC CICS RETURN END-EXEC.
        OUTER-ABEND.
            MOVE 'OUTER ABEND' TO WS-LINE
