@@ -4,6 +4,7 @@
 // their lines; Enter on one opens the editor with the errors under their
 // lines, F5 compiles again.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
