@@ -11,8 +11,9 @@ namespace {
 
 // PC key bytes the painter knows.
 constexpr std::uint8_t key_enter = 13, key_escape = 27, key_tab = 9, key_backspace = 8;
-constexpr std::uint8_t scan_f2 = 60, scan_f3 = 61, scan_f4 = 62, scan_f10 = 68, scan_back_tab = 15, scan_home = 71,
-                       scan_up = 72, scan_left = 75, scan_right = 77, scan_end = 79, scan_down = 80, scan_delete = 83;
+constexpr std::uint8_t scan_f1 = 59, scan_f2 = 60, scan_f3 = 61, scan_f4 = 62, scan_f10 = 68, scan_back_tab = 15,
+                       scan_home = 71, scan_up = 72, scan_left = 75, scan_right = 77, scan_end = 79, scan_down = 80,
+                       scan_delete = 83;
 
 // The form: one item a row, its label protected, its value an input field.
 struct FormItem {
@@ -408,6 +409,10 @@ MapPainter::Outcome MapPainter::press(std::span<const std::uint8_t> key) {
         }
         case scan_f10:
             return Outcome::save;
+        case scan_f1:
+            // What the key line has no room for.
+            message_ = "Type text where it goes, Tab between fields, F2 on one changes it";
+            return Outcome::edited;
         default:
             return refuse("That key does nothing here");
     }

@@ -8,7 +8,7 @@ namespace txdesk::cics::bms {
 
 namespace {
 
-constexpr std::string_view painter_keys = "F2=Field F3=Delete F4=Move F10=Save Esc=End";
+constexpr std::string_view painter_keys = "F1=Help F2=Field F3=Delete F4=Move F10=Save Esc=End";
 constexpr int name_row = 4, name_column = 20, name_width = 7, message_row = 8;
 
 const FieldAttribute label{true, true, Intensity::normal, false};

@@ -155,7 +155,14 @@ TEST(MapPainter, TheScreenFacilityPaintsSavesAndOpensAMapAgainOnTheConsole) {
     console.push_key(pc_key::enter);
     console.push_check([](platform::VirtualConsole& c) {
         EXPECT_EQ(c.row_text(1).substr(0, 16), " ITEM:  ________");
-        EXPECT_EQ(c.row_text(24).substr(28, 43), "F2=Field F3=Delete F4=Move F10=Save Esc=End");
+        EXPECT_EQ(c.row_text(24).substr(20, 51), "F1=Help F2=Field F3=Delete F4=Move F10=Save Esc=End");
+    });
+    // F1 says what the key line has no room for.
+    console.push_key(pc_key::function(1));
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(24).find("Type text where it goes, Tab between fields, F2 on one changes it"),
+                  std::string::npos)
+            << c.row_text(24);
     });
     console.push_key(pc_key::escape);
     EXPECT_EQ(run_painter(console, region.path()), "Screen facility: nothing saved");
