@@ -383,8 +383,10 @@ TEST_F(CicsTools, TheCompileListCompilesAgainAfterAnEdit) {
         EXPECT_NE(row(console, 23).find("F5=Compile again"), std::string::npos) << row(console, 23);
         EXPECT_NE(row(console, 4).find("messages"), std::string::npos) << row(console, 4);
     });
+    run.console.push_key(pc_key::function(1));  // no use in the list: a beep
     run.console.push_key(pc_key::page_down);
     run.console.push_check([&](platform::VirtualConsole& console) {
+        EXPECT_EQ(console.beeps(), 1u);
         // The bar has left the first page: its first message is no longer shown.
         bool first_shown = false;
         for (int r = 6; r <= 20; ++r) first_shown |= row(console, r).find("'WS-NOWHERE0'") != std::string::npos;

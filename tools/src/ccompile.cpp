@@ -224,6 +224,9 @@ private:
             }
             if (key == "16" || key == "25") bar = 0;
             if (key == "17" && !messages.empty()) bar = messages.size() - 1;
+            // A key the list has no use for says so, as the check's list does.
+            static constexpr std::string_view known[] = {"00", "12", "13", "14", "15", "16", "17", "25"};
+            if (std::find(std::begin(known), std::end(known), key) == std::end(known)) console.beep();
             if (key == "00" && !messages.empty() && !messages[bar].file.empty()) {
                 editor::EditRequest request;
                 request.file = messages[bar].file;
