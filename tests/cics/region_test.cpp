@@ -30,8 +30,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"IMM2", "IMMED"},    {"CSSN", "CICSCSSN"}, {"CSMT", "CICSCSMT"}, {"CERR", "CICSCERR"}, {"CTRN", "CICSTRAN"},
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
-    {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},  {"ARIT", "ARITHMIX"},
-    {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
+    {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"NSTK", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},
+    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -522,13 +522,14 @@ TEST_F(RegionTest, NestedProgramsRunCommandsAndTheirReturnEndsTheTask) {
 // its caller's command does not go on as if nothing had happened, but takes
 // its own ERROR handler, or the default action: NOTFND abends with AEIM,
 // which the caller's own abend exit takes, or which ends the task; an abend
-// exit the contained program set is passed over, and the abend goes on.
+// exit the contained program set is passed over, and the abend goes on; a
+// key whose HANDLE AID label is the contained program's goes on with its data.
 TEST_F(RegionTest, ALabelOfAContainedProgramThatReturnedIsNotTakenByItsCaller) {
     struct Case {
         const char* transaction;
         const char* shown;  // row 1 afterwards
     };
-    for (const Case& c : {Case{"NSTH", "OUTER ABEND"}, Case{"NSTE", "OUTER ERROR"},
+    for (const Case& c : {Case{"NSTH", "OUTER ABEND"}, Case{"NSTE", "OUTER ERROR"}, Case{"NSTK", "NSTK"},
                           Case{"NSTC", "DFHAC2206 hh:mm:ss TXDESK Transaction NSTC failed with abend AEIM."},
                           Case{"NSTX", "DFHAC2206 hh:mm:ss TXDESK Transaction NSTX failed with abend NSTX."}}) {
         SCOPED_TRACE(c.transaction);
@@ -552,9 +553,11 @@ TEST_F(RegionTest, FileControlGivesTheDocumentedResp2Values) {
 }
 
 // Without upper-case translation RECEIVE gives what was typed; with it, the
-// letters in capitals, except for a RECEIVE with ASIS. The transaction
-// identifier is read in capitals either way.
-TEST_F(RegionTest, UpperCaseTranslationOfInputAndAsis) {
+// letters in capitals, ASIS or not: a task's input is translated before the
+// task starts, and that is what each RECEIVE here reads. The transaction
+// identifier is read in capitals either way. A HANDLE AID label is taken
+// once the command has given the program its data.
+TEST_F(RegionTest, UpperCaseTranslationOfInputAndTheDataBeforeAnAidLabel) {
     for (const bool translated : {false, true}) {
         SCOPED_TRACE(translated ? "UCTRAN(YES)" : "UCTRAN(NO)");
         upper_case_input_ = translated;
@@ -565,9 +568,9 @@ TEST_F(RegionTest, UpperCaseTranslationOfInputAndAsis) {
         });
         console_.push_key({0, 117});  // Ctrl+End: ERASE EOF from the cursor at the top left
         type("As typed");
-        enter();
+        console_.push_key({0, 63});  // F5: PF5
         run();
-        EXPECT_EQ(row(0), "As typed");
+        EXPECT_EQ(row(0), translated ? "PF5 AS TYPED" : "PF5 As typed");
     }
 }
 

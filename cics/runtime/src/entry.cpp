@@ -36,15 +36,24 @@ void set_eib_packed(std::uint8_t* eib, std::size_t at, long value) {
     for (int i = 0; i < 4; ++i) eib[at + i] = static_cast<std::uint8_t>((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
 }
 
-int finish(Task& task, const Call& call, int resp, int resp2) {
+void set_eib_condition(Task& task, int resp, int resp2) {
     std::uint8_t* eib = task.eib();
     set_eib_fullword(eib, eib::resp, resp);
     set_eib_fullword(eib, eib::resp2, resp2);
     const std::uint8_t rcode[6] = {static_cast<std::uint8_t>(resp)};
     std::memcpy(eib + eib::rcode, rcode, sizeof rcode);
+}
+
+int finish(Task& task, const Call& call, int resp, int resp2) {
+    set_eib_condition(task, resp, resp2);
     call.set_number("RESP", resp);
     call.set_number("RESP2", resp2);
     if (resp == resp::normal || call.has("RESP") || call.has("NOHANDLE")) return 0;
+    return condition_branch(task, resp);
+}
+
+int condition_branch(Task& task, int resp) {
+    if (resp == resp::normal) return 0;
     ProgramLevel& level = task.level();
     Handlers& handlers = level.handlers;
     if (handlers.ignored.count(resp)) return 0;
@@ -82,6 +91,9 @@ int refuse_label(Task& task) {
             const std::string code = abend_code_for(level.last_label_resp);
             return code.empty() ? 0 : abend_task(task, code, false);
         }
+        case ProgramLevel::LabelFor::attention_key:
+            // No HANDLE AID: the condition of the data the command received, if any.
+            return condition_branch(task, level.last_label_resp);
         case ProgramLevel::LabelFor::abend_exit:
             // The exit is passed over, and the abend it would have taken goes on.
             task.abend = task.last_abcode;
@@ -89,7 +101,7 @@ int refuse_label(Task& task) {
         case ProgramLevel::LabelFor::nothing:
             break;
     }
-    return 0;  // a HANDLE AID label: a key no handler takes goes on
+    return 0;
 }
 
 int abend_task(Task& task, const std::string& code, bool cancel) {

@@ -722,7 +722,8 @@ int send_control(Task& task, Call& call) {
 }
 
 // HANDLE AID goes before the conditions of the data: the label for the
-// terminal's AID (ANYKEY for any but ENTER), or 0.
+// terminal's AID (ANYKEY for any but ENTER), or 0. It is taken once the
+// command has given the program its data.
 int aid_label(Task& task, const Call& call) {
     if (call.has("RESP") || call.has("NOHANDLE")) return 0;
     const Handlers& handlers = task.level().handlers;
@@ -731,6 +732,18 @@ int aid_label(Task& task, const Call& call) {
     if (aid != aid::enter)
         if (auto any = handlers.aids.find(0); any != handlers.aids.end() && any->second > 0) return any->second;
     return 0;
+}
+
+// The command's end: its AID's label where one is set, the condition of the
+// data left in the EIB (and taken if the label turns out not the program's),
+// else the condition as any command's.
+int finish_input(Task& task, const Call& call, int label, int resp) {
+    if (label == 0) return finish(task, call, resp);
+    set_eib_condition(task, resp);
+    ProgramLevel& level = task.level();
+    level.last_label_for = ProgramLevel::LabelFor::attention_key;
+    level.last_label_resp = resp;
+    return label;
 }
 
 // The map a SEND MAP or RECEIVE MAP names, from its mapset (MAPSET, or the map's own name).
@@ -784,31 +797,14 @@ int send_map(Task& task, Call& call) {
     return finish(task, call, resp_of(bms::send_map(task.region.terminal(), *map, data, options)));
 }
 
-// ASIS: this RECEIVE takes the input as typed, whatever the terminal's
-// upper-case translation.
-class AsTyped {
-public:
-    AsTyped(Terminal3270& terminal, bool asis) : terminal_(terminal), translated_(terminal.upper_case_input()) {
-        if (asis) terminal_.set_upper_case_input(false);
-    }
-    ~AsTyped() { terminal_.set_upper_case_input(translated_); }
-    AsTyped(const AsTyped&) = delete;
-    AsTyped& operator=(const AsTyped&) = delete;
-
-private:
-    Terminal3270& terminal_;
-    bool translated_;
-};
-
 int receive_map(Task& task, Call& call) {
     Terminal3270& terminal = task.region.terminal();
-    const AsTyped as_typed(terminal, call.has("ASIS"));
     set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
     task.eib()[eib::aid] = terminal.aid();
     int resp = resp::normal;
     const bms::MapDefinition* map = named_map(task, call, resp);
     if (!map) return finish(task, call, resp);
-    if (const int label = aid_label(task, call)) return label;
+    const int label = aid_label(task, call);
     if (call.has("SET")) {
         const std::size_t size = static_cast<std::size_t>(bms::symbolic_layout(*map).size);
         auto block = std::make_unique<std::uint8_t[]>(size);
@@ -816,9 +812,9 @@ int receive_map(Task& task, Call& call) {
         const bms::Condition condition = bms::receive_map(terminal, *map, std::span(block.get(), size));
         call.set_pointer("SET", block.get());
         task.storage.emplace_back(std::move(block), size);
-        return finish(task, call, resp_of(condition));
+        return finish_input(task, call, label, resp_of(condition));
     }
-    return finish(task, call, resp_of(bms::receive_map(terminal, *map, call.bytes("INTO"))));
+    return finish_input(task, call, label, resp_of(bms::receive_map(terminal, *map, call.bytes("INTO"))));
 }
 
 // The terminal's input as RECEIVE gives it: the inbound data stream after its
@@ -835,10 +831,9 @@ Bytes terminal_input(const Terminal3270& terminal, bool buffer) {
 
 int receive(Task& task, Call& call) {
     Terminal3270& terminal = task.region.terminal();
-    const AsTyped as_typed(terminal, call.has("ASIS"));
     set_eib_halfword(task.eib(), eib::cposn, terminal.cursor());
     task.eib()[eib::aid] = terminal.aid();
-    if (const int label = aid_label(task, call)) return label;
+    const int label = aid_label(task, call);
     // What a RECEIVE NOTRUNCATE left comes first, before the terminal is read again.
     Bytes data =
         task.receive_rest.empty() ? terminal_input(terminal, call.has("BUFFER")) : std::move(task.receive_rest);
@@ -875,7 +870,7 @@ int receive(Task& task, Call& call) {
     // LENGTH tells the length of the data before any cut (NOTRUNCATE: what was delivered).
     if (call.parameter(length_option))
         call.set_number(length_option, static_cast<long long>(call.has("NOTRUNCATE") ? delivered : data.size()));
-    return finish(task, call, resp);
+    return finish_input(task, call, label, resp);
 }
 
 // ---- Time -------------------------------------------------------------------

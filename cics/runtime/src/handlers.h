@@ -8,6 +8,11 @@ namespace txdesk::cics {
 // Sets EIBRESP/EIBRESP2 and the RESP options, then applies the handlers: the
 // branch value for the condition.
 int finish(Task& task, const Call& call, int resp, int resp2 = 0);
+// EIBRESP, EIBRESP2 and EIBRCODE for a condition.
+void set_eib_condition(Task& task, int resp, int resp2 = 0);
+// Where a condition that no RESP or NOHANDLE takes goes: 0 on, a HANDLE
+// CONDITION (or ERROR) label, or the default action's abend.
+int condition_branch(Task& task, int resp);
 // Starts an abend at the current level; the branch value (a HANDLE ABEND
 // label, or -1 to leave).
 int abend_task(Task& task, const std::string& code, bool cancel);

@@ -51,7 +51,7 @@ struct ProgramLevel {
     // What the last label given to the level's programs stands for, so that
     // one a program cannot take (a label of a program that has returned) gets
     // what its handler would not have been there for: the default action.
-    enum class LabelFor : std::uint8_t { nothing, condition, any_error, abend_exit };
+    enum class LabelFor : std::uint8_t { nothing, condition, any_error, attention_key, abend_exit };
     LabelFor last_label_for = LabelFor::nothing;
     int last_label_resp = 0;
 };

@@ -4,8 +4,8 @@
       * FAILER abends, and NESTED's HANDLE ABEND label takes it.
       * The labels LOOKUP and SETTER leave set are theirs alone: NESTED's
       * own READ that finds nothing (NSTH, NSTC) takes the default action,
-      * or its own ERROR handler (NSTE), and its own abend (NSTX) goes on
-      * past SETTER's exit.
+      * or its own ERROR handler (NSTE), its own abend (NSTX) goes on
+      * past SETTER's exit, and its RECEIVE (NSTK) past KEYSET's key.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. NESTED.
        DATA DIVISION.
@@ -16,6 +16,13 @@
            05  FILLER      PIC X VALUE '/'.
            05  WS-MISSING  PIC X(20).
        PROCEDURE DIVISION.
+           IF EIBTRNID = 'NSTK'
+               CALL 'KEYSET' USING DFHEIBLK DFHCOMMAREA END-CALL
+               MOVE SPACES TO WS-LINE
+               EXEC CICS RECEIVE INTO(WS-FOUND) END-EXEC
+               EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
+               EXEC CICS RETURN END-EXEC
+           END-IF
       *    The outer label numbers 1; LOOKUP's own label comes after it.
            EXEC CICS HANDLE ABEND LABEL(OUTER-ABEND) END-EXEC
            MOVE 'K0002' TO WS-KEY
@@ -94,6 +101,17 @@
            EXEC CICS ABEND ABCODE('NEST') END-EXEC
            GOBACK.
        END PROGRAM FAILER.
+
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. KEYSET.
+       PROCEDURE DIVISION USING DFHEIBLK DFHCOMMAREA.
+           EXEC CICS HANDLE AID ENTER(KEYSET-ENTER) END-EXEC
+           GOBACK.
+       KEYSET-ENTER.
+           EXEC CICS SEND TEXT FROM('KEYSET ENTER') ERASE FREEKB
+           END-EXEC
+           EXEC CICS RETURN END-EXEC.
+       END PROGRAM KEYSET.
 
        IDENTIFICATION DIVISION.
        PROGRAM-ID. SETTER.
