@@ -105,10 +105,14 @@ FileStatus KeyedFile::Impl::roll_forward() {
     UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
     ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
     ask_ahead(data_fd_read.get(), 0, kHeaderSize);
-    if (data_fd_read && (mode == OpenMode::input_output || mode == OpenMode::extend)) {
-        struct stat st {};
-        if (::fstat(data_fd_read.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kHeaderSize) {
-            const auto size = static_cast<std::uint64_t>(st.st_size);
+    const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
+    if (struct stat st{};
+        data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
+        // A base alone fills whole records after the header; a log after it
+        // (almost always) leaves a remainder, which is when a reader replays.
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const bool log = size > kHeaderSize && (size - kHeaderSize) % record_length() != 0;
+        if (size > kHeaderSize && (writer || log)) {
             const std::uint64_t from = size > kLogTailAsked ? size - kLogTailAsked : 0;
             ask_ahead(data_fd_read.get(), from, size - from);
         }

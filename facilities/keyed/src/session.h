@@ -404,8 +404,8 @@ struct KeyedFile::Impl {
     static constexpr std::size_t kPrefetchEntries = 1024;
     // What an open asks for with the headers: the index's front (its header
     // slots and top levels, as long as the index's size says they may be)
-    // and, for a writer, the data file's last bytes (a short log, and the
-    // page its first change goes into).
+    // and the data file's last bytes (a short log, and a writer's page its
+    // first change goes into).
     std::uint64_t index_front_estimate(int index_fd) const;
     static constexpr std::uint64_t kLogTailAsked = std::uint64_t{64} << 10;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
