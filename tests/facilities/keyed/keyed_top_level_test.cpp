@@ -3,7 +3,8 @@
 // the header. Random sessions (loads, folds, changes of the log alone)
 // against a model, with the index's tops checked against its pages after
 // every close; damaged or disagreeing top pages give 30 and change nothing;
-// an index written before the tops still opens; small pairs get none.
+// an index written before the tops still opens; a rebuild reads the table
+// behind them; small pairs get none.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -349,6 +350,23 @@ TEST_F(KeyedTopLevelTest, AnIndexWithoutTopsOpensAndTheNextWholeWriteGivesItTops
         ASSERT_TRUE(std::filesystem::remove(path("BIG.DAT")));
         ASSERT_TRUE(std::filesystem::remove(path("BIG.IDX")));
     }
+}
+
+// A rebuild checks the base's blocks against the table behind the tops: a
+// byte changed outside a record's key loses that block's records alone.
+TEST_F(KeyedTopLevelTest, ARebuildChecksTheBlocksAgainstTheTableBehindTheTops) {
+    load(kLoaded, false);
+    {
+        std::fstream data(path("BIG.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(64 + (3 * 20 + 2) * kRecordLength + 150);
+        data.put('#');
+    }
+    const RebuildResult rebuilt = rebuild_pair(dos("BIG.DAT"));
+    ASSERT_EQ(rebuilt.status, status::success);
+    EXPECT_EQ(rebuilt.records, static_cast<std::size_t>(kLoaded - 20));
+    ASSERT_EQ(rebuilt.lost.size(), 20u);
+    EXPECT_EQ(rebuilt.lost[0].reason, "its block fails its checksum");
+    EXPECT_EQ(rebuilt.lost[0].key, testing::bytes_of(prime(60)));
 }
 
 // A pair whose table and orders fit in a few pages keeps the index of
