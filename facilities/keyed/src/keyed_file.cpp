@@ -103,8 +103,11 @@ FileStatus KeyedFile::Impl::roll_forward() {
     // waits for the disk once for them all.
     UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
-    ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
-    ask_ahead(data_fd_read.get(), 0, kHeaderSize);
+    // Open output reads no more than the headers, to roll a commit forward.
+    if (mode != OpenMode::output) {
+        ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
+        ask_ahead(data_fd_read.get(), 0, kHeaderSize);
+    }
     const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
     if (struct stat st{};
         data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
@@ -185,7 +188,7 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // read; a table written before pages is checked whole here.
     if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
     index_map.advise_random();
-    // Top levels beyond what was asked for with the header, at once.
+    // Top levels longer than the open guessed: the rest asked for at once.
     if (const std::uint64_t asked = index_front_estimate(index_fd.get()); table_at > asked)
         index_map.will_need(asked, table_at - asked);
     const std::uint8_t* body = index_map.data() + table_at;
