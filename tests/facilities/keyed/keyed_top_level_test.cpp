@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 
@@ -54,8 +53,11 @@ protected:
         return d;
     }
     std::string index_bytes() const {
-        std::ifstream in(path("BIG.IDX"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(path("BIG.IDX"), std::ios::binary | std::ios::ate);
+        std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
     void put_index(const std::string& bytes) const {
         std::ofstream(path("BIG.IDX"), std::ios::binary | std::ios::trunc) << bytes;
