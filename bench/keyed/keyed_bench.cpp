@@ -615,6 +615,7 @@ public:
     // One session, timed from the open; a cold one first drops the store's pages.
     double run(bool rewrite, bool cold) {
         if (cold) drop_cached(engine_.files());
+        const long switches_before = voluntary_switches();
         const auto begin = std::chrono::steady_clock::now();
         engine_.attach();
         const std::uint32_t n = probes_[probe_++ % probes_.size()];
@@ -631,7 +632,19 @@ public:
         }
         engine_.commit();
         engine_.detach();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        last_waits_ = voluntary_switches() - switches_before;
+        return seconds;
+    }
+    // The times a cold session waits (for the disk: the process gives up the
+    // processor only to wait), the mean of `sessions`.
+    double waits(bool rewrite, int sessions) {
+        long total = 0;
+        for (int i = 0; i < sessions; ++i) {
+            (void)run(rewrite, true);
+            total += last_waits_;
+        }
+        return static_cast<double>(total) / sessions;
     }
     // A warm series starts with the store's pages all in the page cache (a
     // cold series before it dropped them), a cold one drops them before each
@@ -659,6 +672,12 @@ private:
     const std::vector<std::uint32_t>& probes_;
     Bytes record_, key_area_, found_;
     std::size_t probe_ = 0;
+    long last_waits_ = 0;
+    static long voluntary_switches() {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw;
+    }
 };
 
 struct Options {
@@ -700,13 +719,19 @@ public:
         : layout_(layout), engines_(engines) {}
     void rate(const std::string& line, std::size_t e, double value) { row(line, true)[e] = value; }
     void bytes(const std::string& line, std::size_t e, double value) { row(line, false)[e] = value; }
+    void count(const std::string& line, std::size_t e, double value) {
+        row(line, false)[e] = value;
+        fractions_.push_back(line);
+    }
     void print() const {
         for (const Line& line : lines_) {
             std::printf("keyed %s %s", layout_.name, line.name.c_str());
             for (std::size_t e = 0; e < engines_.size(); ++e) {
                 const double v = line.values[e];
                 // Rates below ten with two decimals, so a slow store's shows.
-                if (!line.rate) {
+                if (std::find(fractions_.begin(), fractions_.end(), line.name) != fractions_.end()) {
+                    std::printf(" %s=%.1f", engines_[e]->name(), v);
+                } else if (!line.rate) {
                     std::printf(" %s=%.0f", engines_[e]->name(), v);
                 } else {
                     std::printf(v < 10 ? " %s=%.2f/s" : " %s=%.0f/s", engines_[e]->name(), v);
@@ -733,6 +758,7 @@ private:
     const Layout& layout_;
     const std::vector<std::unique_ptr<Engine>>& engines_;
     std::vector<Line> lines_;
+    std::vector<std::string> fractions_;  // lines of counts with a fraction
 };
 
 // One store of `count` records. The phases (every workload, the store loaded
@@ -824,6 +850,10 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         for (const auto& s : series) {
             const std::string line = s.name + n + (s.cold ? "-cold" : "-warm");
             if (options.wants(line)) report.rate(line, e, sessions.per_second(s.rewrite, s.cold, s.sessions));
+        }
+        for (bool rewrite : {false, true}) {
+            const std::string line = std::string(rewrite ? "waits-open-rewrite-close-" : "waits-open-read-close-") + n;
+            if (options.wants(line)) report.count(line, e, sessions.waits(rewrite, 10));
         }
         const std::string memory = "rss-open-read-close-" + n;
         if (options.wants(memory)) report.bytes(memory, e, static_cast<double>(sessions.resident()));

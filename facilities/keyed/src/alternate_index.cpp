@@ -21,7 +21,13 @@ bool AlternateIndex::attach(const std::uint8_t* section, const TableLayout& layo
 const std::uint8_t* AlternateIndex::row(std::uint64_t r) const {
     const std::uint64_t page = r / layout_.rows_per_page();
     std::uint8_t& mark = (*page_checks_)[page];
-    if (mark == 0) mark = table_page_sound(layout_, pair_id_, page, section_ + page * kIndexPageBytes) ? 1 : 2;
+    if (mark == 0) {
+        // With a top level, the page must begin with the value the top gives it.
+        const std::uint8_t* bytes = section_ + page * kIndexPageBytes;
+        const bool sound =
+            table_page_sound(layout_, pair_id_, page, bytes) && (!top_.present() || top_.agrees(page, bytes));
+        mark = sound ? 1 : 2;
+    }
     if (mark != 1) {
         damaged_ = true;
         return nullptr;
@@ -46,6 +52,19 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
     // Stored places ascend with the row number: values ascend, and the
     // ordinal is the row number.
     std::uint64_t low = 0, high = stored_rows_;
+    // The top level names the one page the bound lies in (or after).
+    if (top_.present()) {
+        const auto pages = top_.pages_below([&](const std::uint8_t* first, std::uint64_t page) {
+            const std::uint64_t ordinal = page * layout_.rows_per_page();
+            const int c = row_value(first).compare(place.first);
+            return c < 0 || (c == 0 && (inclusive ? ordinal < place.second : ordinal <= place.second));
+        });
+        if (!pages) {
+            damaged_ = true;
+            return stored_rows_;
+        }
+        std::tie(low, high) = rows_after_top(*pages, layout_.rows_per_page(), stored_rows_);
+    }
     while (low < high) {
         const std::uint64_t mid = low + (high - low) / 2;
         if (cold_) {

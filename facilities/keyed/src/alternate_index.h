@@ -56,6 +56,11 @@ public:
     bool attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
                 const Mapping* cold = nullptr, std::uint64_t section_offset = 0);
 
+    // From version 7: the order's top level, the first value of each page.
+    void attach_top(const std::uint8_t* bytes, const TableLayout& layout, std::uint64_t pair_id) {
+        top_.attach(bytes, layout, pair_id);
+    }
+
     // The record `prime` takes `value`, after every record that holds it;
     // `lasting`: one that will never give it up (a new pair being written),
     // whose place need not be found by its prime key.
@@ -130,6 +135,7 @@ private:
     const Mapping* cold_ = nullptr;
     std::uint64_t section_offset_ = 0;
     mutable std::vector<bool> asked_;
+    mutable TopLevel top_;
     // The changes over it.
     std::unordered_set<std::uint64_t> given_up_;  // stored rows
     std::map<Place, std::string> added_;

@@ -12,9 +12,12 @@ const std::uint8_t* KeyedFile::Impl::block_row(std::uint64_t b) {
     const std::uint64_t page = b / table_layout.rows_per_page();
     if (page_checks[page] == BlockCheck::unchecked) {
         const std::uint8_t* bytes = index_map.data() + table_at + page * kIndexPageBytes;
-        if (pair_cold) index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
-        page_checks[page] =
-            table_page_sound(table_layout, pair_id, page, bytes) ? BlockCheck::sound : BlockCheck::damaged;
+        if (pair_cold && !asked_pages[page])
+            index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
+        // With a top level, the page must begin with the key the top gives it.
+        const bool sound = table_page_sound(table_layout, pair_id, page, bytes) &&
+                           (!table_top.present() || table_top.agrees(page, bytes));
+        page_checks[page] = sound ? BlockCheck::sound : BlockCheck::damaged;
     }
     return page_checks[page] == BlockCheck::sound ? row : nullptr;
 }
@@ -42,8 +45,22 @@ void KeyedFile::Impl::ask_table_pages(std::uint64_t low, std::uint64_t high, int
     ask_table_pages(mid + 1, high, levels - 1);
 }
 
+std::optional<std::uint64_t> KeyedFile::Impl::table_pages_below(const std::uint8_t* key) {
+    return table_top.pages_below(
+        [&](const std::uint8_t* first, std::uint64_t) { return compare_keys(first, key) <= 0; });
+}
+
 std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
     std::uint64_t low = 0, high = block_count();
+    // The top level names the one table page the block's row lies in.
+    if (table_top.present()) {
+        const auto below = table_pages_below(key);
+        if (!below) {
+            met_damage = true;
+            return block_count();
+        }
+        std::tie(low, high) = rows_after_top(*below, table_layout.rows_per_page(), block_count());
+    }
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
         // A page neither read nor asked for: the pages of the next steps

@@ -67,6 +67,27 @@ void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
         at += kLogBlockHeader + std::uint64_t{count} * entry_size;
     }
     if (keys.empty()) return;
+    // With a top level each key's table page is known at once: those pages
+    // are asked for together, then each search finds its block.
+    if (table_top.present()) {
+        for (const std::uint8_t* key : keys) {
+            const auto below = table_pages_below(key);
+            if (!below || *below == 0) continue;
+            const std::uint64_t page = *below - 1;
+            if (!asked_pages[page] && page_checks[page] == BlockCheck::unchecked) {
+                asked_pages[page] = true;
+                index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page), true);
+            }
+        }
+        for (const std::uint8_t* key : keys) {
+            const std::uint64_t b = block_for(key);
+            if (met_damage) break;  // replay meets the damage again and says so
+            if (b < block_count())
+                mapping.will_need(kHeaderSize + b * block_records * record_length(), block_records * record_length());
+        }
+        met_damage = false;
+        return;
+    }
     // The whole table in one request when that costs no more than a few
     // pages read apiece for each key's search; else the keys' searches go
     // down the table side by side, each step's pages asked for together.

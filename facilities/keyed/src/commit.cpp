@@ -102,10 +102,25 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
     // The first slot holds the header; the second, zeros, is the spare the
     // next close that changes only the log writes. The table's pages, and
     // the alternate keys' orders' after them, carry their own checksums.
+    const std::uint64_t blocks = table.size() / (key_length() + 4);
+    const std::vector<std::size_t> values = alternate_value_lengths();
+    const IndexLayout plain = index_layout(true, false, key_length(), blocks, base_records, values, key_length());
+    std::vector<std::uint8_t> parts;
+    parts.reserve(plain.bytes);
+    append_table_pages(plain.table, id, table.data(), parts);
+    if (has_alternates() && !append_alternates(parts, id, base_records, plain.table.pages()))
+        return status::permanent_error;
     std::vector<std::uint8_t> body(kIndexSlots * kHeaderSize);
-    const TableLayout layout{key_length() + 4, table.size() / (key_length() + 4)};
-    append_table_pages(layout, id, table.data(), body);
-    if (has_alternates() && !append_alternates(body, id, base_records, layout.pages())) return status::permanent_error;
+    // A large table or order gets a top level over its pages, ahead of the
+    // parts, which a cold open reads with the header.
+    if (wants_tops(plain)) {
+        header.set_version(kIndexTopVersion);
+        const IndexLayout topped = index_layout(true, true, key_length(), blocks, base_records, values, key_length());
+        append_top_pages(plain.table, parts.data() + plain.table_at, topped.table_top, id, body);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            append_top_pages(plain.orders[k], parts.data() + plain.orders_at[k], topped.order_tops[k], id, body);
+    }
+    body.insert(body.end(), parts.begin(), parts.end());
     header.set_body_crc(0);
     const auto& sealed = header.seal();
     std::copy(sealed.begin(), sealed.end(), body.begin());
@@ -166,6 +181,7 @@ FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
 // it, which pass. The session is durable with the data file's sync alone.
 FileStatus KeyedFile::Impl::store_index_slot() {
     Header header = index_header(pair_id, base_count, live, flushed_end);
+    header.set_version(index_version);  // the body stands as it was written
     header.set_body_crc(index_body_crc);
     const std::size_t spare = 1 - *index_slot;
     UniqueFd fd(::open(index_path.c_str(), O_WRONLY | O_CLOEXEC));

@@ -13,9 +13,8 @@ std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_
     header.version_ = get_u32(&header.bytes_[version_at]);
     if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
     const std::uint32_t version = get_u32(&header.bytes_[version_at]);
-    const bool known =
-        version == kFormatVersion || version == kKeysFormatVersion ||
-        (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexOrderPagesVersion);
+    const bool known = version == kFormatVersion || version == kKeysFormatVersion ||
+                       (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexTopVersion);
     if (!known) return std::nullopt;
     if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
     return header;
@@ -65,6 +64,59 @@ void append_table_pages(const TableLayout& layout, std::uint64_t pair_id, const 
 
 bool table_page_sound(const TableLayout& layout, std::uint64_t pair_id, std::uint64_t page, const std::uint8_t* bytes) {
     return page_crc(layout, pair_id, page, bytes) == get_u32(bytes + layout.page_length(page) - 4);
+}
+
+IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uint64_t blocks,
+                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length) {
+    IndexLayout layout;
+    layout.tops = tops;
+    layout.table = TableLayout{key_length + 4, blocks, paged};
+    std::uint64_t page = layout.table.pages();
+    for (std::size_t value : values) {
+        layout.orders.push_back(TableLayout{value + prime_length, base_records, true, page});
+        page += layout.orders.back().pages();
+    }
+    std::uint64_t at = 0;
+    if (tops) {
+        layout.table_top = TableLayout{key_length, layout.table.pages(), true, page};
+        page += layout.table_top.pages();
+        at += layout.table_top.bytes();
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            layout.order_tops_at.push_back(at);
+            layout.order_tops.push_back(TableLayout{values[k], layout.orders[k].pages(), true, page});
+            page += layout.order_tops.back().pages();
+            at += layout.order_tops.back().bytes();
+        }
+    }
+    layout.table_at = at;
+    at += layout.table.bytes();
+    for (const TableLayout& order : layout.orders) {
+        layout.orders_at.push_back(at);
+        at += order.bytes();
+    }
+    layout.bytes = at;
+    return layout;
+}
+
+bool wants_tops(const IndexLayout& plain) {
+    if (plain.table.pages() > kTopLevelPages) return true;
+    return std::any_of(plain.orders.begin(), plain.orders.end(),
+                       [](const TableLayout& order) { return order.pages() > kTopLevelPages; });
+}
+
+void append_top_pages(const TableLayout& part, const std::uint8_t* bytes, const TableLayout& top, std::uint64_t pair_id,
+                      std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> rows(part.pages() * top.row);
+    for (std::uint64_t p = 0; p < part.pages(); ++p)
+        std::memcpy(rows.data() + p * top.row, bytes + p * kIndexPageBytes, top.row);
+    append_table_pages(top, pair_id, rows.data(), out);
+}
+
+const std::uint8_t* TopLevel::entry(std::uint64_t p) {
+    const std::uint64_t page = p / layout_.rows_per_page();
+    std::uint8_t& mark = marks_[page];
+    if (mark == 0) mark = table_page_sound(layout_, pair_id_, page, bytes_ + page * kIndexPageBytes) ? 1 : 2;
+    return mark == 1 ? bytes_ + layout_.row_at(p) : nullptr;
 }
 
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place) {

@@ -12,12 +12,15 @@
 //             key] in pages numbered on from the table's (version 6).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace txdesk::facilities::keyed::detail {
@@ -37,6 +40,11 @@ inline constexpr std::uint32_t kIndexPagesVersion = 5;
 // Version 6 (index only, a pair with alternate keys): each alternate key's
 // order as of the base, in checked pages after the table, searched in place.
 inline constexpr std::uint32_t kIndexOrderPagesVersion = 6;
+// Version 7 (index only, a table or an order of more than kTopLevelPages
+// pages): a top level over each, right after the header slots, so that a
+// cold search reads the header and the tops in one request, then one page.
+inline constexpr std::uint32_t kIndexTopVersion = 7;
+inline constexpr std::uint64_t kTopLevelPages = 8;
 inline constexpr std::size_t kIndexSlots = 2;
 inline constexpr std::size_t kMaxStoredAlternateKeys = 5;
 inline constexpr std::uint8_t kTagPut = 'P';
@@ -223,6 +231,89 @@ struct TableLayout {
         return b / rows_per_page() * kIndexPageBytes + b % rows_per_page() * row;
     }
 };
+// Where the parts of an index's body lie, from the header's version and
+// counts and the keys' lengths: from version 7 the top levels (the table's,
+// then each order's) come first, each with a row per page of its part, the
+// part's first row's leading `key length` or `value length` bytes; then the
+// table; then the orders. The pages are numbered (which seeds their
+// checksums) table first, then the orders, then the tops.
+struct IndexLayout {
+    bool tops = false;
+    TableLayout table, table_top;
+    std::vector<TableLayout> orders, order_tops;
+    std::uint64_t table_at = 0;                // from the body's start
+    std::vector<std::uint64_t> orders_at;      // likewise
+    std::uint64_t top_at = 0;                  // the table's top
+    std::vector<std::uint64_t> order_tops_at;  // each order's
+    std::uint64_t bytes = 0;                   // the body
+};
+// `values`: each alternate key's value length; `tops` whether the index has
+// them (version 7).
+IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uint64_t blocks,
+                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length);
+// Whether an index of these parts is written with top levels.
+bool wants_tops(const IndexLayout& plain);
+// Appends the top level over the pages of a part laid out as `part` at
+// `bytes`: each page's first `entry` bytes, in pages laid out as `top`.
+void append_top_pages(const TableLayout& part, const std::uint8_t* bytes, const TableLayout& top, std::uint64_t pair_id,
+                      std::vector<std::uint8_t>& out);
+
+// A top level, searched where it lies: the leading bytes of the first row of
+// each page of its part. Its pages are checked when first read (the tops
+// are read with the header, so in memory by then).
+class TopLevel {
+public:
+    void attach(const std::uint8_t* bytes, const TableLayout& layout, std::uint64_t pair_id) {
+        bytes_ = bytes;
+        layout_ = layout;
+        pair_id_ = pair_id;
+        marks_.assign(layout.pages(), 0);
+    }
+    bool present() const { return bytes_ != nullptr; }
+    // The entry of the part's page p; null when its top page is damaged.
+    const std::uint8_t* entry(std::uint64_t p);
+    // The number of the part's pages whose first row is below what is
+    // sought (`below(entry, page)` true), the pages below coming first; none
+    // when a top page is damaged.
+    template <typename Below>
+    std::optional<std::uint64_t> pages_below(Below below) {
+        std::uint64_t low = 0, high = layout_.blocks;
+        while (low < high) {
+            const std::uint64_t mid = low + (high - low) / 2;
+            const std::uint8_t* e = entry(mid);
+            if (!e) return std::nullopt;
+            if (below(e, mid)) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        return low;
+    }
+    // Whether page p of the part begins with its entry; false on damage.
+    bool agrees(std::uint64_t p, const std::uint8_t* first_row) {
+        const std::uint8_t* e = entry(p);
+        return e && std::memcmp(e, first_row, layout_.row) == 0;
+    }
+
+private:
+    const std::uint8_t* bytes_ = nullptr;
+    TableLayout layout_;
+    std::uint64_t pair_id_ = 0;
+    std::vector<std::uint8_t> marks_;  // per top page: 0 unchecked, 1 sound, 2 damaged
+};
+
+// The rows [low, high) a search over a part's rows (`rows_per_page` a page,
+// `rows` in all) keeps once the top level gave `pages_below` pages whose
+// first row is below what is sought: the answer, the first row not below,
+// lies in the last of those pages after its first row, or at the next
+// page's first. With none below it is row 0 (low == high == 0).
+inline std::pair<std::uint64_t, std::uint64_t> rows_after_top(std::uint64_t pages_below, std::uint64_t rows_per_page,
+                                                              std::uint64_t rows) {
+    if (pages_below == 0) return {0, 0};
+    return {(pages_below - 1) * rows_per_page + 1, std::min(pages_below * rows_per_page, rows)};
+}
+
 // Appends the rows (one after another) to `out` as pages.
 void append_table_pages(const TableLayout& layout, std::uint64_t pair_id, const std::uint8_t* rows,
                         std::vector<std::uint8_t>& out);

@@ -54,6 +54,8 @@ void KeyedFile::Impl::reset_state() {
     reading_ahead = false;
     met_damage = false;
     page_checks.clear();
+    table_top = TopLevel();
+    index_version = 0;
     pair_cold = false;
     asked_pages.clear();
     writer = BaseWriter();
@@ -82,11 +84,46 @@ void KeyedFile::Impl::close_files_quietly() {
     is_open = false;
 }
 
+std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
+    struct stat st {};
+    if (index_fd < 0 || ::fstat(index_fd, &st) != 0) return kHeaderSize * kIndexSlots;
+    // The top levels hold an entry per page of the parts after them, each
+    // no longer than the longest key, and some slack per page.
+    std::size_t entry = key_length();
+    for (const KeyDescription& key : description.alternate_keys) entry = std::max(entry, key.length);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t pages = size / kIndexPageBytes + 2 * (description.alternate_keys.size() + 1);
+    return std::min(size, kIndexSlots * kHeaderSize + pages * (entry + 1));
+}
+
 FileStatus KeyedFile::Impl::roll_forward() {
-    auto head = read_index_head(index_path);
+    // The first reads of the pair: the index's front (its header slots and
+    // top levels) and the data file's header are asked for together, with
+    // the data file's end, where a writer's log lies, so that a cold open
+    // waits for the disk once for them all.
+    UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Open output reads no more than the headers, to roll a commit forward.
+    if (mode != OpenMode::output) {
+        ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
+        ask_ahead(data_fd_read.get(), 0, kHeaderSize);
+    }
+    const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
+    if (struct stat st{};
+        data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
+        // A base alone fills whole records after the header; a log after it
+        // (almost always) leaves a remainder, which is when a reader replays.
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const bool log = size > kHeaderSize && (size - kHeaderSize) % record_length() != 0;
+        if (size > kHeaderSize && (writer || log)) {
+            const std::uint64_t from = size > kLogTailAsked ? size - kLogTailAsked : 0;
+            ask_ahead(data_fd_read.get(), from, size - from);
+        }
+    }
+    auto head = index_fd ? read_index_head(index_fd.get()) : std::nullopt;
     if (!head) return status::success;
     const Header* index = &head->header;
-    auto data = read_header(data_path, HeaderKind::data);
+    auto data = data_fd_read ? read_header(data_fd_read.get(), HeaderKind::data) : std::nullopt;
     if (data && data->pair_id() == index->pair_id()) return status::success;
     UniqueFd waiting;
     int error = open_locked(data_temp(), O_RDWR, true, waiting);
@@ -138,18 +175,31 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     struct stat index_stat {};
     if (::fstat(index_fd.get(), &index_stat) != 0) return status::permanent_error;
     const auto index_size = static_cast<std::uint64_t>(index_stat.st_size);
-    table_at = body_at;
-    table_layout = TableLayout{key_length() + 4, block_count(), index_header->version() >= kIndexPagesVersion};
+    index_version = index_header->version();
+    const bool tops = index_version >= kIndexTopVersion;
+    const IndexLayout parts = index_layout(index_version >= kIndexPagesVersion, tops, key_length(), block_count(),
+                                           base_count, alternate_value_lengths(), key_length());
+    table_at = body_at + parts.table_at;
+    table_layout = parts.table;
     const std::uint64_t table_size = table_layout.bytes();
-    if (index_size < body_at + table_size || (!has_alternates() && index_size != body_at + table_size))
-        return status::permanent_error;
+    const std::uint64_t table_end = table_at + table_size;
+    if (index_size < table_end || (!has_alternates() && index_size != table_end)) return status::permanent_error;
     // Mapped, not read: a paged table's pages are checked as they are first
     // read; a table written before pages is checked whole here.
     if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
     index_map.advise_random();
-    const std::uint8_t* body = index_map.data() + body_at;
+    // Top levels longer than the open guessed: the rest asked for at once.
+    if (const std::uint64_t asked = index_front_estimate(index_fd.get()); table_at > asked)
+        index_map.will_need(asked, table_at - asked);
+    const std::uint8_t* body = index_map.data() + table_at;
     // With alternate keys, their orders after the table.
-    const std::span<const std::uint8_t> sections(body + table_size, index_size - body_at - table_size);
+    const std::span<const std::uint8_t> sections(body + table_size, index_size - table_end);
+    // The top levels lie in the pages the header's read brought in.
+    if (tops) {
+        table_top.attach(index_map.data() + body_at + parts.top_at, parts.table_top, pair_id);
+        for (std::size_t k = 0; k < alternates.size(); ++k)
+            alternates[k].attach_top(index_map.data() + body_at + parts.order_tops_at[k], parts.order_tops[k], pair_id);
+    }
     orders_as_of = base_end();
     const bool order_pages = has_alternates() && index_header->version() >= kIndexOrderPagesVersion;
     if (order_pages) {

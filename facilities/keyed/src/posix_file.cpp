@@ -47,6 +47,11 @@ int fsync_fd(int fd) {
     return 0;
 }
 
+void ask_ahead(int fd, std::uint64_t offset, std::uint64_t length) {
+    if (fd >= 0 && length > 0)
+        (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
 int fsync_directory(const fs::path& file) {
     fs::path dir = file.parent_path();
     if (dir.empty()) dir = ".";

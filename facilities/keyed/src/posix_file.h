@@ -44,6 +44,11 @@ int pwrite_all(int fd, const void* buffer, std::size_t length, off_t offset);
 
 int fsync_fd(int fd);
 
+// Asks the system to read `length` bytes of the file at `offset` into the
+// page cache in the background, so that reads of several places wait for
+// the disk together rather than one after another.
+void ask_ahead(int fd, std::uint64_t offset, std::uint64_t length);
+
 int fsync_directory(const fs::path& file);
 
 // An open-file-description lock (or flock where those are missing): held by

@@ -68,9 +68,12 @@ std::optional<std::pair<std::uint64_t, Bytes>> index_of(const fs::path& index_pa
         header->key_length() != data.key_length())
         return std::nullopt;
     const std::uint64_t blocks = (header->base_count() + layout.block_records - 1) / layout.block_records;
-    const TableLayout table{layout.key_length + 4, blocks, header->version() >= kIndexPagesVersion};
-    if (index.size() != body_at + table.bytes()) return std::nullopt;
-    const std::uint8_t* body = index.data() + body_at;
+    const IndexLayout parts =
+        index_layout(header->version() >= kIndexPagesVersion, header->version() >= kIndexTopVersion, layout.key_length,
+                     blocks, header->base_count(), {}, layout.key_length);
+    const TableLayout& table = parts.table;
+    if (index.size() != body_at + parts.bytes) return std::nullopt;
+    const std::uint8_t* body = index.data() + body_at + parts.table_at;
     if (!table.paged && crc32c(0, body, table.bytes()) != header->body_crc()) return std::nullopt;
     Bytes rows(blocks * table.row);
     for (std::uint64_t p = 0; p < table.pages(); ++p) {

@@ -163,7 +163,10 @@ struct KeyedFile::Impl {
     Mapping index_map;
     std::uint64_t table_at = 0;
     TableLayout table_layout;
-    Mapping mapping;  // the data file, for reads
+    // From version 7, the table's top level: the first key of each page.
+    TopLevel table_top;
+    std::uint32_t index_version = 0;  // the stored index's, which a slot written in place keeps
+    Mapping mapping;                  // the data file, for reads
 
     // Open output: records in arrival order; while they ascend they are the base.
     BaseWriter writer;
@@ -272,6 +275,11 @@ struct KeyedFile::Impl {
         return {reinterpret_cast<const char*>(key_of(record)), key_length()};
     }
     bool has_alternates() const { return !alternates.empty(); }
+    std::vector<std::size_t> alternate_value_lengths() const {
+        std::vector<std::size_t> lengths;
+        for (const AlternateIndex& index : alternates) lengths.push_back(index.key().length);
+        return lengths;
+    }
     // The program's record, keys and their places are possible.
     bool description_sound() const;
     std::uint64_t base_end() const { return kHeaderSize + base_count * record_length(); }
@@ -327,6 +335,9 @@ struct KeyedFile::Impl {
 
     // ----- the base ------------------------------------------------------------
 
+    // With a top level: the table pages whose first key is not above `key`
+    // (the row sought lies in the last of them); none when a top page is damaged.
+    std::optional<std::uint64_t> table_pages_below(const std::uint8_t* key);
     // The last block whose first key is not above `key`; block_count() when none.
     std::uint64_t block_for(const std::uint8_t* key);
     // Asks for the table pages the next `levels` steps of a search over the
@@ -391,6 +402,12 @@ struct KeyedFile::Impl {
     // instead of once per page it meets.
     void prefetch_for_replay(std::uint64_t data_size);
     static constexpr std::size_t kPrefetchEntries = 1024;
+    // What an open asks for with the headers: the index's front (its header
+    // slots and top levels, as long as the index's size says they may be)
+    // and the data file's last bytes (a short log, and a writer's page its
+    // first change goes into).
+    std::uint64_t index_front_estimate(int index_fd) const;
+    static constexpr std::uint64_t kLogTailAsked = std::uint64_t{64} << 10;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
 
     // A key looked up for a change: the live record (null when none) and

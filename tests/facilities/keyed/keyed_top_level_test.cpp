@@ -1,0 +1,392 @@
+// The top levels of a large pair's index: the first key of each table page
+// and the first value of each page of an alternate key's order, read with
+// the header. Random sessions (loads, folds, changes of the log alone)
+// against a model, with the index's tops checked against its pages after
+// every close; damaged or disagreeing top pages give 30 and change nothing;
+// an index written before the tops still opens; a rebuild reads the table
+// behind them; small pairs get none.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "crc32c.h"
+#include "format.h"
+#include "keyed_test_support.h"
+
+namespace txdesk::facilities::keyed {
+namespace {
+
+using testing::Bytes;
+using testing::KeyedDirectory;
+
+// 20 records a block and 33 table rows a page: 660 records a table page,
+// so a few thousand records make a table of more than eight pages; the
+// order's rows (60 + 120 bytes) fill a page every 22 records.
+constexpr std::size_t kRecordLength = 200, kKeyLength = 120, kValueAt = 120, kValueLength = 60;
+constexpr int kLoaded = 8000;
+
+std::string padded(const char* format, int n, std::size_t length) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, n);
+    std::string s(text);
+    s.resize(length, '.');
+    return s;
+}
+std::string prime(int n) { return padded("K%06d", n, kKeyLength); }
+std::string value(int v) { return padded("V%06d", v, kValueLength); }
+Bytes record(int n, int v, char fill = ' ') {
+    Bytes r(kRecordLength, static_cast<std::uint8_t>(fill));
+    const std::string p = prime(n), a = value(v);
+    std::copy(p.begin(), p.end(), r.begin());
+    std::copy(a.begin(), a.end(), r.begin() + kValueAt);
+    return r;
+}
+
+class KeyedTopLevelTest : public KeyedDirectory {
+protected:
+    FileDescription layout(bool alternate = true) const {
+        FileDescription d = description("BIG.DAT", kRecordLength, kKeyLength);
+        if (alternate) d.alternate_keys.push_back({kValueAt, kValueLength, false});
+        return d;
+    }
+    std::string index_bytes() const {
+        std::ifstream in(path("BIG.IDX"), std::ios::binary | std::ios::ate);
+        std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+    void put_index(const std::string& bytes) const {
+        std::ofstream(path("BIG.IDX"), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // Records n in [0, count) with value 3n.
+    void load(int count, bool alternate = true) {
+        KeyedFile file(layout(alternate));
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int n = 0; n < count; ++n) ASSERT_EQ(file.write(record(n, 3 * n)), status::success) << n;
+        ASSERT_EQ(file.close(), status::success);
+    }
+    static const std::uint8_t* at(const std::string& bytes, std::uint64_t offset) {
+        return reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset;
+    }
+
+    struct Parsed {
+        detail::IndexHead head;
+        detail::IndexLayout parts;
+    };
+    // The stored index as the facility reads it: its header and where its
+    // parts lie.
+    std::optional<Parsed> parse(const std::string& bytes, bool alternate) const {
+        auto head = detail::parse_index_head({at(bytes, 0), std::min<std::size_t>(bytes.size(), 128)});
+        if (!head) return std::nullopt;
+        const std::uint64_t base = head->header.base_count();
+        const std::uint64_t blocks = (base + 19) / 20;
+        std::vector<std::size_t> values;
+        if (alternate) values.push_back(kValueLength);
+        const bool tops = head->header.version() >= detail::kIndexTopVersion;
+        return Parsed{*head, detail::index_layout(true, tops, kKeyLength, blocks, base, values, kKeyLength)};
+    }
+
+    // Every page of the stored index passes its checksum, and each top
+    // entry is the first key (value) of its page of the table (order).
+    void expect_tops_agree(bool alternate) const {
+        const std::string bytes = index_bytes();
+        auto parsed = parse(bytes, alternate);
+        ASSERT_TRUE(parsed);
+        const detail::IndexLayout& parts = parsed->parts;
+        const std::uint64_t body = parsed->head.body_at, id = parsed->head.header.pair_id();
+        ASSERT_EQ(parsed->head.header.version(), detail::kIndexTopVersion);
+        ASSERT_EQ(bytes.size(), body + parts.bytes);
+        auto agree = [&](const detail::TableLayout& part, std::uint64_t part_at, const detail::TableLayout& top,
+                         std::uint64_t top_at) {
+            ASSERT_EQ(top.blocks, part.pages());
+            for (std::uint64_t p = 0; p < top.pages(); ++p)
+                ASSERT_TRUE(detail::table_page_sound(top, id, p, at(bytes, top_at + p * 4096))) << "top page " << p;
+            for (std::uint64_t p = 0; p < part.pages(); ++p) {
+                ASSERT_TRUE(detail::table_page_sound(part, id, p, at(bytes, part_at + p * 4096))) << "page " << p;
+                ASSERT_EQ(0, std::memcmp(at(bytes, top_at + top.row_at(p)), at(bytes, part_at + p * 4096), top.row))
+                    << "page " << p;
+            }
+        };
+        agree(parts.table, body + parts.table_at, parts.table_top, body + parts.top_at);
+        if (alternate)
+            agree(parts.orders[0], body + parts.orders_at[0], parts.order_tops[0], body + parts.order_tops_at[0]);
+    }
+};
+
+// Sessions of random writes, rewrites and deletes (some long enough to fold
+// the log into a new base, some closing with a header slot alone, now and
+// then a whole new load), each followed by reads by both keys against the
+// model and a check of the stored index's top levels.
+TEST_F(KeyedTopLevelTest, RandomSessionsKeepTheTopsInStepWithTheTableAndTheOrder) {
+    load(kLoaded);
+    std::map<int, std::pair<int, char>> model;  // prime number -> value, fill
+    for (int n = 0; n < kLoaded; ++n) model[n] = {3 * n, ' '};
+    std::map<int, int> holder;  // value -> prime number
+    for (auto& [n, r] : model) holder[r.first] = n;
+    expect_tops_agree(true);
+
+    std::mt19937 random(1223);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int folds_seen = 0, slots_seen = 0;
+    for (int session = 0; session < 14 && !HasFailure(); ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        if (session == 9) {  // a whole new load, in random order
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::output), status::success);
+            model.clear();
+            holder.clear();
+            for (int i = 0; i < 6000; ++i) {
+                const int n = pick(20000), v = pick(60000);
+                const FileStatus s = file.write(record(n, v, 'n'));
+                const bool expected = !model.contains(n) && !holder.contains(v);
+                ASSERT_EQ(s, expected ? status::success : status::duplicate_key);
+                if (expected) {
+                    model[n] = {v, 'n'};
+                    holder[v] = n;
+                }
+            }
+            ASSERT_EQ(file.close(), status::success);
+            expect_tops_agree(true);
+            continue;
+        }
+        const std::string before = index_bytes();
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        const int length = pick(3) == 0 ? 6000 + pick(1000) : 1 + pick(60);
+        for (int i = 0; i < length && !HasFailure(); ++i) {
+            const int n = pick(3 * kLoaded), v = pick(4 * kLoaded);
+            const char fill = static_cast<char>('a' + pick(26));
+            const int r = pick(3);
+            auto it = model.find(n);
+            if (r == 0) {
+                const FileStatus s = file.write(record(n, v, fill));
+                const bool taken = it != model.end() || holder.contains(v);
+                ASSERT_EQ(s, taken ? status::duplicate_key : status::success) << n;
+                if (!taken) {
+                    model[n] = {v, fill};
+                    holder[v] = n;
+                }
+            } else if (r == 1) {
+                const FileStatus s = file.rewrite(record(n, v, fill));
+                if (it == model.end()) {
+                    ASSERT_EQ(s, status::not_found);
+                } else if (auto h = holder.find(v); h != holder.end() && h->second != n) {
+                    ASSERT_EQ(s, status::duplicate_key);
+                } else {
+                    ASSERT_EQ(s, status::success);
+                    holder.erase(it->second.first);
+                    it->second = {v, fill};
+                    holder[v] = n;
+                }
+            } else {
+                const std::string key = prime(n);
+                ASSERT_EQ(file.remove(testing::bytes_of(key)), it == model.end() ? status::not_found : status::success);
+                if (it != model.end()) {
+                    holder.erase(it->second.first);
+                    model.erase(it);
+                }
+            }
+        }
+        ASSERT_EQ(file.close(), status::success);
+        const std::string after = index_bytes();
+        // A session that grew the log past a quarter of the base wrote the
+        // pair whole (the body changed); others wrote a header slot alone.
+        const bool folded = after.size() != before.size() || after.compare(128, std::string::npos, before, 128) != 0;
+        folds_seen += folded;
+        slots_seen += !folded;
+        expect_tops_agree(true);
+
+        KeyedFile reader(layout());
+        ASSERT_EQ(reader.open(OpenMode::input), status::success);
+        for (int probe = 0; probe < 300; ++probe) {
+            const int n = pick(3 * kLoaded);
+            Bytes area = record(n, 0);
+            auto it = model.find(n);
+            ASSERT_EQ(reader.read(area), it == model.end() ? status::not_found : status::success) << n;
+            if (it != model.end()) {
+                ASSERT_EQ(area, record(n, it->second.first, it->second.second));
+            }
+            const int v = pick(4 * kLoaded);
+            Bytes by_value = record(0, v);
+            auto h = holder.find(v);
+            ASSERT_EQ(reader.read(by_value, 1), h == holder.end() ? status::not_found : status::success) << v;
+            if (h != holder.end()) {
+                ASSERT_EQ(by_value, record(h->second, v, model[h->second].second));
+            }
+        }
+        // The first and last of each key.
+        Bytes area(kRecordLength);
+        ASSERT_EQ(reader.start(StartCondition::first, {}), status::success);
+        ASSERT_EQ(reader.read_next(area), status::success);
+        EXPECT_EQ(area, record(model.begin()->first, model.begin()->second.first, model.begin()->second.second));
+        ASSERT_EQ(reader.start(StartCondition::last, {}, 1), status::success);
+        ASSERT_EQ(reader.read_next(area), status::success);
+        const int last = holder.rbegin()->second;
+        EXPECT_EQ(area, record(last, model[last].first, model[last].second));
+        ASSERT_EQ(reader.close(), status::success);
+    }
+    EXPECT_GT(folds_seen, 0);
+    EXPECT_GT(slots_seen, 0);
+}
+
+// A top page met by a search gives 30 when it is damaged or names a first
+// key (value) its page does not begin with, even with a sound checksum; a
+// write that meets it gives 30 and changes nothing; the other key, where it
+// does not pass the damaged top, serves as before.
+TEST_F(KeyedTopLevelTest, ADamagedOrDisagreeingTopPageGives30AndChangesNothing) {
+    load(kLoaded);
+    const std::string sound = index_bytes();
+    auto parsed = parse(sound, true);
+    ASSERT_TRUE(parsed);
+    const detail::IndexLayout& parts = parsed->parts;
+    const std::uint64_t body = parsed->head.body_at, id = parsed->head.header.pair_id();
+    struct Case {
+        const char* name;
+        bool order;     // the order's top, else the table's
+        bool disagree;  // an entry changed and its page sealed again, else a flipped byte
+    } cases[] = {{"table top damaged", false, false},
+                 {"table top disagrees", false, true},
+                 {"order top damaged", true, false},
+                 {"order top disagrees", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const detail::TableLayout& top = c.order ? parts.order_tops[0] : parts.table_top;
+        const std::uint64_t top_at = body + (c.order ? parts.order_tops_at[0] : parts.top_at);
+        std::string bytes = sound;
+        // The entry of the part's page 5 (records or values from 3300 or 110 on).
+        const std::uint64_t entry = top_at + top.row_at(5);
+        bytes[entry + 3] = static_cast<char>(bytes[entry + 3] ^ 0x01);  // a digit of the key or value
+        if (c.disagree) {
+            std::vector<std::uint8_t> page(bytes.begin() + top_at, bytes.begin() + top_at + top.page_length(0));
+            const std::uint32_t crc =
+                detail::crc32c(detail::block_seed(~id, top.first_page), page.data(), page.size() - 4);
+            detail::put_u32(page.data() + page.size() - 4, crc);
+            ASSERT_TRUE(detail::table_page_sound(top, id, 0, page.data()));
+            std::copy(page.begin(), page.end(), bytes.begin() + top_at);
+        }
+        put_index(bytes);
+        {
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            // Page 5 of the table holds the records from 3300, of the order
+            // the values of records from 110 on.
+            const int met = c.order ? 120 : 3400;
+            Bytes area = record(met, 3 * met);
+            EXPECT_EQ(file.read(area, c.order ? 1 : prime_key), status::permanent_error);
+            Bytes added = c.order ? record(kLoaded + 1, 3 * met + 1) : record(met, 1);
+            if (!c.order) std::copy_n("K003400+", 8, added.begin());  // a new key on the same table page
+            EXPECT_EQ(file.write(added), status::permanent_error);
+            // A search by the prime key that does not pass the damage
+            // serves (by the alternate key, its record is then looked up by
+            // the prime key too).
+            if (c.order || c.disagree) {
+                Bytes other = record(100, 0);
+                EXPECT_EQ(file.read(other), status::success);
+                EXPECT_EQ(other, record(100, 300));
+            }
+            ASSERT_EQ(file.close(), status::success);
+        }
+        put_index(sound);
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input), status::success);
+        Bytes area(kRecordLength);
+        int count = 0;
+        ASSERT_EQ(file.start(StartCondition::first, {}), status::success);
+        while (file.read_next(area) == status::success) ++count;
+        EXPECT_EQ(count, kLoaded);
+        ASSERT_EQ(file.close(), status::success);
+    }
+}
+
+// An index written before the tops (versions 5 and 6: the table, and the
+// orders, right after the header slots) opens and serves every record; a
+// close that changes only the log keeps its version, and the next whole
+// write of the pair gives it its tops.
+TEST_F(KeyedTopLevelTest, AnIndexWithoutTopsOpensAndTheNextWholeWriteGivesItTops) {
+    for (bool alternate : {false, true}) {
+        SCOPED_TRACE(alternate ? "with an alternate key" : "prime key alone");
+        load(kLoaded, alternate);
+        const std::string topped = index_bytes();
+        auto parsed = parse(topped, alternate);
+        ASSERT_TRUE(parsed);
+        // The same index as a version 5 or 6 writer left it.
+        const std::uint64_t body = parsed->head.body_at;
+        std::string older = topped.substr(0, body) + topped.substr(body + parsed->parts.table_at);
+        detail::Header header = parsed->head.header;
+        header.set_version(alternate ? detail::kIndexOrderPagesVersion : detail::kIndexPagesVersion);
+        const auto& sealed = header.seal();
+        std::copy(sealed.begin(), sealed.end(), older.begin());
+        put_index(older);
+        {
+            KeyedFile file(layout(alternate));
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            for (int n = 0; n < kLoaded; n += 97) {
+                Bytes area = record(n, 3 * n);
+                ASSERT_EQ(file.read(area), status::success) << n;
+                if (alternate) {
+                    ASSERT_EQ(file.read(area, 1), status::success) << n;
+                }
+            }
+            ASSERT_EQ(file.rewrite(record(5, 5, 'x')), status::success);
+            ASSERT_EQ(file.close(), status::success);
+        }
+        const std::string slotted = index_bytes();
+        ASSERT_EQ(slotted.size(), older.size());
+        EXPECT_EQ(slotted[64 + 8], older[8]);  // the slot written keeps the version
+        EXPECT_EQ(slotted.substr(128), older.substr(128));
+        {
+            KeyedFile file(layout(alternate));
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            Bytes area = record(5, 0);
+            ASSERT_EQ(file.read(area), status::success);
+            EXPECT_EQ(area, record(5, 5, 'x'));
+            // Enough changes to fold the log into a new base.
+            for (int n = 0; n < kLoaded / 4 + 10; ++n) ASSERT_EQ(file.rewrite(record(n, 3 * n, 'y')), status::success);
+            ASSERT_EQ(file.close(), status::success);
+        }
+        expect_tops_agree(alternate);
+        ASSERT_TRUE(std::filesystem::remove(path("BIG.DAT")));
+        ASSERT_TRUE(std::filesystem::remove(path("BIG.IDX")));
+    }
+}
+
+// A rebuild checks the base's blocks against the table behind the tops: a
+// byte changed outside a record's key loses that block's records alone.
+TEST_F(KeyedTopLevelTest, ARebuildChecksTheBlocksAgainstTheTableBehindTheTops) {
+    load(kLoaded, false);
+    {
+        std::fstream data(path("BIG.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(64 + (3 * 20 + 2) * kRecordLength + 150);
+        data.put('#');
+    }
+    const RebuildResult rebuilt = rebuild_pair(dos("BIG.DAT"));
+    ASSERT_EQ(rebuilt.status, status::success);
+    EXPECT_EQ(rebuilt.records, static_cast<std::size_t>(kLoaded - 20));
+    ASSERT_EQ(rebuilt.lost.size(), 20u);
+    EXPECT_EQ(rebuilt.lost[0].reason, "its block fails its checksum");
+    EXPECT_EQ(rebuilt.lost[0].key, testing::bytes_of(prime(60)));
+}
+
+// A pair whose table and orders fit in a few pages keeps the index of
+// before: version 5 (6 with alternate keys), the parts right after the slots.
+TEST_F(KeyedTopLevelTest, ASmallPairsIndexHasNoTops) {
+    for (bool alternate : {false, true}) {
+        load(alternate ? 150 : 5000, alternate);  // 8 table pages; 7 order pages
+        const std::string bytes = index_bytes();
+        auto parsed = parse(bytes, alternate);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->head.header.version(),
+                  alternate ? detail::kIndexOrderPagesVersion : detail::kIndexPagesVersion);
+        EXPECT_EQ(parsed->parts.table_at, 0u);
+        EXPECT_EQ(bytes.size(), 128 + parsed->parts.bytes);
+        ASSERT_TRUE(std::filesystem::remove(path("BIG.DAT")));
+        ASSERT_TRUE(std::filesystem::remove(path("BIG.IDX")));
+    }
+}
+
+}  // namespace
+}  // namespace txdesk::facilities::keyed
