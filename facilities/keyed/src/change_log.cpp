@@ -33,6 +33,15 @@ void store_whole_u32(std::uint8_t* p, std::uint32_t v) {
 #endif
 }
 
+// A session's tag for its log blocks: a few random bits, never none, so
+// that blocks a crashed session left do not pass for another's that wrote
+// the same bytes in the same place.
+std::uint32_t new_session_tag() {
+    std::uint32_t tag = 0;
+    while (tag == 0) tag = static_cast<std::uint32_t>(new_pair_id()) & kLogBlockTagMask;
+    return tag;
+}
+
 }  // namespace
 
 const std::uint8_t* KeyedFile::Impl::find_live(const std::uint8_t* key, bool& damaged) {
@@ -41,24 +50,29 @@ const std::uint8_t* KeyedFile::Impl::find_live(const std::uint8_t* key, bool& da
     return found.record;
 }
 
-std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const {
-    return detail::log_block_entries(data, size, at, pair_id, log_entry_size());
+std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                                 LogChain& chain) const {
+    return detail::log_block_entries(data, size, at, pair_id, log_entry_size(), chain);
 }
 
 void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
     if (!pair_cold) return;
-    // A writable session's first change goes into the page where the file
+    // A writable session's first change goes into the page where the log
     // ends, which is read in with the rest, not after its look-up.
-    if (mode != OpenMode::input && data_size > kHeaderSize) mapping.will_need(data_size - 1, 1, true);
+    if (mode != OpenMode::input && committed_end < data_size) mapping.will_need(committed_end, 1, true);
     const std::uint64_t at_base_end = base_end();
     if (data_size < at_base_end + kLogBlockHeader) return;
-    mapping.will_need(at_base_end, static_cast<std::size_t>(data_size - at_base_end));
+    // The log the index accounts for and a page after it: the room beyond
+    // holds nothing unless a session ended without a close.
+    const std::uint64_t log_end = std::min(data_size, committed_end + kIndexPageBytes);
+    mapping.will_need(at_base_end, static_cast<std::size_t>(log_end - at_base_end));
     if (base_count == 0) return;
     const std::uint8_t* data = mapping.data();
     const std::size_t entry_size = log_entry_size();
     std::vector<const std::uint8_t*> keys;
+    LogChain chain;
     for (std::uint64_t at = at_base_end; keys.size() < kPrefetchEntries;) {
-        const std::uint32_t count = log_block_entries(data, data_size, at);
+        const std::uint32_t count = log_block_entries(data, data_size, at, chain);
         if (count == 0) break;
         for (std::uint32_t i = 0; i < count && keys.size() < kPrefetchEntries; ++i) {
             const std::uint8_t* entry = data + at + kLogBlockHeader + std::uint64_t{i} * entry_size;
@@ -116,8 +130,9 @@ FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t commit
     bool reached_committed = at == committed_end;
     if (reached_committed && live != committed_live) return status::permanent_error;
     const std::size_t entry_size = log_entry_size();
+    log_chain = LogChain{};
     while (at + kLogBlockHeader <= data_size) {
-        const std::uint32_t count = log_block_entries(data, data_size, at);
+        const std::uint32_t count = log_block_entries(data, data_size, at, log_chain);
         if (count == 0) break;
         const std::uint64_t end = at + kLogBlockHeader + std::uint64_t{count} * entry_size;
         // The block is whole in the mapping: an entry whose key changed
@@ -231,7 +246,8 @@ FileStatus KeyedFile::Impl::append_log(std::uint8_t tag, const std::uint8_t* byt
         std::memset(data + flushed_end, 0, kLogBlockHeader);  // no entries yet: replay stops here
         block_at = flushed_end;
         block_entries = 0;
-        block_crc = block_seed(pair_id, block_at);
+        block_crc = chained_block_seed(pair_id, block_at, log_chain.last_crc);
+        if (session_tag == 0) session_tag = new_session_tag();
     }
     std::uint8_t* entry = data + entry_at;
     entry[0] = tag;
@@ -242,15 +258,17 @@ FileStatus KeyedFile::Impl::append_log(std::uint8_t tag, const std::uint8_t* byt
     // in one store: a process that dies between any two leaves a block
     // replay reads whole. Stored a byte at a time, a checksum cut halfway
     // would match neither count and lose the block's acknowledged entries.
-    const std::uint32_t count = (block_entries + 1) | kLogBlockRunning;
+    const std::uint32_t count = (block_entries + 1) | kLogBlockRunning | kLogBlockChained | session_tag;
     std::uint8_t counted[4];
     put_u32(counted, count);
+    const std::uint32_t stored = crc32c(block_crc, counted, 4);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    store_whole_u32(data + block_at + 4, crc32c(block_crc, counted, 4));
+    store_whole_u32(data + block_at + 4, stored);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     store_whole_u32(data + block_at, count);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     ++block_entries;
+    log_chain = LogChain{stored, true};  // the next block chains from this one as it now stands
     offset = entry_at;
     flushed_end = end;
     ++session_entries;

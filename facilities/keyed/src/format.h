@@ -46,7 +46,16 @@ inline constexpr std::size_t kLogBlockMaxEntries = 4096;
 // A log block written entry by entry marks its count so: its checksum runs
 // over the entries and then the count, so each entry extends it.
 inline constexpr std::uint32_t kLogBlockRunning = 0x80000000u;
-inline constexpr std::size_t kBlockBytes = 4096;  // a base block holds about this many bytes of records
+// A chained block: its checksum starts also from the checksum of the block
+// before it, and its count field carries the writing session's tag. The
+// room past the log's end is kept from session to session, so it may hold
+// blocks a crashed session left; one of those passes only after the very
+// block it was written after. A log holds no unchained block after a
+// chained one.
+inline constexpr std::uint32_t kLogBlockChained = 0x40000000u;
+inline constexpr std::uint32_t kLogBlockCountMask = 0x1FFFu;    // up to kLogBlockMaxEntries
+inline constexpr std::uint32_t kLogBlockTagMask = 0x3FFFE000u;  // the session's tag, 17 bits
+inline constexpr std::size_t kBlockBytes = 4096;                // a base block holds about this many bytes of records
 
 // The records in one base block: whole records in about a page, at least one.
 inline std::size_t records_per_block(std::size_t record_length) {
@@ -243,10 +252,22 @@ std::optional<IndexHead> parse_index_head(std::span<const std::uint8_t> first_by
 // another place does not pass.
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place);
 
+// Where a walk along the log stands: the stored checksum of the block last
+// taken (0 at the base's end), which the next chained block starts from,
+// and whether a chained block was taken.
+struct LogChain {
+    std::uint32_t last_crc = 0;
+    bool chained = false;
+};
+
+// The starting value of the checksum of a chained log block at `at`.
+std::uint32_t chained_block_seed(std::uint64_t pair_id, std::uint64_t at, std::uint32_t previous_crc);
+
 // The entries of the log block at `at` in the `size` bytes at `data`, when
-// the block passes its checksum; else 0. A running block whose count was not
-// yet raised over the entry its checksum already counts is read with it.
+// the block passes its checksum and follows `chain`, which then takes it;
+// else 0. A running block whose count was not yet raised over the entry its
+// checksum already counts is read with it.
 std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t pair_id,
-                                std::size_t entry_size);
+                                std::size_t entry_size, LogChain& chain);
 
 }  // namespace txdesk::facilities::keyed::detail

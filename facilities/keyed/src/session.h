@@ -40,6 +40,10 @@ constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
 constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
+// The room a close keeps past the log, written, for the sessions after it:
+// a sixteenth of the data file, at least a page, at most this.
+constexpr std::uint64_t kKeptRoomPage = 4096;
+constexpr std::uint64_t kMostKeptRoom = std::uint64_t{1} << 20;
 
 inline std::uint64_t new_pair_id() {
     std::random_device device;
@@ -191,6 +195,14 @@ struct KeyedFile::Impl {
     std::uint64_t block_at = 0;      // the log block being filled; 0 for none
     std::uint32_t block_entries = 0;
     std::uint32_t block_crc = 0;  // its checksum so far, over its entries
+    // The log's last block, which the next one chains from, and the tag this
+    // session's blocks carry (drawn at its first change, never 0).
+    LogChain log_chain;
+    std::uint32_t session_tag = 0;
+    // The end of the room known to be written (zeros, or blocks that may
+    // have been left), which a change overwrites in place: a sync then
+    // writes data alone. Room taken by this session lies beyond it.
+    std::uint64_t room_written_end = 0;
     std::uint64_t log_entries = 0;
     std::uint64_t session_entries = 0;  // log entries this session has made
 
@@ -391,7 +403,8 @@ struct KeyedFile::Impl {
     // instead of once per page it meets.
     void prefetch_for_replay(std::uint64_t data_size);
     static constexpr std::size_t kPrefetchEntries = 1024;
-    std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
+    std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                    LogChain& chain) const;
 
     // A key looked up for a change: the live record (null when none) and
     // the key's entry among the changes, if it has one.
@@ -460,6 +473,10 @@ struct KeyedFile::Impl {
     // A close whose new pair could not be written, where the index cannot
     // take the log alone: the log made durable, `result` given back.
     FileStatus keep_log(FileStatus result);
+    // Before the log's sync: when this session took room, the file is cut
+    // to the log and the room kept after it, which is written with zeros,
+    // so that later sessions overwrite it in place.
+    void settle_room();
 
     // Writes the live records, in key order, as a new pair and commits it.
     FileStatus compact();
