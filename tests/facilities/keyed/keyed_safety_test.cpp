@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -436,6 +437,80 @@ TEST_F(KeyedSafetyTest, AnIndexOfOneHeaderOpensAndIsWrittenWithSlotsAtClose) {
     std::vector<Bytes> expected = loaded;
     expected[5] = numbered_record(5, 'r', 27, 8);
     EXPECT_EQ(contents("O.DAT", 27, 8), expected);
+}
+
+// A log written before its blocks were chained (each block's checksum
+// seeded with the pair id and its place alone, its count without a tag)
+// replays as before, and the blocks a later session adds are chained after
+// it. An unchained block after a chained one is not the log's: the room past
+// the log may hold such a block, left from before, that would pass alone.
+TEST_F(KeyedSafetyTest, AnUnchainedLogReplaysAndChainedBlocksGoOnAfterIt) {
+    constexpr std::size_t kRecord = 27, kKey = 8, kEntry = kRecord + 1, kBase = 1300;  // 308 changes: no full write
+    load("U.DAT", kBase, 'u', kRecord, kKey);
+    std::map<std::string, Bytes> expected;
+    for (std::size_t i = 0; i < kBase; ++i)
+        expected[key_for(static_cast<int>(i), kKey)] = numbered_record(i, 'u', kRecord, kKey);
+    auto session = [&](int first, int changes, char fill) {
+        KeyedFile file(description("U.DAT", kRecord, kKey));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        for (int i = first; i < first + changes; ++i) {
+            const Bytes record = numbered_record(i, fill, kRecord, kKey);
+            ASSERT_EQ(i < static_cast<int>(kBase) ? file.rewrite(record) : file.write(record), status::success);
+            expected[key_for(i, kKey)] = record;
+        }
+        ASSERT_EQ(file.close(), status::success);
+    };
+    auto as_map = [&] {
+        std::map<std::string, Bytes> found;
+        for (const Bytes& r : contents("U.DAT", kRecord, kKey)) found[std::string(r.begin(), r.begin() + kKey)] = r;
+        return found;
+    };
+    session(0, 300, 'a');  // two blocks: 256 entries and 44
+    std::string bytes;
+    {
+        std::ifstream in(path("U.DAT"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    const std::uint64_t pair_id = detail::get_u64(data + 24);
+    // The first block as one written whole, the second as one written entry by entry.
+    std::uint64_t at = detail::kHeaderSize + kBase * kRecord;
+    for (const bool whole : {true, false}) {
+        const std::uint32_t count = detail::get_u32(data + at) & detail::kLogBlockCountMask;
+        const std::uint32_t field = count | (whole ? 0 : detail::kLogBlockRunning);
+        detail::put_u32(data + at, field);
+        const std::uint8_t* entries = data + at + detail::kLogBlockHeader;
+        std::uint32_t crc = detail::block_seed(pair_id, at);
+        if (whole) crc = detail::crc32c(crc, data + at, 4);
+        crc = detail::crc32c(crc, entries, count * kEntry);
+        if (!whole) crc = detail::crc32c(crc, data + at, 4);
+        detail::put_u32(data + at + 4, crc);
+        at += detail::kLogBlockHeader + count * kEntry;
+    }
+    std::ofstream(path("U.DAT"), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(as_map(), expected);
+    EXPECT_TRUE(keyfile_check("U.DAT"));
+
+    session(10, 5, 'b');  // chained after the unchained blocks
+    EXPECT_EQ(as_map(), expected);
+    // An unchained block of one entry where the log's next block would go.
+    at += detail::kLogBlockHeader + 5 * kEntry;
+    {
+        std::ifstream in(path("U.DAT"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GE(bytes.size(), at + detail::kLogBlockHeader + kEntry);
+    data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    detail::put_u32(data + at, 1);
+    data[at + detail::kLogBlockHeader] = detail::kTagPut;
+    const Bytes stray = numbered_record(999, 's', kRecord, kKey);
+    std::copy(stray.begin(), stray.end(), data + at + detail::kLogBlockHeader + 1);
+    std::uint32_t crc = detail::crc32c(detail::block_seed(pair_id, at), data + at, 4);
+    detail::put_u32(data + at + 4, detail::crc32c(crc, data + at + detail::kLogBlockHeader, kEntry));
+    std::ofstream(path("U.DAT"), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(as_map(), expected);
+    session(20, 3, 'c');  // and the next session writes over it
+    EXPECT_EQ(as_map(), expected);
 }
 
 // Open reads no base block; a damaged one gives 30 to each operation that
