@@ -161,7 +161,9 @@ FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
 
 void KeyedFile::Impl::settle_room() {
     if (reserved_end <= room_written_end) return;  // the log fit in the room kept
-    const std::uint64_t room = std::clamp<std::uint64_t>(flushed_end / 16, kKeptRoomPage, kMostKeptRoom);
+    const std::uint64_t for_file = std::min(flushed_end / 64, kKeptRoomForFile);
+    const std::uint64_t for_session = std::min(2 * (flushed_end - session_log_start), kMostKeptRoom);
+    const std::uint64_t room = std::max({for_file, for_session, kKeptRoomPage});
     const std::uint64_t kept_end = (flushed_end + room + kKeptRoomPage - 1) / kKeptRoomPage * kKeptRoomPage;
     // Room taken but not written reads as zeros, and its first write would
     // change how the file system records it, which a sync then commits:

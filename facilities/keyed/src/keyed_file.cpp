@@ -60,7 +60,7 @@ void KeyedFile::Impl::reset_state() {
     block_at = block_entries = block_crc = 0;
     log_chain = LogChain{};
     session_tag = 0;
-    room_written_end = 0;
+    room_written_end = session_log_start = 0;
     log_entries = session_entries = 0;
     base_count = live = 0;
     index_slot.reset();
@@ -191,6 +191,7 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // left in it cannot pass for the log's next block (blocks are chained),
     // and the changes overwrite it in place.
     reserved_end = room_written_end = data_size;
+    session_log_start = flushed_end;
     return status::success;
 }
 

@@ -40,9 +40,13 @@ constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
 constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
-// The room a close keeps past the log, written, for the sessions after it:
-// a sixteenth of the data file, at least a page, at most this.
+// The room a close that took room keeps past the log, written, for the
+// sessions after it: a 64th of the data file up to 64 KiB, or twice the
+// log this session wrote up to 1 MiB, whichever is more, and at least a
+// page. Writing it costs the close that took room; a small pair grows by a
+// page or two.
 constexpr std::uint64_t kKeptRoomPage = 4096;
+constexpr std::uint64_t kKeptRoomForFile = std::uint64_t{64} << 10;
 constexpr std::uint64_t kMostKeptRoom = std::uint64_t{1} << 20;
 
 inline std::uint64_t new_pair_id() {
@@ -203,6 +207,7 @@ struct KeyedFile::Impl {
     // have been left), which a change overwrites in place: a sync then
     // writes data alone. Room taken by this session lies beyond it.
     std::uint64_t room_written_end = 0;
+    std::uint64_t session_log_start = 0;  // where the log ended at open
     std::uint64_t log_entries = 0;
     std::uint64_t session_entries = 0;  // log entries this session has made
 
