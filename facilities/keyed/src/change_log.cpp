@@ -55,18 +55,23 @@ std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::
     return detail::log_block_entries(data, size, at, pair_id, log_entry_size(), chain);
 }
 
-void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
+void KeyedFile::Impl::ask_for_log(std::uint64_t data_size) {
     if (!pair_cold) return;
     // A writable session's first change goes into the page where the log
     // ends, which is read in with the rest, not after its look-up.
     if (mode != OpenMode::input && committed_end < data_size) mapping.will_need(committed_end, 1, true);
     const std::uint64_t at_base_end = base_end();
     if (data_size < at_base_end + kLogBlockHeader) return;
-    // The log the index accounts for and a page after it: the room beyond
-    // holds nothing unless a session ended without a close.
+    // The log the index accounts for and a page after it, which holds the
+    // log's map: the room beyond holds nothing unless a session ended
+    // without a close.
     const std::uint64_t log_end = std::min(data_size, committed_end + kIndexPageBytes);
     mapping.will_need(at_base_end, static_cast<std::size_t>(log_end - at_base_end));
-    if (base_count == 0) return;
+}
+
+void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
+    if (!pair_cold || base_count == 0 || data_size < base_end() + kLogBlockHeader) return;
+    const std::uint64_t at_base_end = base_end();
     const std::uint8_t* data = mapping.data();
     const std::size_t entry_size = log_entry_size();
     std::vector<const std::uint8_t*> keys;
@@ -123,9 +128,30 @@ void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
 }
 
 FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t committed_live) {
-    prefetch_for_replay(data_size);
+    ask_for_log(data_size);
     const std::uint8_t* data = mapping.data();
     std::uint64_t at = base_end();
+    // The log the index accounts for: every block must pass. With the log's
+    // map after it, its changes are taken from the map, and no key of the
+    // log is looked up in the base.
+    {
+        LogChain chain;
+        std::uint64_t entries = 0;
+        while (at < committed_end) {
+            const std::uint32_t count = log_block_entries(data, data_size, at, chain);
+            if (count == 0) return status::permanent_error;
+            entries += count;
+            at += kLogBlockHeader + std::uint64_t{count} * log_entry_size();
+        }
+        if (at != committed_end) return status::permanent_error;
+        if (take_log_map(data_size, committed_live, entries, chain)) {
+            log_chain = chain;
+            flushed_end = committed_end;
+            return status::success;
+        }
+        at = base_end();
+    }
+    prefetch_for_replay(data_size);
     flushed_end = at;
     bool reached_committed = at == committed_end;
     if (reached_committed && live != committed_live) return status::permanent_error;
@@ -152,6 +178,71 @@ FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t commit
     if (!reached_committed) return status::permanent_error;
     flushed_end = at;
     return status::success;
+}
+
+bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t committed_live, std::uint64_t entries,
+                                   const LogChain& chain) {
+    if (has_alternates() || committed_end == base_end()) return false;
+    const std::uint8_t* data = mapping.data();
+    const auto rows = log_map_rows(data, data_size, committed_end, pair_id, chain);
+    if (!rows) return false;
+    const std::uint8_t* map = data + committed_end;
+    if (get_u64(map + 16) != committed_live || get_u64(map + 24) != entries) return false;
+    const std::size_t entry_size = log_entry_size();
+    bool sound = true;
+    for (std::uint64_t r = 0; r < *rows && sound; ++r) {
+        const std::uint8_t* row = map + kLogMapHeader + r * kLogMapRow;
+        const std::uint64_t base = get_u64(row), value = get_u64(row + 8);
+        const std::uint64_t offset = value >> 1;
+        // Each change names an entry of the log, of its kind.
+        const bool deletes = (value & 1) != 0;
+        sound = offset >= base_end() + kLogBlockHeader && offset + entry_size <= committed_end &&
+                data[offset] == (deletes ? kTagDelete : kTagPut) && base <= base_count;
+        if (!sound) break;
+        if (base != 0) {
+            std::uint64_t& slot = override_slot(base - 1);
+            sound = slot == 0;
+            slot = value;
+        } else {
+            const std::uint8_t* key = deletes ? data + offset + 1 : key_of(data + offset + 1);
+            sound = tree.insert(key, value).second;
+        }
+    }
+    if (!sound) {  // replayed entry by entry instead
+        overrides.clear();
+        tree.reset(key_length());
+        return false;
+    }
+    live = committed_live;
+    log_entries = entries;
+    return true;
+}
+
+void KeyedFile::Impl::store_log_map() {
+    if (has_alternates() || orders_in_memory || flushed_end == base_end()) return;
+    std::vector<std::uint8_t> bytes(kLogMapHeader);
+    auto add = [&](std::uint64_t base, std::uint64_t value) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kLogMapRow);
+        put_u64(bytes.data() + at, base);
+        put_u64(bytes.data() + at + 8, value);
+    };
+    for (std::size_t page = 0; page < overrides.size(); ++page) {
+        if (!overrides[page]) continue;
+        for (std::size_t i = 0; i < kOverridePage; ++i) {
+            if (const std::uint64_t value = overrides[page][i]) add(page * kOverridePage + i + 1, value);
+        }
+    }
+    for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) add(0, tree.value(c));
+    const std::uint64_t rows = (bytes.size() - kLogMapHeader) / kLogMapRow;
+    bytes.resize(log_map_length(rows));
+    // Only in the room kept: the map must not change the file's size.
+    if (flushed_end + bytes.size() > reserved_end) return;
+    put_u64(bytes.data() + 8, rows);
+    put_u64(bytes.data() + 16, live);
+    put_u64(bytes.data() + 24, log_entries);
+    seal_log_map(bytes, flushed_end, pair_id, log_chain);
+    (void)pwrite_all(data_fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(flushed_end));
 }
 
 KeyedFile::Impl::Lookup KeyedFile::Impl::look_up(const std::uint8_t* key) {

@@ -151,6 +151,7 @@ FileStatus KeyedFile::Impl::store_index() {
 
 FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
     settle_room();
+    store_log_map();
     // The log on the disk: an index may name it, and an open replays what
     // passes after the index's end. The file's size changes only when room
     // was taken, so the sync of a session that fit in the room kept writes

@@ -113,4 +113,25 @@ std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, st
     return crc32c(more, counted, 4) == stored ? take(count + 1) : 0;
 }
 
+std::optional<std::uint64_t> log_map_rows(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                          std::uint64_t pair_id, const LogChain& chain) {
+    if (at > size || size - at < log_map_length(0)) return std::nullopt;
+    const std::uint8_t* map = data + at;
+    if (get_u32(map) != 0 || get_u32(map + 4) != kLogMapMagic) return std::nullopt;
+    const std::uint64_t rows = get_u64(map + 8);
+    if (rows > (size - at - log_map_length(0)) / kLogMapRow) return std::nullopt;
+    const std::size_t covered = static_cast<std::size_t>(log_map_length(rows) - 8);
+    if (crc32c(chained_block_seed(pair_id, at, chain.last_crc), map + 4, covered) != get_u32(map + 4 + covered))
+        return std::nullopt;
+    return rows;
+}
+
+void seal_log_map(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t pair_id, const LogChain& chain) {
+    put_u32(bytes.data(), 0);
+    put_u32(bytes.data() + 4, kLogMapMagic);
+    const std::size_t covered = bytes.size() - 8;
+    put_u32(bytes.data() + 4 + covered,
+            crc32c(chained_block_seed(pair_id, at, chain.last_crc), bytes.data() + 4, covered));
+}
+
 }  // namespace txdesk::facilities::keyed::detail

@@ -263,6 +263,25 @@ struct LogChain {
 // The starting value of the checksum of a chained log block at `at`.
 std::uint32_t chained_block_seed(std::uint64_t pair_id, std::uint64_t at, std::uint32_t previous_crc);
 
+// The log's map, which a close that wrote only the log stores right after
+// it, in the room: every change since the base, so that the next open takes
+// them without looking each key up in the base. [0 4][magic 4][rows 8]
+// [live records 8][log entries 8], then per change [base record + 1, 0 for
+// a key the base has not 8][the change's value 8], then the CRC-32C of all
+// but the first 4 bytes, seeded as a chained block at its place would be.
+// Its first 4 bytes read as a count of none, so it never passes for a log
+// block, and the next session's first block, written over it, undoes it.
+inline constexpr std::uint32_t kLogMapMagic = 0x4D4C5854u;  // "TXLM"
+inline constexpr std::size_t kLogMapHeader = 32;
+inline constexpr std::size_t kLogMapRow = 16;
+inline std::uint64_t log_map_length(std::uint64_t rows) { return kLogMapHeader + rows * kLogMapRow + 4; }
+// The number of rows of the map at `at` when one passes there after the log
+// `chain` ends with; else none.
+std::optional<std::uint64_t> log_map_rows(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                          std::uint64_t pair_id, const LogChain& chain);
+// Seals a map built in `bytes` (its rows in place) for the place `at`.
+void seal_log_map(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t pair_id, const LogChain& chain);
+
 // The entries of the log block at `at` in the `size` bytes at `data`, when
 // the block passes its checksum and follows `chain`, which then takes it;
 // else 0. A running block whose count was not yet raised over the entry its

@@ -203,6 +203,8 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     // Room kept after the log is zeros, unless a session that ended without
     // a close left blocks there; anything but zeros after the last block
     // that passes is changes that cannot be read.
+    // The log's map a close stored after the log is no change of its own.
+    if (auto rows = log_map_rows(file.data(), file.size(), at, layout.pair_id, chain)) at += log_map_length(*rows);
     if (at < file.size() && !all_zero(file.data() + at, file.size() - at))
         lose(at, {}, file.size() - at, "changes that cannot be read");
 

@@ -407,6 +407,16 @@ struct KeyedFile::Impl {
     // in, to be read at once, so that replay waits for the disk a few times
     // instead of once per page it meets.
     void prefetch_for_replay(std::uint64_t data_size);
+    // Asks for the log the index accounts for (and the page a writable
+    // session's first change goes into) when the pair is not in the page cache.
+    void ask_for_log(std::uint64_t data_size);
+    // Takes the changes from the log's map at the index's log end, which
+    // `chain` and `entries` (the log's blocks up to there) must fit; false,
+    // and nothing taken, when there is none that passes.
+    bool take_log_map(std::uint64_t data_size, std::uint64_t committed_live, std::uint64_t entries,
+                      const LogChain& chain);
+    // Stores the log's map after the log, in the room kept, when it fits there.
+    void store_log_map();
     static constexpr std::size_t kPrefetchEntries = 1024;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
