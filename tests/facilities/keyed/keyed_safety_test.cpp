@@ -553,6 +553,50 @@ TEST_F(KeyedSafetyTest, ADamagedBlockGives30ToTheOperationsThatMeetItAlone) {
     EXPECT_EQ(file.close(), status::success);
 }
 
+// An open after a close that wrote only the log takes the log's changes from
+// the map stored after it and reads no base block: a damaged block gives 30
+// only to the operations that meet it, even where the log changed one of
+// its records. A damaged map is not taken: replay then looks each logged
+// key up in the base, meets the damaged block and the open gives 30.
+TEST_F(KeyedSafetyTest, TheLogsMapSparesTheOpenTheBlocksTheLogChanged) {
+    load("M.DAT", 2000, 'm', 12, 4);  // 341 records to a block
+    {
+        KeyedFile file(description("M.DAT", 12, 4));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        ASSERT_EQ(file.rewrite(numbered_record(1100, 'r', 12, 4)), status::success);  // block 3
+        ASSERT_EQ(file.remove(numbered_record(5, ' ', 12, 4)), status::success);
+        ASSERT_EQ(file.write(make_record("5000", 12, 'n')), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    {
+        std::fstream f(path("M.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(64 + 1050 * 12 + 6);  // record 1050, in block 3
+        f.put('!');
+    }
+    auto head = detail::read_index_head(path("M.IDX"));
+    ASSERT_TRUE(head);
+    const std::uint64_t log_end = head->header.log_end();
+    KeyedFile file(description("M.DAT", 12, 4));
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    Bytes record = numbered_record(1100, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::permanent_error);
+    record = numbered_record(5, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::not_found);
+    record = make_record("5000", 12);
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, make_record("5000", 12, 'n'));
+    record = numbered_record(1999, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(1999, 'm', 12, 4));
+    ASSERT_EQ(file.close(), status::success);
+    {
+        std::fstream f(path("M.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(log_end + detail::kLogMapHeader));  // the map's first row
+        f.put('!');
+    }
+    EXPECT_EQ(file.open(OpenMode::input).text(), "30");
+}
+
 // A damaged page of the index's table likewise: the open reads no page, an
 // operation whose search meets it gives 30, and one that does not is served;
 // a close that changed only the log still stores the index.
