@@ -218,8 +218,11 @@ bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t commit
     return true;
 }
 
-void KeyedFile::Impl::store_log_map() {
-    if (has_alternates() || orders_in_memory || flushed_end == base_end()) return;
+std::vector<std::uint8_t> KeyedFile::Impl::build_log_map() {
+    if (has_alternates() || orders_in_memory || flushed_end == base_end()) return {};
+    // Past this many changes the map costs a close more than its look-ups
+    // would cost the next open.
+    if (log_map_length(log_entries) > kMostLogMap) return {};
     std::vector<std::uint8_t> bytes(kLogMapHeader);
     auto add = [&](std::uint64_t base, std::uint64_t value) {
         const std::size_t at = bytes.size();
@@ -236,13 +239,17 @@ void KeyedFile::Impl::store_log_map() {
     for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) add(0, tree.value(c));
     const std::uint64_t rows = (bytes.size() - kLogMapHeader) / kLogMapRow;
     bytes.resize(log_map_length(rows));
-    // Only in the room kept: the map must not change the file's size.
-    if (flushed_end + bytes.size() > reserved_end) return;
     put_u64(bytes.data() + 8, rows);
     put_u64(bytes.data() + 16, live);
     put_u64(bytes.data() + 24, log_entries);
-    seal_log_map(bytes, flushed_end, pair_id, log_chain);
-    (void)pwrite_all(data_fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(flushed_end));
+    return bytes;
+}
+
+void KeyedFile::Impl::store_log_map(std::vector<std::uint8_t>& map) {
+    // Only in the room: the map never changes the file's size.
+    if (map.empty() || flushed_end + map.size() > reserved_end) return;
+    seal_log_map(map, flushed_end, pair_id, log_chain);
+    (void)pwrite_all(data_fd.get(), map.data(), map.size(), static_cast<off_t>(flushed_end));
 }
 
 KeyedFile::Impl::Lookup KeyedFile::Impl::look_up(const std::uint8_t* key) {

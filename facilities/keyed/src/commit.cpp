@@ -150,8 +150,12 @@ FileStatus KeyedFile::Impl::store_index() {
 }
 
 FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
-    settle_room();
-    store_log_map();
+    // The map goes into the room; room is taken for it when the room kept
+    // is too short, which this close's sync then commits.
+    std::vector<std::uint8_t> map = build_log_map();
+    if (!map.empty() && reserve(flushed_end + map.size()) != 0) map.clear();
+    settle_room(map.size());
+    store_log_map(map);
     // The log on the disk: an index may name it, and an open replays what
     // passes after the index's end. The file's size changes only when room
     // was taken, so the sync of a session that fit in the room kept writes
@@ -160,11 +164,11 @@ FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
     return result;
 }
 
-void KeyedFile::Impl::settle_room() {
+void KeyedFile::Impl::settle_room(std::uint64_t least) {
     if (reserved_end <= room_written_end) return;  // the log fit in the room kept
     const std::uint64_t for_file = std::min(flushed_end / 64, kKeptRoomForFile);
     const std::uint64_t for_session = std::min(2 * (flushed_end - session_log_start), kMostKeptRoom);
-    const std::uint64_t room = std::max({for_file, for_session, kKeptRoomPage});
+    const std::uint64_t room = std::max({for_file, for_session, least + kKeptRoomPage});
     const std::uint64_t kept_end = (flushed_end + room + kKeptRoomPage - 1) / kKeptRoomPage * kKeptRoomPage;
     // Room taken but not written reads as zeros, and its first write would
     // change how the file system records it, which a sync then commits:

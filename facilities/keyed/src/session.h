@@ -48,6 +48,8 @@ constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 constexpr std::uint64_t kKeptRoomPage = 4096;
 constexpr std::uint64_t kKeptRoomForFile = std::uint64_t{64} << 10;
 constexpr std::uint64_t kMostKeptRoom = std::uint64_t{1} << 20;
+// The log's map is stored while it is no longer than this (65,534 changes).
+constexpr std::uint64_t kMostLogMap = std::uint64_t{1} << 20;
 
 inline std::uint64_t new_pair_id() {
     std::random_device device;
@@ -415,8 +417,10 @@ struct KeyedFile::Impl {
     // and nothing taken, when there is none that passes.
     bool take_log_map(std::uint64_t data_size, std::uint64_t committed_live, std::uint64_t entries,
                       const LogChain& chain);
-    // Stores the log's map after the log, in the room kept, when it fits there.
-    void store_log_map();
+    // The log's map for the log as it stands, unsealed; empty for none.
+    std::vector<std::uint8_t> build_log_map();
+    // Stores the map after the log, in the room kept, when it fits there.
+    void store_log_map(std::vector<std::uint8_t>& map);
     static constexpr std::size_t kPrefetchEntries = 1024;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
@@ -489,9 +493,9 @@ struct KeyedFile::Impl {
     // take the log alone: the log made durable, `result` given back.
     FileStatus keep_log(FileStatus result);
     // Before the log's sync: when this session took room, the file is cut
-    // to the log and the room kept after it, which is written with zeros,
-    // so that later sessions overwrite it in place.
-    void settle_room();
+    // to the log and the room kept after it (at least `least` bytes), which
+    // is written with zeros, so that later sessions overwrite it in place.
+    void settle_room(std::uint64_t least);
 
     // Writes the live records, in key order, as a new pair and commits it.
     FileStatus compact();
