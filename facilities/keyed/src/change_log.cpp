@@ -184,6 +184,11 @@ bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t commit
                                    const LogChain& chain) {
     if (has_alternates() || committed_end == base_end()) return false;
     const std::uint8_t* data = mapping.data();
+    // A map longer than the page asked for with the log is asked for whole.
+    if (pair_cold && committed_end + kLogMapHeader <= data_size && get_u32(data + committed_end + 4) == kLogMapMagic) {
+        const std::uint64_t length = log_map_length(get_u64(data + committed_end + 8));
+        if (length <= data_size - committed_end) mapping.will_need(committed_end, static_cast<std::size_t>(length));
+    }
     const auto rows = log_map_rows(data, data_size, committed_end, pair_id, chain);
     if (!rows) return false;
     const std::uint8_t* map = data + committed_end;
