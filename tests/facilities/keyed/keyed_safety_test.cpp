@@ -213,6 +213,71 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWrittenAnd
     ::munmap(shared, sizeof(int));
 }
 
+// Sessions killed one after another on one pair, with no load between: each
+// open takes the blocks the killed sessions left and goes on after them in
+// the room kept, over whatever a kill left half written past them; every
+// change acknowledged with 00 survives, and the pair holds a prefix of each
+// session's changes. Some sessions close, and fold the log in.
+TEST_F(KeyedSafetyTest, SessionsKilledOneAfterAnotherKeepEveryAcknowledgedChange) {
+    void* shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    volatile int* acknowledged = static_cast<volatile int*>(shared);
+    constexpr int kRecords = 2000, kChanges = 300;
+    load("K.DAT", kRecords, 'o');
+    std::map<std::string, Bytes> state;
+    for (int i = 0; i < kRecords; ++i) state[key_for(i, 18)] = numbered_record(i, 'o');
+    // Trial t rewrites records t * 37 + i * 7 (mod the records) with a fill of its own.
+    auto change = [&](int trial, int i) { return numbered_record((trial * 37 + i * 7) % kRecords, 'a' + trial % 26); };
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 24 && !HasFailure(); ++trial) {
+        SCOPED_TRACE(trial);
+        const bool closes = trial % 6 == 5;
+        const int target = static_cast<int>(random() % (kChanges + 1));
+        *acknowledged = 0;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            KeyedFile file(description("K.DAT", 256, 18));
+            if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
+            for (int i = 0; i < kChanges; ++i) {
+                if (!file.rewrite(change(trial, i)).ok()) std::_Exit(4);
+                *acknowledged = i + 1;
+            }
+            if (closes && !file.close().ok()) std::_Exit(5);
+            ::pause();  // killed here at the latest
+            std::_Exit(0);
+        }
+        int wstatus = 0;
+        bool ended = false;
+        while (*acknowledged < (closes ? kChanges : target) && !(ended = ::waitpid(pid, &wstatus, WNOHANG) == pid))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (closes) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close's work
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+        }
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << std::hex << wstatus;
+        std::map<std::string, Bytes> found;
+        for (const Bytes& r : contents("K.DAT")) found[std::string(r.begin(), r.begin() + 18)] = r;
+        // The state after some prefix of the session's changes, at least the acknowledged ones.
+        int prefix = 0;
+        for (; prefix < *acknowledged; ++prefix) {
+            const Bytes r = change(trial, prefix);
+            state[std::string(r.begin(), r.begin() + 18)] = r;
+        }
+        while (found != state && prefix < kChanges) {
+            const Bytes r = change(trial, prefix++);
+            state[std::string(r.begin(), r.begin() + 18)] = r;
+        }
+        ASSERT_EQ(found.size(), state.size());
+        ASSERT_TRUE(found == state) << "no prefix of the session's changes from " << *acknowledged;
+        if (closes) {
+            EXPECT_EQ(prefix, kChanges);
+        }
+        ASSERT_TRUE(keyfile_check("K.DAT"));
+    }
+    ::munmap(shared, sizeof(int));
+}
+
 // An add stopped after each of its instructions, as a kill may stop it: every
 // state the data file passes through reopens with the records acknowledged
 // before it, in a block's middle and where the add starts a new block.
