@@ -4,7 +4,10 @@
 // Data file:  a 64-byte header; the base: the live records in ascending key
 //             order, record_length bytes each, in blocks of records_per_block;
 //             then the log of changes since the base was written: log blocks
-//             of [entry count 4][crc32c 4] then the entries, [tag 1][record].
+//             of [count field 4][crc32c 4] then the entries, [tag 1][record],
+//             each block chained to the one before; then the room kept for
+//             later sessions, which after a close that wrote only the log
+//             begins with the log's map.
 // Index file: two 64-byte header slots (version 4; one before it), then for
 //             each base block its first key and its checksum
 //             [key key_length][crc32c 4], in pages (version 5), then each
