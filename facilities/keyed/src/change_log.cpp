@@ -33,6 +33,15 @@ void store_whole_u32(std::uint8_t* p, std::uint32_t v) {
 #endif
 }
 
+// A session's tag for its log blocks: a few random bits, never none, so
+// that blocks a crashed session left do not pass for another's that wrote
+// the same bytes in the same place.
+std::uint32_t new_session_tag() {
+    std::uint32_t tag = 0;
+    while (tag == 0) tag = static_cast<std::uint32_t>(new_pair_id()) & kLogBlockTagMask;
+    return tag;
+}
+
 }  // namespace
 
 const std::uint8_t* KeyedFile::Impl::find_live(const std::uint8_t* key, bool& damaged) {
@@ -41,24 +50,34 @@ const std::uint8_t* KeyedFile::Impl::find_live(const std::uint8_t* key, bool& da
     return found.record;
 }
 
-std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const {
-    return detail::log_block_entries(data, size, at, pair_id, log_entry_size());
+std::uint32_t KeyedFile::Impl::log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                                 LogChain& chain) const {
+    return detail::log_block_entries(data, size, at, pair_id, log_entry_size(), chain);
+}
+
+void KeyedFile::Impl::ask_for_log(std::uint64_t data_size) {
+    if (!pair_cold) return;
+    // A writable session's first change goes into the page where the log
+    // ends, which is read in with the rest, not after its look-up.
+    if (mode != OpenMode::input && committed_end < data_size) mapping.will_need(committed_end, 1, true);
+    const std::uint64_t at_base_end = base_end();
+    if (data_size < at_base_end + kLogBlockHeader) return;
+    // The log the index accounts for and a page after it, which holds the
+    // log's map: the room beyond holds nothing unless a session ended
+    // without a close.
+    const std::uint64_t log_end = std::min(data_size, committed_end + kIndexPageBytes);
+    mapping.will_need(at_base_end, static_cast<std::size_t>(log_end - at_base_end));
 }
 
 void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
-    if (!pair_cold) return;
-    // A writable session's first change goes into the page where the file
-    // ends, which is read in with the rest, not after its look-up.
-    if (mode != OpenMode::input && data_size > kHeaderSize) mapping.will_need(data_size - 1, 1, true);
+    if (!pair_cold || base_count == 0 || data_size < base_end() + kLogBlockHeader) return;
     const std::uint64_t at_base_end = base_end();
-    if (data_size < at_base_end + kLogBlockHeader) return;
-    mapping.will_need(at_base_end, static_cast<std::size_t>(data_size - at_base_end));
-    if (base_count == 0) return;
     const std::uint8_t* data = mapping.data();
     const std::size_t entry_size = log_entry_size();
     std::vector<const std::uint8_t*> keys;
+    LogChain chain;
     for (std::uint64_t at = at_base_end; keys.size() < kPrefetchEntries;) {
-        const std::uint32_t count = log_block_entries(data, data_size, at);
+        const std::uint32_t count = log_block_entries(data, data_size, at, chain);
         if (count == 0) break;
         for (std::uint32_t i = 0; i < count && keys.size() < kPrefetchEntries; ++i) {
             const std::uint8_t* entry = data + at + kLogBlockHeader + std::uint64_t{i} * entry_size;
@@ -130,15 +149,37 @@ void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
 }
 
 FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t committed_live) {
-    prefetch_for_replay(data_size);
+    ask_for_log(data_size);
     const std::uint8_t* data = mapping.data();
     std::uint64_t at = base_end();
+    // The log the index accounts for: every block must pass. With the log's
+    // map after it, its changes are taken from the map, and no key of the
+    // log is looked up in the base.
+    {
+        LogChain chain;
+        std::uint64_t entries = 0;
+        while (at < committed_end) {
+            const std::uint32_t count = log_block_entries(data, data_size, at, chain);
+            if (count == 0) return status::permanent_error;
+            entries += count;
+            at += kLogBlockHeader + std::uint64_t{count} * log_entry_size();
+        }
+        if (at != committed_end) return status::permanent_error;
+        if (take_log_map(data_size, committed_live, entries, chain)) {
+            log_chain = chain;
+            flushed_end = committed_end;
+            return status::success;
+        }
+        at = base_end();
+    }
+    prefetch_for_replay(data_size);
     flushed_end = at;
     bool reached_committed = at == committed_end;
     if (reached_committed && live != committed_live) return status::permanent_error;
     const std::size_t entry_size = log_entry_size();
+    log_chain = LogChain{};
     while (at + kLogBlockHeader <= data_size) {
-        const std::uint32_t count = log_block_entries(data, data_size, at);
+        const std::uint32_t count = log_block_entries(data, data_size, at, log_chain);
         if (count == 0) break;
         const std::uint64_t end = at + kLogBlockHeader + std::uint64_t{count} * entry_size;
         // The block is whole in the mapping: an entry whose key changed
@@ -158,6 +199,83 @@ FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t commit
     if (!reached_committed) return status::permanent_error;
     flushed_end = at;
     return status::success;
+}
+
+bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t committed_live, std::uint64_t entries,
+                                   const LogChain& chain) {
+    if (has_alternates() || committed_end == base_end()) return false;
+    const std::uint8_t* data = mapping.data();
+    // A map longer than the page asked for with the log is asked for whole.
+    if (pair_cold && committed_end + kLogMapHeader <= data_size && get_u32(data + committed_end + 4) == kLogMapMagic) {
+        const std::uint64_t length = log_map_length(get_u64(data + committed_end + 8));
+        if (length <= data_size - committed_end) mapping.will_need(committed_end, static_cast<std::size_t>(length));
+    }
+    const auto rows = log_map_rows(data, data_size, committed_end, pair_id, chain);
+    if (!rows) return false;
+    const std::uint8_t* map = data + committed_end;
+    if (get_u64(map + 16) != committed_live || get_u64(map + 24) != entries) return false;
+    const std::size_t entry_size = log_entry_size();
+    bool sound = true;
+    for (std::uint64_t r = 0; r < *rows && sound; ++r) {
+        const std::uint8_t* row = map + kLogMapHeader + r * kLogMapRow;
+        const std::uint64_t base = get_u64(row), value = get_u64(row + 8);
+        const std::uint64_t offset = value >> 1;
+        // Each change names an entry of the log, of its kind.
+        const bool deletes = (value & 1) != 0;
+        sound = offset >= base_end() + kLogBlockHeader && offset + entry_size <= committed_end &&
+                data[offset] == (deletes ? kTagDelete : kTagPut) && base <= base_count;
+        if (!sound) break;
+        if (base != 0) {
+            std::uint64_t& slot = override_slot(base - 1);
+            sound = slot == 0;
+            slot = value;
+        } else {
+            const std::uint8_t* key = deletes ? data + offset + 1 : key_of(data + offset + 1);
+            sound = tree.insert(key, value).second;
+        }
+    }
+    if (!sound) {  // replayed entry by entry instead
+        overrides.clear();
+        tree.reset(key_length());
+        return false;
+    }
+    live = committed_live;
+    log_entries = entries;
+    return true;
+}
+
+std::vector<std::uint8_t> KeyedFile::Impl::build_log_map() {
+    if (has_alternates() || orders_in_memory || flushed_end == base_end()) return {};
+    // Past this many changes the map costs a close more than its look-ups
+    // would cost the next open.
+    if (log_map_length(log_entries) > kMostLogMap) return {};
+    std::vector<std::uint8_t> bytes(kLogMapHeader);
+    auto add = [&](std::uint64_t base, std::uint64_t value) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kLogMapRow);
+        put_u64(bytes.data() + at, base);
+        put_u64(bytes.data() + at + 8, value);
+    };
+    for (std::size_t page = 0; page < overrides.size(); ++page) {
+        if (!overrides[page]) continue;
+        for (std::size_t i = 0; i < kOverridePage; ++i) {
+            if (const std::uint64_t value = overrides[page][i]) add(page * kOverridePage + i + 1, value);
+        }
+    }
+    for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) add(0, tree.value(c));
+    const std::uint64_t rows = (bytes.size() - kLogMapHeader) / kLogMapRow;
+    bytes.resize(log_map_length(rows));
+    put_u64(bytes.data() + 8, rows);
+    put_u64(bytes.data() + 16, live);
+    put_u64(bytes.data() + 24, log_entries);
+    return bytes;
+}
+
+void KeyedFile::Impl::store_log_map(std::vector<std::uint8_t>& map) {
+    // Only in the room: the map never changes the file's size.
+    if (map.empty() || flushed_end + map.size() > reserved_end) return;
+    seal_log_map(map, flushed_end, pair_id, log_chain);
+    (void)pwrite_all(data_fd.get(), map.data(), map.size(), static_cast<off_t>(flushed_end));
 }
 
 KeyedFile::Impl::Lookup KeyedFile::Impl::look_up(const std::uint8_t* key) {
@@ -252,7 +370,8 @@ FileStatus KeyedFile::Impl::append_log(std::uint8_t tag, const std::uint8_t* byt
         std::memset(data + flushed_end, 0, kLogBlockHeader);  // no entries yet: replay stops here
         block_at = flushed_end;
         block_entries = 0;
-        block_crc = block_seed(pair_id, block_at);
+        block_crc = chained_block_seed(pair_id, block_at, log_chain.last_crc);
+        if (session_tag == 0) session_tag = new_session_tag();
     }
     std::uint8_t* entry = data + entry_at;
     entry[0] = tag;
@@ -263,15 +382,17 @@ FileStatus KeyedFile::Impl::append_log(std::uint8_t tag, const std::uint8_t* byt
     // in one store: a process that dies between any two leaves a block
     // replay reads whole. Stored a byte at a time, a checksum cut halfway
     // would match neither count and lose the block's acknowledged entries.
-    const std::uint32_t count = (block_entries + 1) | kLogBlockRunning;
+    const std::uint32_t count = (block_entries + 1) | kLogBlockRunning | kLogBlockChained | session_tag;
     std::uint8_t counted[4];
     put_u32(counted, count);
+    const std::uint32_t stored = crc32c(block_crc, counted, 4);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    store_whole_u32(data + block_at + 4, crc32c(block_crc, counted, 4));
+    store_whole_u32(data + block_at + 4, stored);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     store_whole_u32(data + block_at, count);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     ++block_entries;
+    log_chain = LogChain{stored, true};  // the next block chains from this one as it now stands
     offset = entry_at;
     flushed_end = end;
     ++session_entries;

@@ -165,12 +165,40 @@ FileStatus KeyedFile::Impl::store_index() {
 }
 
 FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
-    if (reserved_end != flushed_end && ::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) == 0)
-        reserved_end = flushed_end;
+    // The map goes into the room; room is taken for it when the room kept
+    // is too short, which this close's sync then commits.
+    std::vector<std::uint8_t> map = build_log_map();
+    if (!map.empty() && reserve(flushed_end + map.size()) != 0) map.clear();
+    settle_room(map.size());
+    store_log_map(map);
     // The log on the disk: an index may name it, and an open replays what
-    // passes after the index's end.
-    if (sync->sync_file(data_fd.get()) != 0) return status::permanent_error;
+    // passes after the index's end. The file's size changes only when room
+    // was taken, so the sync of a session that fit in the room kept writes
+    // the log's pages alone.
+    if (sync->sync_data(data_fd.get()) != 0) return status::permanent_error;
     return result;
+}
+
+void KeyedFile::Impl::settle_room(std::uint64_t least) {
+    if (reserved_end <= room_written_end) return;  // the log fit in the room kept
+    const std::uint64_t for_file = std::min(flushed_end / 64, kKeptRoomForFile);
+    const std::uint64_t for_session = std::min(2 * (flushed_end - session_log_start), kMostKeptRoom);
+    const std::uint64_t room = std::max({for_file, for_session, least + kKeptRoomPage});
+    const std::uint64_t kept_end = (flushed_end + room + kKeptRoomPage - 1) / kKeptRoomPage * kKeptRoomPage;
+    // Room taken but not written reads as zeros, and its first write would
+    // change how the file system records it, which a sync then commits:
+    // the room kept is written now, in this session's sync.
+    const std::uint64_t from = std::max(flushed_end, room_written_end);
+    if (kept_end < reserved_end && ::ftruncate(data_fd.get(), static_cast<off_t>(kept_end)) == 0)
+        reserved_end = kept_end;
+    if (from < kept_end && write_zeros(data_fd.get(), from, kept_end) != 0) {
+        // No room for the room: the file keeps what it had, the log whole.
+        if (::ftruncate(data_fd.get(), static_cast<off_t>(reserved_end)) != 0) return;
+        room_written_end = std::min(reserved_end, flushed_end);
+        return;
+    }
+    reserved_end = std::max(reserved_end, kept_end);
+    room_written_end = reserved_end;
 }
 
 // The spare slot takes the new header; until it is on the disk the slot in

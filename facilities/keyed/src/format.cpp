@@ -126,30 +126,64 @@ std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place) {
     return crc32c(0, seed, sizeof seed);
 }
 
+std::uint32_t chained_block_seed(std::uint64_t pair_id, std::uint64_t at, std::uint32_t previous_crc) {
+    std::uint8_t previous[4];
+    put_u32(previous, previous_crc);
+    return crc32c(block_seed(pair_id, at), previous, 4);
+}
+
 std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t pair_id,
-                                std::size_t entry_size) {
+                                std::size_t entry_size, LogChain& chain) {
     if (at + kLogBlockHeader > size) return 0;
     const std::uint32_t field = get_u32(data + at);
     const std::uint32_t stored = get_u32(data + at + 4);
-    const std::uint32_t count = field & ~kLogBlockRunning;
-    if (count == 0 || count > kLogBlockMaxEntries) return 0;
+    const bool chained = (field & kLogBlockChained) != 0;
+    // An unchained block (as written before blocks were chained) has no tag.
+    const std::uint32_t count = chained ? field & kLogBlockCountMask : field & ~kLogBlockRunning;
+    if (count == 0 || count > kLogBlockMaxEntries || (chain.chained && !chained)) return 0;
     const std::uint8_t* entries = data + at + kLogBlockHeader;
     auto fits = [&](std::uint32_t n) { return at + kLogBlockHeader + std::uint64_t{n} * entry_size <= size; };
-    if (!(field & kLogBlockRunning)) {
-        if (!fits(count)) return 0;
-        std::uint32_t crc = crc32c(block_seed(pair_id, at), data + at, 4);
-        return crc32c(crc, entries, count * entry_size) == stored ? count : 0;
-    }
     if (!fits(count)) return 0;
-    const std::uint32_t over = crc32c(block_seed(pair_id, at), entries, count * entry_size);
+    const std::uint32_t seed = chained ? chained_block_seed(pair_id, at, chain.last_crc) : block_seed(pair_id, at);
+    auto take = [&](std::uint32_t n) {
+        chain.last_crc = stored;
+        chain.chained = chained;
+        return n;
+    };
+    if (!(field & kLogBlockRunning)) {
+        const std::uint32_t crc = crc32c(seed, data + at, 4);
+        return crc32c(crc, entries, count * entry_size) == stored ? take(count) : 0;
+    }
+    const std::uint32_t over = crc32c(seed, entries, count * entry_size);
     std::uint8_t counted[4];
     put_u32(counted, field);
-    if (crc32c(over, counted, 4) == stored) return count;
+    if (crc32c(over, counted, 4) == stored) return take(count);
     // The checksum of one more entry, whose count did not follow.
     if (count == kLogBlockMaxEntries || !fits(count + 1)) return 0;
-    put_u32(counted, (count + 1) | kLogBlockRunning);
+    put_u32(counted, field + 1);
     const std::uint32_t more = crc32c(over, entries + std::uint64_t{count} * entry_size, entry_size);
-    return crc32c(more, counted, 4) == stored ? count + 1 : 0;
+    return crc32c(more, counted, 4) == stored ? take(count + 1) : 0;
+}
+
+std::optional<std::uint64_t> log_map_rows(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                          std::uint64_t pair_id, const LogChain& chain) {
+    if (at > size || size - at < log_map_length(0)) return std::nullopt;
+    const std::uint8_t* map = data + at;
+    if (get_u32(map) != 0 || get_u32(map + 4) != kLogMapMagic) return std::nullopt;
+    const std::uint64_t rows = get_u64(map + 8);
+    if (rows > (size - at - log_map_length(0)) / kLogMapRow) return std::nullopt;
+    const std::size_t covered = static_cast<std::size_t>(log_map_length(rows) - 8);
+    if (crc32c(chained_block_seed(pair_id, at, chain.last_crc), map + 4, covered) != get_u32(map + 4 + covered))
+        return std::nullopt;
+    return rows;
+}
+
+void seal_log_map(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t pair_id, const LogChain& chain) {
+    put_u32(bytes.data(), 0);
+    put_u32(bytes.data() + 4, kLogMapMagic);
+    const std::size_t covered = bytes.size() - 8;
+    put_u32(bytes.data() + 4 + covered,
+            crc32c(chained_block_seed(pair_id, at, chain.last_crc), bytes.data() + 4, covered));
 }
 
 }  // namespace txdesk::facilities::keyed::detail

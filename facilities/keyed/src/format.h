@@ -4,7 +4,10 @@
 // Data file:  a 64-byte header; the base: the live records in ascending key
 //             order, record_length bytes each, in blocks of records_per_block;
 //             then the log of changes since the base was written: log blocks
-//             of [entry count 4][crc32c 4] then the entries, [tag 1][record].
+//             of [count field 4][crc32c 4] then the entries, [tag 1][record],
+//             each block chained to the one before; then the room kept for
+//             later sessions, which after a close that wrote only the log
+//             begins with the log's map.
 // Index file: two 64-byte header slots (version 4; one before it), then for
 //             each base block its first key and its checksum
 //             [key key_length][crc32c 4], in pages (version 5), then each
@@ -54,7 +57,16 @@ inline constexpr std::size_t kLogBlockMaxEntries = 4096;
 // A log block written entry by entry marks its count so: its checksum runs
 // over the entries and then the count, so each entry extends it.
 inline constexpr std::uint32_t kLogBlockRunning = 0x80000000u;
-inline constexpr std::size_t kBlockBytes = 4096;  // a base block holds about this many bytes of records
+// A chained block: its checksum starts also from the checksum of the block
+// before it, and its count field carries the writing session's tag. The
+// room past the log's end is kept from session to session, so it may hold
+// blocks a crashed session left; one of those passes only after the very
+// block it was written after. A log holds no unchained block after a
+// chained one.
+inline constexpr std::uint32_t kLogBlockChained = 0x40000000u;
+inline constexpr std::uint32_t kLogBlockCountMask = 0x1FFFu;    // up to kLogBlockMaxEntries
+inline constexpr std::uint32_t kLogBlockTagMask = 0x3FFFE000u;  // the session's tag, 17 bits
+inline constexpr std::size_t kBlockBytes = 4096;                // a base block holds about this many bytes of records
 
 // The records in one base block: whole records in about a page, at least one.
 inline std::size_t records_per_block(std::size_t record_length) {
@@ -334,10 +346,41 @@ std::optional<IndexHead> parse_index_head(std::span<const std::uint8_t> first_by
 // another place does not pass.
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place);
 
+// Where a walk along the log stands: the stored checksum of the block last
+// taken (0 at the base's end), which the next chained block starts from,
+// and whether a chained block was taken.
+struct LogChain {
+    std::uint32_t last_crc = 0;
+    bool chained = false;
+};
+
+// The starting value of the checksum of a chained log block at `at`.
+std::uint32_t chained_block_seed(std::uint64_t pair_id, std::uint64_t at, std::uint32_t previous_crc);
+
+// The log's map, which a close that wrote only the log stores right after
+// it, in the room: every change since the base, so that the next open takes
+// them without looking each key up in the base. [0 4][magic 4][rows 8]
+// [live records 8][log entries 8], then per change [base record + 1, 0 for
+// a key the base has not 8][the change's value 8], then the CRC-32C of all
+// but the first 4 bytes, seeded as a chained block at its place would be.
+// Its first 4 bytes read as a count of none, so it never passes for a log
+// block, and the next session's first block, written over it, undoes it.
+inline constexpr std::uint32_t kLogMapMagic = 0x4D4C5854u;  // "TXLM"
+inline constexpr std::size_t kLogMapHeader = 32;
+inline constexpr std::size_t kLogMapRow = 16;
+inline std::uint64_t log_map_length(std::uint64_t rows) { return kLogMapHeader + rows * kLogMapRow + 4; }
+// The number of rows of the map at `at` when one passes there after the log
+// `chain` ends with; else none.
+std::optional<std::uint64_t> log_map_rows(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                          std::uint64_t pair_id, const LogChain& chain);
+// Seals a map built in `bytes` (its rows in place) for the place `at`.
+void seal_log_map(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t pair_id, const LogChain& chain);
+
 // The entries of the log block at `at` in the `size` bytes at `data`, when
-// the block passes its checksum; else 0. A running block whose count was not
-// yet raised over the entry its checksum already counts is read with it.
+// the block passes its checksum and follows `chain`, which then takes it;
+// else 0. A running block whose count was not yet raised over the entry its
+// checksum already counts is read with it.
 std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at, std::uint64_t pair_id,
-                                std::size_t entry_size);
+                                std::size_t entry_size, LogChain& chain);
 
 }  // namespace txdesk::facilities::keyed::detail

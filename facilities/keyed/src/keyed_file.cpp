@@ -60,6 +60,9 @@ void KeyedFile::Impl::reset_state() {
     asked_pages.clear();
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
+    log_chain = LogChain{};
+    session_tag = 0;
+    room_written_end = session_log_start = 0;
     log_entries = session_entries = 0;
     base_count = live = 0;
     index_slot.reset();
@@ -234,10 +237,11 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // A scan turns reading ahead on when it meets its second block.
     mapping.advise_random();
     if (FileStatus s = replay(data_size, index_header->live()); !s.ok()) return s;
-    reserved_end = flushed_end;
-    if (writable && data_size != flushed_end) {
-        if (::ftruncate(data_fd.get(), static_cast<off_t>(flushed_end)) != 0) return status::permanent_error;
-    }
+    // The room past the log is kept as it stands: what an earlier session
+    // left in it cannot pass for the log's next block (blocks are chained),
+    // and the changes overwrite it in place.
+    reserved_end = room_written_end = data_size;
+    session_log_start = flushed_end;
     return status::success;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +51,35 @@ int fsync_fd(int fd) {
 void ask_ahead(int fd, std::uint64_t offset, std::uint64_t length) {
     if (fd >= 0 && length > 0)
         (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+int fdatasync_fd(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int write_zeros(int fd, std::uint64_t from, std::uint64_t to) {
+    static const std::uint8_t zeros[4096] = {};
+    constexpr int kPieces = 256;  // up to 1 MiB a call
+    struct iovec pieces[kPieces];
+    while (from < to) {
+        int n = 0;
+        std::uint64_t length = 0;
+        for (; n < kPieces && from + length < to; ++n) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(to - from - length, sizeof zeros));
+            pieces[n] = {const_cast<std::uint8_t*>(zeros), piece};
+            length += piece;
+        }
+        const ssize_t written = ::pwritev(fd, pieces, n, static_cast<off_t>(from));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return errno;
+        if (written == 0) return ENOSPC;
+        from += static_cast<std::uint64_t>(written);
+    }
+    return 0;
 }
 
 int fsync_directory(const fs::path& file) {
@@ -165,6 +195,7 @@ namespace {
 class SystemFileSync final : public FileSync {
 public:
     int sync_file(int fd) const override { return detail::fsync_fd(fd); }
+    int sync_data(int fd) const override { return detail::fdatasync_fd(fd); }
     int sync_directory(const std::filesystem::path& file) const override { return detail::fsync_directory(file); }
 };
 }  // namespace

@@ -43,6 +43,12 @@ bool pread_all(int fd, void* buffer, std::size_t length, off_t offset);
 int pwrite_all(int fd, const void* buffer, std::size_t length, off_t offset);
 
 int fsync_fd(int fd);
+// The data and the size, not the times.
+int fdatasync_fd(int fd);
+
+// Writes zeros over the bytes [from, to), extending the file if it is
+// shorter; 0 or the errno.
+int write_zeros(int fd, std::uint64_t from, std::uint64_t to);
 
 // Asks the system to read `length` bytes of the file at `offset` into the
 // page cache in the background, so that reads of several places wait for

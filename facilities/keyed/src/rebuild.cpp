@@ -49,9 +49,10 @@ struct Layout {
     std::size_t record_length, key_length, block_records;
 };
 
-// The entry count of a log block that passes its checksum at `at`, or 0.
-std::uint32_t log_block_at(const FileView& file, const Layout& layout, std::uint64_t at) {
-    return log_block_entries(file.data(), file.size(), at, layout.pair_id, layout.record_length + 1);
+// The entry count of a log block that passes its checksum at `at` and
+// follows `chain`, or 0.
+std::uint32_t log_block_at(const FileView& file, const Layout& layout, std::uint64_t at, LogChain& chain) {
+    return log_block_entries(file.data(), file.size(), at, layout.pair_id, layout.record_length + 1, chain);
 }
 
 // The block checksums of the base from an index that belongs to the data
@@ -145,7 +146,8 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
     } else if (auto written = header->data_base_count(); written && *written <= whole_records) {
         base_count = *written;
     } else {
-        while (base_count < whole_records && log_block_at(file, layout, kHeaderSize + base_count * reclen) == 0)
+        LogChain first;  // the log's first block follows the base
+        while (base_count < whole_records && log_block_at(file, layout, kHeaderSize + base_count * reclen, first) == 0)
             ++base_count;
     }
     auto record_at = [&](std::uint64_t i) { return kHeaderSize + i * reclen; };
@@ -185,7 +187,8 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
 
     // The log: blocks while they pass, applied in order.
     std::uint64_t at = record_at(base_count);
-    while (std::uint32_t count = log_block_at(file, layout, at)) {
+    LogChain chain;
+    while (std::uint32_t count = log_block_at(file, layout, at, chain)) {
         const std::uint8_t* entry = file.data() + at + kLogBlockHeader;
         for (std::uint32_t i = 0; i < count; ++i, entry += reclen + 1) {
             // A put holds the record, a delete the key alone.
@@ -200,8 +203,11 @@ RebuildResult rebuild_pair(std::string_view dos_name, const Environment& environ
         }
         at += kLogBlockHeader + std::uint64_t{count} * (reclen + 1);
     }
-    // Room taken ahead of the log is zeros; anything else after the last
-    // block that passes is changes that cannot be read.
+    // Room kept after the log is zeros, unless a session that ended without
+    // a close left blocks there; anything but zeros after the last block
+    // that passes is changes that cannot be read.
+    // The log's map a close stored after the log is no change of its own.
+    if (auto rows = log_map_rows(file.data(), file.size(), at, layout.pair_id, chain)) at += log_map_length(*rows);
     if (at < file.size() && !all_zero(file.data() + at, file.size() - at))
         lose(at, {}, file.size() - at, "changes that cannot be read");
 

@@ -40,6 +40,16 @@ constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
 constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
+// The room a close that took room keeps past the log, written, for the
+// sessions after it: a 64th of the data file up to 64 KiB, or twice the
+// log this session wrote up to 1 MiB, whichever is more, and at least a
+// page. Writing it costs the close that took room; a small pair grows by a
+// page or two.
+constexpr std::uint64_t kKeptRoomPage = 4096;
+constexpr std::uint64_t kKeptRoomForFile = std::uint64_t{64} << 10;
+constexpr std::uint64_t kMostKeptRoom = std::uint64_t{1} << 20;
+// The log's map is stored while it is no longer than this (65,534 changes).
+constexpr std::uint64_t kMostLogMap = std::uint64_t{1} << 20;
 
 inline std::uint64_t new_pair_id() {
     std::random_device device;
@@ -194,6 +204,15 @@ struct KeyedFile::Impl {
     std::uint64_t block_at = 0;      // the log block being filled; 0 for none
     std::uint32_t block_entries = 0;
     std::uint32_t block_crc = 0;  // its checksum so far, over its entries
+    // The log's last block, which the next one chains from, and the tag this
+    // session's blocks carry (drawn at its first change, never 0).
+    LogChain log_chain;
+    std::uint32_t session_tag = 0;
+    // The end of the room known to be written (zeros, or blocks that may
+    // have been left), which a change overwrites in place: a sync then
+    // writes data alone. Room taken by this session lies beyond it.
+    std::uint64_t room_written_end = 0;
+    std::uint64_t session_log_start = 0;  // where the log ended at open
     std::uint64_t log_entries = 0;
     std::uint64_t session_entries = 0;  // log entries this session has made
 
@@ -401,6 +420,18 @@ struct KeyedFile::Impl {
     // in, to be read at once, so that replay waits for the disk a few times
     // instead of once per page it meets.
     void prefetch_for_replay(std::uint64_t data_size);
+    // Asks for the log the index accounts for (and the page a writable
+    // session's first change goes into) when the pair is not in the page cache.
+    void ask_for_log(std::uint64_t data_size);
+    // Takes the changes from the log's map at the index's log end, which
+    // `chain` and `entries` (the log's blocks up to there) must fit; false,
+    // and nothing taken, when there is none that passes.
+    bool take_log_map(std::uint64_t data_size, std::uint64_t committed_live, std::uint64_t entries,
+                      const LogChain& chain);
+    // The log's map for the log as it stands, unsealed; empty for none.
+    std::vector<std::uint8_t> build_log_map();
+    // Stores the map after the log, in the room kept, when it fits there.
+    void store_log_map(std::vector<std::uint8_t>& map);
     static constexpr std::size_t kPrefetchEntries = 1024;
     // What an open asks for with the headers: the index's front (its header
     // slots and top levels, as long as the index's size says they may be)
@@ -408,7 +439,8 @@ struct KeyedFile::Impl {
     // first change goes into).
     std::uint64_t index_front_estimate(int index_fd) const;
     static constexpr std::uint64_t kLogTailAsked = std::uint64_t{64} << 10;
-    std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at) const;
+    std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
+                                    LogChain& chain) const;
 
     // A key looked up for a change: the live record (null when none) and
     // the key's entry among the changes, if it has one.
@@ -477,6 +509,10 @@ struct KeyedFile::Impl {
     // A close whose new pair could not be written, where the index cannot
     // take the log alone: the log made durable, `result` given back.
     FileStatus keep_log(FileStatus result);
+    // Before the log's sync: when this session took room, the file is cut
+    // to the log and the room kept after it (at least `least` bytes), which
+    // is written with zeros, so that later sessions overwrite it in place.
+    void settle_room(std::uint64_t least);
 
     // Writes the live records, in key order, as a new pair and commits it.
     FileStatus compact();

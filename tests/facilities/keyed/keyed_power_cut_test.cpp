@@ -5,6 +5,9 @@
 // at random; the pair must then open and hold the state after the last close
 // that had returned 00, or the one being closed when its commit had passed.
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +19,7 @@
 #include <set>
 
 #include "keyed_test_support.h"
+#include "session.h"
 
 namespace txdesk::facilities::keyed {
 namespace {
@@ -268,6 +272,121 @@ TEST_F(KeyedPowerCutTest, WithoutSyncsACutLosesAClosedSession) {
     ASSERT_EQ(contents(), states.back());
     unsynced.cut();
     EXPECT_EQ(contents(), states.front());
+}
+
+// Whether any of the file's extents is allocated but not yet written (its
+// first write would change the file system's record, which a sync commits);
+// none when the file system cannot tell.
+bool has_unwritten_extent(const fs::path& p) {
+    detail::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    constexpr unsigned kExtents = 64;
+    std::vector<std::uint8_t> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_length = ~std::uint64_t{0};
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = kExtents;
+    if (!fd || ::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0) return false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_UNWRITTEN) return true;
+    return false;
+}
+
+// A close keeps room past the log, written, for the sessions after it: a
+// session whose changes fit in it leaves the data file's size as it was
+// and syncs its data alone; the room stays a page or so for a small pair.
+TEST_F(KeyedPowerCutTest, SessionsThatFitInTheRoomKeptLeaveTheFileAsLongAndSyncItsDataAlone) {
+    struct Syncs final : FileSync {
+        mutable int files = 0, data = 0;
+        int sync_file(int fd) const override {
+            ++files;
+            return system_file_sync().sync_file(fd);
+        }
+        int sync_data(int fd) const override {
+            ++data;
+            return system_file_sync().sync_data(fd);
+        }
+        int sync_directory(const fs::path& p) const override { return system_file_sync().sync_directory(p); }
+    };
+    load_first();
+    const fs::path data = pair_dir() / "P.DAT";
+    const auto loaded = fs::file_size(data);
+    State state = contents();
+    std::uintmax_t size = 0;
+    for (int session = 0; session < 30; ++session) {
+        SCOPED_TRACE(session);
+        Syncs syncs;
+        KeyedFile file(layout(), process_environment(), syncs);
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        for (int i = 0; i < 3; ++i) {
+            const std::string key = key_for((session * 3 + i) % 400);
+            ASSERT_EQ(file.rewrite(make_record(key, 27, static_cast<char>('A' + session % 26))), status::success);
+            state[key] = make_record(key, 27, static_cast<char>('A' + session % 26));
+        }
+        ASSERT_EQ(file.close(), status::success);
+        EXPECT_EQ(syncs.data, 1);
+        EXPECT_EQ(syncs.files, 0);
+        EXPECT_FALSE(has_unwritten_extent(data));
+        if (session == 0) {
+            size = fs::file_size(data);
+            EXPECT_LE(size, loaded + 2 * 4096);
+        } else {
+            EXPECT_EQ(fs::file_size(data), size);  // 30 sessions of 3 changes fit in a page and more
+        }
+    }
+    EXPECT_EQ(contents(), state);
+}
+
+// The room past the log is kept from session to session, so it may hold
+// blocks a session that ended without a close left there. Here a power cut
+// lost such a session's first block and kept its second; a later session
+// writes fewer bytes than the lost block, exactly as many (its block ends
+// where the old second block begins) or more, and closes or dies. The old
+// block must never pass for the later session's next one, and the session
+// after goes on from the later session's end.
+TEST_F(KeyedPowerCutTest, ABlockACrashedSessionLeftInTheRoomIsNotTakenAfterALaterSession) {
+    constexpr std::size_t kEntry = 28, kBlock = detail::kLogBlockHeader + detail::kLogFlushEntries * kEntry;
+    auto session = [&](int changes, int first, char fill, bool closes, State& state) {
+        auto work = [&] {
+            KeyedFile file(layout());
+            if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
+            for (int i = first; i < first + changes; ++i)
+                if (!file.rewrite(make_record(key_for(i), 27, fill)).ok()) std::_Exit(4);
+            // Without a close the process ends as if killed: the changes are the kernel's.
+            if (closes && !file.close().ok()) std::_Exit(5);
+            std::_Exit(0);
+        };
+        pid_t pid = ::fork();
+        if (pid == 0) work();
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+        for (int i = first; i < first + changes; ++i) state[key_for(i)] = make_record(key_for(i), 27, fill);
+    };
+    const fs::path data = pair_dir() / "P.DAT";
+    for (const int later : {100, static_cast<int>(detail::kLogFlushEntries), 300}) {
+        for (const bool closes : {true, false}) {
+            SCOPED_TRACE(std::to_string(later) + (closes ? " closed" : " not closed"));
+            load_first();
+            State state = contents();
+            session(10, 0, 'b', true, state);  // the log the index accounts for
+            const std::string synced = slurp(data);
+            const std::uint64_t log_end = detail::kHeaderSize + 400 * 27 + detail::kLogBlockHeader + 10 * kEntry;
+            // Two blocks, the second from `second` on; then the cut loses the first.
+            State lost = state;
+            session(static_cast<int>(detail::kLogFlushEntries) + 20, 0, 'x', false, lost);
+            std::string cut = slurp(data);
+            const std::uint64_t second = log_end + kBlock;
+            ASSERT_GT(cut.size(), second + detail::kLogBlockHeader + 20 * kEntry);
+            for (std::uint64_t i = log_end; i < second; ++i) cut[i] = i < synced.size() ? synced[i] : '\0';
+            spill(data, cut);
+            ASSERT_EQ(contents(), state);
+
+            session(later, 0, 'y', closes, state);
+            EXPECT_EQ(contents(), state);
+            session(200, 100, 'z', true, state);
+            EXPECT_EQ(contents(), state);
+        }
+    }
 }
 
 }  // namespace

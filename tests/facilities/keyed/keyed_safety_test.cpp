@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -209,6 +210,71 @@ TEST_F(KeyedSafetyTest, AKilledAddLeavesThePairWithAPrefixOfTheRecordsWrittenAnd
         steps_seen.insert(static_cast<std::size_t>(it - states.begin()));
     }
     EXPECT_GT(steps_seen.size(), 3u);
+    ::munmap(shared, sizeof(int));
+}
+
+// Sessions killed one after another on one pair, with no load between: each
+// open takes the blocks the killed sessions left and goes on after them in
+// the room kept, over whatever a kill left half written past them; every
+// change acknowledged with 00 survives, and the pair holds a prefix of each
+// session's changes. Some sessions close, and fold the log in.
+TEST_F(KeyedSafetyTest, SessionsKilledOneAfterAnotherKeepEveryAcknowledgedChange) {
+    void* shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    volatile int* acknowledged = static_cast<volatile int*>(shared);
+    constexpr int kRecords = 2000, kChanges = 300;
+    load("K.DAT", kRecords, 'o');
+    std::map<std::string, Bytes> state;
+    for (int i = 0; i < kRecords; ++i) state[key_for(i, 18)] = numbered_record(i, 'o');
+    // Trial t rewrites records t * 37 + i * 7 (mod the records) with a fill of its own.
+    auto change = [&](int trial, int i) { return numbered_record((trial * 37 + i * 7) % kRecords, 'a' + trial % 26); };
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 24 && !HasFailure(); ++trial) {
+        SCOPED_TRACE(trial);
+        const bool closes = trial % 6 == 5;
+        const int target = static_cast<int>(random() % (kChanges + 1));
+        *acknowledged = 0;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            KeyedFile file(description("K.DAT", 256, 18));
+            if (!file.open(OpenMode::input_output).ok()) std::_Exit(3);
+            for (int i = 0; i < kChanges; ++i) {
+                if (!file.rewrite(change(trial, i)).ok()) std::_Exit(4);
+                *acknowledged = i + 1;
+            }
+            if (closes && !file.close().ok()) std::_Exit(5);
+            ::pause();  // killed here at the latest
+            std::_Exit(0);
+        }
+        int wstatus = 0;
+        bool ended = false;
+        while (*acknowledged < (closes ? kChanges : target) && !(ended = ::waitpid(pid, &wstatus, WNOHANG) == pid))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (closes) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close's work
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+        }
+        ASSERT_TRUE(WIFSIGNALED(wstatus)) << std::hex << wstatus;
+        std::map<std::string, Bytes> found;
+        for (const Bytes& r : contents("K.DAT")) found[std::string(r.begin(), r.begin() + 18)] = r;
+        // The state after some prefix of the session's changes, at least the acknowledged ones.
+        int prefix = 0;
+        for (; prefix < *acknowledged; ++prefix) {
+            const Bytes r = change(trial, prefix);
+            state[std::string(r.begin(), r.begin() + 18)] = r;
+        }
+        while (found != state && prefix < kChanges) {
+            const Bytes r = change(trial, prefix++);
+            state[std::string(r.begin(), r.begin() + 18)] = r;
+        }
+        ASSERT_EQ(found.size(), state.size());
+        ASSERT_TRUE(found == state) << "no prefix of the session's changes from " << *acknowledged;
+        if (closes) {
+            EXPECT_EQ(prefix, kChanges);
+        }
+        ASSERT_TRUE(keyfile_check("K.DAT"));
+    }
     ::munmap(shared, sizeof(int));
 }
 
@@ -438,6 +504,80 @@ TEST_F(KeyedSafetyTest, AnIndexOfOneHeaderOpensAndIsWrittenWithSlotsAtClose) {
     EXPECT_EQ(contents("O.DAT", 27, 8), expected);
 }
 
+// A log written before its blocks were chained (each block's checksum
+// seeded with the pair id and its place alone, its count without a tag)
+// replays as before, and the blocks a later session adds are chained after
+// it. An unchained block after a chained one is not the log's: the room past
+// the log may hold such a block, left from before, that would pass alone.
+TEST_F(KeyedSafetyTest, AnUnchainedLogReplaysAndChainedBlocksGoOnAfterIt) {
+    constexpr std::size_t kRecord = 27, kKey = 8, kEntry = kRecord + 1, kBase = 1300;  // 308 changes: no full write
+    load("U.DAT", kBase, 'u', kRecord, kKey);
+    std::map<std::string, Bytes> expected;
+    for (std::size_t i = 0; i < kBase; ++i)
+        expected[key_for(static_cast<int>(i), kKey)] = numbered_record(i, 'u', kRecord, kKey);
+    auto session = [&](int first, int changes, char fill) {
+        KeyedFile file(description("U.DAT", kRecord, kKey));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        for (int i = first; i < first + changes; ++i) {
+            const Bytes record = numbered_record(i, fill, kRecord, kKey);
+            ASSERT_EQ(i < static_cast<int>(kBase) ? file.rewrite(record) : file.write(record), status::success);
+            expected[key_for(i, kKey)] = record;
+        }
+        ASSERT_EQ(file.close(), status::success);
+    };
+    auto as_map = [&] {
+        std::map<std::string, Bytes> found;
+        for (const Bytes& r : contents("U.DAT", kRecord, kKey)) found[std::string(r.begin(), r.begin() + kKey)] = r;
+        return found;
+    };
+    session(0, 300, 'a');  // two blocks: 256 entries and 44
+    std::string bytes;
+    {
+        std::ifstream in(path("U.DAT"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    const std::uint64_t pair_id = detail::get_u64(data + 24);
+    // The first block as one written whole, the second as one written entry by entry.
+    std::uint64_t at = detail::kHeaderSize + kBase * kRecord;
+    for (const bool whole : {true, false}) {
+        const std::uint32_t count = detail::get_u32(data + at) & detail::kLogBlockCountMask;
+        const std::uint32_t field = count | (whole ? 0 : detail::kLogBlockRunning);
+        detail::put_u32(data + at, field);
+        const std::uint8_t* entries = data + at + detail::kLogBlockHeader;
+        std::uint32_t crc = detail::block_seed(pair_id, at);
+        if (whole) crc = detail::crc32c(crc, data + at, 4);
+        crc = detail::crc32c(crc, entries, count * kEntry);
+        if (!whole) crc = detail::crc32c(crc, data + at, 4);
+        detail::put_u32(data + at + 4, crc);
+        at += detail::kLogBlockHeader + count * kEntry;
+    }
+    std::ofstream(path("U.DAT"), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(as_map(), expected);
+    EXPECT_TRUE(keyfile_check("U.DAT"));
+
+    session(10, 5, 'b');  // chained after the unchained blocks
+    EXPECT_EQ(as_map(), expected);
+    // An unchained block of one entry where the log's next block would go.
+    at += detail::kLogBlockHeader + 5 * kEntry;
+    {
+        std::ifstream in(path("U.DAT"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GE(bytes.size(), at + detail::kLogBlockHeader + kEntry);
+    data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    detail::put_u32(data + at, 1);
+    data[at + detail::kLogBlockHeader] = detail::kTagPut;
+    const Bytes stray = numbered_record(999, 's', kRecord, kKey);
+    std::copy(stray.begin(), stray.end(), data + at + detail::kLogBlockHeader + 1);
+    std::uint32_t crc = detail::crc32c(detail::block_seed(pair_id, at), data + at, 4);
+    detail::put_u32(data + at + 4, detail::crc32c(crc, data + at + detail::kLogBlockHeader, kEntry));
+    std::ofstream(path("U.DAT"), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(as_map(), expected);
+    session(20, 3, 'c');  // and the next session writes over it
+    EXPECT_EQ(as_map(), expected);
+}
+
 // Open reads no base block; a damaged one gives 30 to each operation that
 // meets it and changes nothing, while the other blocks serve as before.
 TEST_F(KeyedSafetyTest, ADamagedBlockGives30ToTheOperationsThatMeetItAlone) {
@@ -476,6 +616,50 @@ TEST_F(KeyedSafetyTest, ADamagedBlockGives30ToTheOperationsThatMeetItAlone) {
     EXPECT_EQ(file.read(record), status::success);
     EXPECT_EQ(record, numbered_record(1999, 'r', 12, 4));
     EXPECT_EQ(file.close(), status::success);
+}
+
+// An open after a close that wrote only the log takes the log's changes from
+// the map stored after it and reads no base block: a damaged block gives 30
+// only to the operations that meet it, even where the log changed one of
+// its records. A damaged map is not taken: replay then looks each logged
+// key up in the base, meets the damaged block and the open gives 30.
+TEST_F(KeyedSafetyTest, TheLogsMapSparesTheOpenTheBlocksTheLogChanged) {
+    load("M.DAT", 2000, 'm', 12, 4);  // 341 records to a block
+    {
+        KeyedFile file(description("M.DAT", 12, 4));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        ASSERT_EQ(file.rewrite(numbered_record(1100, 'r', 12, 4)), status::success);  // block 3
+        ASSERT_EQ(file.remove(numbered_record(5, ' ', 12, 4)), status::success);
+        ASSERT_EQ(file.write(make_record("5000", 12, 'n')), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    {
+        std::fstream f(path("M.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(64 + 1050 * 12 + 6);  // record 1050, in block 3
+        f.put('!');
+    }
+    auto head = detail::read_index_head(path("M.IDX"));
+    ASSERT_TRUE(head);
+    const std::uint64_t log_end = head->header.log_end();
+    KeyedFile file(description("M.DAT", 12, 4));
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    Bytes record = numbered_record(1100, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::permanent_error);
+    record = numbered_record(5, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::not_found);
+    record = make_record("5000", 12);
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, make_record("5000", 12, 'n'));
+    record = numbered_record(1999, ' ', 12, 4);
+    EXPECT_EQ(file.read(record), status::success);
+    EXPECT_EQ(record, numbered_record(1999, 'm', 12, 4));
+    ASSERT_EQ(file.close(), status::success);
+    {
+        std::fstream f(path("M.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(log_end + detail::kLogMapHeader));  // the map's first row
+        f.put('!');
+    }
+    EXPECT_EQ(file.open(OpenMode::input).text(), "30");
 }
 
 // A damaged page of the index's table likewise: the open reads no page, an

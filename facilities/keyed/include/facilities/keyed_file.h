@@ -122,6 +122,9 @@ public:
     virtual ~FileSync() = default;
     // 0 or the errno.
     virtual int sync_file(int fd) const = 0;
+    // Syncs the file's data and what reading it back needs (its size), not
+    // its times: the data file's log at a close. As sync_file unless given.
+    virtual int sync_data(int fd) const { return sync_file(fd); }
     // Syncs the directory that holds `file`.
     virtual int sync_directory(const std::filesystem::path& file) const = 0;
 };
