@@ -1,6 +1,8 @@
 #include "alternate_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 
 namespace txdesk::facilities::keyed::detail {
 
@@ -65,11 +67,11 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
     return low;
 }
 
-std::uint64_t AlternateIndex::stored_row_of(const std::string& value, std::string_view prime) const {
+std::uint64_t AlternateIndex::stored_row_of(std::string_view value, std::string_view prime) const {
     for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
         const std::uint8_t* bytes = row(r);
         if (!bytes || row_value(bytes) != value) break;
-        if (row_prime(bytes) == prime && !given_up_.contains(r)) return r;
+        if (row_prime(bytes) == prime && !given_up(r)) return r;
     }
     return stored_rows_;
 }
@@ -77,82 +79,149 @@ std::uint64_t AlternateIndex::stored_row_of(const std::string& value, std::strin
 std::optional<AlternateIndex::Entry> AlternateIndex::stored_entry(std::uint64_t r) const {
     const std::uint8_t* bytes = row(r);
     if (!bytes) return std::nullopt;
-    return Entry{Place{std::string(row_value(bytes)), r}, std::string(row_prime(bytes))};
+    return Entry{Place{row_value(bytes), r}, row_prime(bytes)};
 }
 
-void AlternateIndex::add(const std::string& value, std::string_view prime, bool lasting) {
+void AlternateIndex::give_up(std::uint64_t r) {
+    if (!given_up_) {
+        given_up_ = std::make_unique<ZeroPages<std::uint64_t>>();
+        if (!given_up_->assign((stored_rows_ + 63) / 64)) throw std::bad_alloc();
+    }
+    (*given_up_)[r / 64] |= std::uint64_t{1} << (r % 64);
+}
+
+std::uint64_t AlternateIndex::kept_from(std::uint64_t r) const {
+    if (!given_up_) return r;
+    while (r < stored_rows_) {
+        const std::uint64_t word = ~(*given_up_)[r / 64] >> (r % 64);
+        if (word != 0) return std::min(stored_rows_, r + static_cast<std::uint64_t>(std::countr_zero(word)));
+        r = (r / 64 + 1) * 64;  // the rest of this word is given up
+    }
+    return stored_rows_;
+}
+
+std::uint64_t AlternateIndex::kept_below(std::uint64_t r) const {
+    if (!given_up_) return r;
+    while (r > 0 && given_up(r - 1)) --r;
+    return r;
+}
+
+const std::uint8_t* AlternateIndex::probe(std::string_view value, std::uint64_t ordinal, std::string_view prime,
+                                          std::uint8_t fill) const {
+    std::uint8_t* p = probe_.data();
+    const std::size_t length = std::min(value.size(), key_.length);
+    if (length > 0) std::memcpy(p, value.data(), length);
+    std::memset(p + length, 0, key_.length - length);
+    p += key_.length;
+    for (int shift = 56; shift >= 0; shift -= 8) *p++ = static_cast<std::uint8_t>(ordinal >> shift);
+    if (prime.size() == prime_length_) {
+        std::memcpy(p, prime.data(), prime_length_);
+    } else {
+        std::memset(p, fill, prime_length_);
+    }
+    return probe_.data();
+}
+
+AlternateIndex::Entry AlternateIndex::added_entry(const KeyTree::Cursor& c) const {
+    const char* key = reinterpret_cast<const char*>(added_.key(c));
+    return Entry{Place{std::string_view(key, key_.length), added_ordinal(c)},
+                 std::string_view(key + key_.length + 8, prime_length_)};
+}
+
+void AlternateIndex::add(std::string_view value, std::string_view prime, bool lasting) {
     const std::uint64_t ordinal = next_ordinal_++;
-    added_.emplace(Place{value, ordinal}, std::string(prime));
-    if (!lasting) added_ordinal_[std::string(prime)] = ordinal;
+    added_.insert(probe(value, ordinal, prime), 0);
+    if (!lasting) *added_ordinal_.insert(reinterpret_cast<const std::uint8_t*>(prime.data()), 0).first = ordinal;
 }
 
-void AlternateIndex::remove(const std::string& value, std::string_view prime) {
-    if (auto it = added_ordinal_.find(std::string(prime)); it != added_ordinal_.end()) {
-        added_.erase(Place{value, it->second});
-        added_ordinal_.erase(it);
+void AlternateIndex::remove(std::string_view value, std::string_view prime) {
+    const auto* prime_bytes = reinterpret_cast<const std::uint8_t*>(prime.data());
+    if (std::uint64_t* ordinal = added_ordinal_.find(prime_bytes)) {
+        added_.erase(probe(value, *ordinal, prime));
+        added_ordinal_.erase(prime_bytes);
         return;
     }
     const std::uint64_t r = stored_row_of(value, prime);
-    if (r < stored_rows_) given_up_.insert(r);
+    if (r < stored_rows_) give_up(r);
 }
 
-bool AlternateIndex::locate(const std::string& value, std::string_view prime) const {
-    if (added_ordinal_.contains(std::string(prime))) return true;
+bool AlternateIndex::locate(std::string_view value, std::string_view prime) const {
+    if (added_ordinal_.contains(reinterpret_cast<const std::uint8_t*>(prime.data()))) return true;
     stored_row_of(value, prime);
     return !damaged_;
 }
 
-bool AlternateIndex::held_by_other(const std::string& value, std::string_view prime) const {
-    for (auto it = added_.lower_bound(Place{value, 0}); it != added_.end() && it->first.first == value; ++it) {
-        if (it->second != prime) return true;
+bool AlternateIndex::held_by_other(std::string_view value, std::string_view prime) const {
+    for (KeyTree::Cursor c = added_.lower_bound(probe(value, 0), true); !KeyTree::at_end(c); added_.advance(c)) {
+        const char* key = reinterpret_cast<const char*>(added_.key(c));
+        if (std::string_view(key, key_.length) != value) break;
+        if (std::string_view(key + key_.length + 8, prime_length_) != prime) return true;
     }
     for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
         const std::uint8_t* bytes = row(r);
         if (!bytes || row_value(bytes) != value) break;
-        if (row_prime(bytes) != prime && !given_up_.contains(r)) return true;
+        if (row_prime(bytes) != prime && !given_up(r)) return true;
     }
     return false;
 }
 
 std::optional<AlternateIndex::Entry> AlternateIndex::from(const Place& place, bool inclusive) const {
-    std::uint64_t r = stored_bound(place, inclusive);
-    while (r < stored_rows_ && given_up_.contains(r)) ++r;
+    const std::uint64_t r = kept_from(stored_bound(place, inclusive));
     std::optional<Entry> stored = r < stored_rows_ ? stored_entry(r) : std::nullopt;
     if (damaged_) return std::nullopt;
-    auto it = inclusive ? added_.lower_bound(place) : added_.upper_bound(place);
-    if (it != added_.end() && (!stored || it->first < stored->place)) return Entry{it->first, it->second};
+    // Past the place: the prime key all zeros includes it, all ones passes it.
+    const KeyTree::Cursor c =
+        added_.lower_bound(probe(place.first, place.second, {}, inclusive ? 0x00 : 0xFF), inclusive);
+    if (!KeyTree::at_end(c)) {
+        Entry added = added_entry(c);
+        if (!stored || added.place < stored->place) return added;
+    }
     return stored;
 }
 
 std::optional<AlternateIndex::Entry> AlternateIndex::before(const Place& place, bool inclusive) const {
     // The row after the last one at or before (inclusive) or before `place`.
-    std::uint64_t r = stored_bound(place, !inclusive);
-    while (r > 0 && given_up_.contains(r - 1)) --r;
+    const std::uint64_t r = kept_below(stored_bound(place, !inclusive));
     std::optional<Entry> stored = r > 0 ? stored_entry(r - 1) : std::nullopt;
     if (damaged_) return std::nullopt;
-    auto it = inclusive ? added_.upper_bound(place) : added_.lower_bound(place);
-    if (it != added_.begin()) {
-        --it;
-        if (!stored || stored->place < it->first) return Entry{it->first, it->second};
+    const KeyTree::Cursor c =
+        added_.last_before(probe(place.first, place.second, {}, inclusive ? 0xFF : 0x00), inclusive);
+    if (!KeyTree::at_end(c)) {
+        Entry added = added_entry(c);
+        if (!stored || stored->place < added.place) return added;
     }
     return stored;
 }
 
 bool AlternateIndex::rows(std::vector<std::uint8_t>& out) const {
-    auto added = added_.begin();
-    auto put = [&](std::string_view value, std::string_view prime) {
-        out.insert(out.end(), value.begin(), value.end());
-        out.insert(out.end(), prime.begin(), prime.end());
+    KeyTree::Cursor added = added_.first();
+    auto put = [&](const void* value, const void* prime) {
+        out.insert(out.end(), static_cast<const std::uint8_t*>(value),
+                   static_cast<const std::uint8_t*>(value) + key_.length);
+        out.insert(out.end(), static_cast<const std::uint8_t*>(prime),
+                   static_cast<const std::uint8_t*>(prime) + prime_length_);
+    };
+    auto put_added = [&] {
+        const std::uint8_t* key = added_.key(added);
+        put(key, key + key_.length + 8);
+        added_.advance(added);
+    };
+    // A place given since comes before stored row r when its value is below
+    // the row's, or the same with an ordinal below r (one read from an older
+    // index's whole order).
+    auto added_before = [&](const std::uint8_t* bytes, std::uint64_t r) {
+        if (KeyTree::at_end(added)) return false;
+        const int c = std::memcmp(added_.key(added), bytes, key_.length);
+        return c < 0 || (c == 0 && added_ordinal(added) < r);
     };
     for (std::uint64_t r = 0; r < stored_rows_; ++r) {
-        if (given_up_.contains(r)) continue;
+        if (given_up(r)) continue;
         const std::uint8_t* bytes = row(r);
         if (!bytes) return false;
-        for (; added != added_.end() && added->first < Place{std::string(row_value(bytes)), r}; ++added)
-            put(added->first.first, added->second);
-        put(row_value(bytes), row_prime(bytes));
+        while (added_before(bytes, r)) put_added();
+        put(bytes, bytes + key_.length);
     }
-    for (; added != added_.end(); ++added) put(added->first.first, added->second);
+    while (!KeyTree::at_end(added)) put_added();
     return true;
 }
 
@@ -162,13 +231,12 @@ std::size_t AlternateIndex::read_whole(std::span<const std::uint8_t> bytes) {
     const std::size_t entry = row_length();
     if (count > (bytes.size() - 8) / entry) return 0;
     const char* p = reinterpret_cast<const char*>(bytes.data()) + 8;
-    added_ordinal_.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i, p += entry) {
-        std::string prime(p + key_.length, prime_length_);
-        const std::uint64_t ordinal = next_ordinal_++;
-        if (!added_ordinal_.emplace(prime, ordinal).second) return 0;
-        // Stored in order: each entry goes in last, with no search.
-        added_.emplace_hint(added_.end(), Place{std::string(p, key_.length), ordinal}, std::move(prime));
+        const std::string_view prime(p + key_.length, prime_length_);
+        const std::uint64_t ordinal = next_ordinal_;
+        if (!added_ordinal_.insert(reinterpret_cast<const std::uint8_t*>(prime.data()), ordinal).second) return 0;
+        // Stored in order: each entry goes in last.
+        add(std::string_view(p, key_.length), prime, true);
     }
     return 8 + static_cast<std::size_t>(count) * entry;
 }
