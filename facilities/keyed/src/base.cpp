@@ -111,6 +111,12 @@ bool KeyedFile::Impl::block_sound(std::uint64_t b) {
         reading_ahead = true;
     }
     last_checked_block = b;
+    if (!reading_ahead && ++blocks_checked == bulk_blocks()) {
+        // A session that has met this many blocks is going over the pair:
+        // from here on a fault reads around it, large requests, not a page each.
+        mapping.advise_normal();
+        reading_ahead = true;
+    }
     if (pair_cold && !reading_ahead) mapping.will_need(kHeaderSize + first * record_length(), n * record_length());
     const std::uint8_t* row = block_row(b);
     const std::uint8_t* next_row = b + 1 < block_count() ? block_row(b + 1) : nullptr;

@@ -52,6 +52,7 @@ void KeyedFile::Impl::reset_state() {
     block_checks.clear();
     last_checked_block = kNoBlock;
     reading_ahead = false;
+    blocks_checked = 0;
     met_damage = false;
     page_checks.clear();
     pair_cold = false;
