@@ -141,13 +141,15 @@ void AlternateIndex::remove(std::string_view value, std::string_view prime) {
         added_ordinal_.erase(prime_bytes);
         return;
     }
-    const std::uint64_t r = stored_row_of(value, prime);
+    std::uint64_t r = located_;
+    const std::uint8_t* bytes = r < stored_rows_ && !given_up(r) ? row(r) : nullptr;
+    if (!bytes || row_value(bytes) != value || row_prime(bytes) != prime) r = stored_row_of(value, prime);
     if (r < stored_rows_) give_up(r);
 }
 
 bool AlternateIndex::locate(std::string_view value, std::string_view prime) const {
     if (added_ordinal_.contains(reinterpret_cast<const std::uint8_t*>(prime.data()))) return true;
-    stored_row_of(value, prime);
+    located_ = stored_row_of(value, prime);
     return !damaged_;
 }
 

@@ -185,6 +185,9 @@ private:
             ordinal = ordinal << 8 | *p;
         return ordinal;
     }
+    // The stored row the last locate found, which the remove after it
+    // takes without searching again when it is still that record's.
+    mutable std::uint64_t located_ = 0;
     std::unique_ptr<ZeroPages<std::uint64_t>> given_up_;
     KeyTree added_;
     KeyTree added_ordinal_;
