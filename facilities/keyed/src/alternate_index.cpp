@@ -134,6 +134,32 @@ void AlternateIndex::add(std::string_view value, std::string_view prime, bool la
     if (!lasting) *added_ordinal_.insert(reinterpret_cast<const std::uint8_t*>(prime.data()), 0).first = ordinal;
 }
 
+void AlternateIndex::add_written(std::string_view value, std::string_view prime) {
+    if ((written_rows_ + 1) * 2 > written_slots_.size()) {
+        // Grown before half full, so a probe soon meets an empty slot.
+        written_slots_.assign(std::max<std::size_t>(1024, written_slots_.size() * 2), 0);
+        for (std::size_t r = 0; r < written_rows_; ++r) {
+            std::size_t slot = written_slot(written_value(r));
+            while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
+            written_slots_[slot] = static_cast<std::uint32_t>(r + 1);
+        }
+    }
+    written_.insert(written_.end(), value.begin(), value.end());
+    written_.insert(written_.end(), prime.begin(), prime.end());
+    std::size_t slot = written_slot(value);
+    while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
+    written_slots_[slot] = static_cast<std::uint32_t>(++written_rows_);
+}
+
+bool AlternateIndex::written_holds(std::string_view value) const {
+    if (written_rows_ == 0) return false;
+    for (std::size_t slot = written_slot(value); written_slots_[slot] != 0;
+         slot = (slot + 1) & (written_slots_.size() - 1)) {
+        if (written_value(written_slots_[slot] - 1) == value) return true;
+    }
+    return false;
+}
+
 void AlternateIndex::remove(std::string_view value, std::string_view prime) {
     const auto* prime_bytes = reinterpret_cast<const std::uint8_t*>(prime.data());
     if (std::uint64_t* ordinal = added_ordinal_.find(prime_bytes)) {
@@ -195,7 +221,44 @@ std::optional<AlternateIndex::Entry> AlternateIndex::before(const Place& place, 
     return stored;
 }
 
+template <std::size_t N>
+std::vector<std::uint32_t> AlternateIndex::written_order() const {
+    // Sorted as items of [value][row number, big-endian] side by side, not
+    // as row numbers that each comparison would follow to its row.
+    struct Item {
+        std::uint8_t bytes[N];
+    };
+    std::vector<Item> items(written_rows_, Item{});
+    for (std::size_t r = 0; r < written_rows_; ++r) {
+        std::uint8_t* p = items[r].bytes;
+        std::memcpy(p, written_value(r).data(), key_.length);
+        for (int i = 0; i < 4; ++i) p[key_.length + i] = static_cast<std::uint8_t>(r >> (24 - 8 * i));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return std::memcmp(a.bytes, b.bytes, N) < 0; });
+    std::vector<std::uint32_t> order(written_rows_);
+    for (std::size_t i = 0; i < written_rows_; ++i) {
+        const std::uint8_t* p = items[i].bytes + key_.length;
+        order[i] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    }
+    return order;
+}
+
 bool AlternateIndex::rows(std::vector<std::uint8_t>& out) const {
+    if (written_rows_ > 0) {
+        // Open output's rows by value, those of one value in the order written.
+        const std::size_t sort_key = key_.length + 4;
+        const std::vector<std::uint32_t> order = sort_key <= 16   ? written_order<16>()
+                                                 : sort_key <= 32 ? written_order<32>()
+                                                 : sort_key <= 64 ? written_order<64>()
+                                                                  : written_order<128>();
+        const std::size_t length = row_length();
+        for (std::uint32_t r : order) {
+            const std::uint8_t* bytes = written_.data() + std::size_t{r} * length;
+            out.insert(out.end(), bytes, bytes + length);
+        }
+        return true;
+    }
     KeyTree::Cursor added = added_.first();
     auto put = [&](const void* value, const void* prime) {
         out.insert(out.end(), static_cast<const std::uint8_t*>(value),

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -97,6 +98,13 @@ public:
     // `lasting`: one that will never give it up (a new pair being written),
     // whose place need not be found by its prime key.
     void add(std::string_view value, std::string_view prime, bool lasting = false);
+    // Open output: the record `prime` takes `value` in a new pair, where no
+    // record gives a value up and nothing is read along the key before the
+    // pair is written: the rows are kept as they come, with a hash of their
+    // values for the check of duplicates, and sorted once by rows().
+    void add_written(std::string_view value, std::string_view prime);
+    // Whether a record given its value by add_written holds `value`.
+    bool written_holds(std::string_view value) const;
     // The record `prime` gives up `value`.
     void remove(std::string_view value, std::string_view prime);
     // Reads the pages `remove` of (value, prime) would, so that it then meets
@@ -192,6 +200,21 @@ private:
     KeyTree added_;
     KeyTree added_ordinal_;
     mutable std::vector<std::uint8_t> probe_;
+    // Open output's rows, [value][prime key] in the order written, and a
+    // table of row numbers + 1 (0 for none) by the hash of the value.
+    std::vector<std::uint8_t> written_;
+    std::size_t written_rows_ = 0;
+    std::vector<std::uint32_t> written_slots_;
+    std::size_t written_slot(std::string_view value) const {
+        return std::hash<std::string_view>{}(value) & (written_slots_.size() - 1);
+    }
+    // The rows' numbers by value, those of one value in the order written,
+    // sorted as items of N bytes (at least the value's and four more).
+    template <std::size_t N>
+    std::vector<std::uint32_t> written_order() const;
+    std::string_view written_value(std::size_t row) const {
+        return {reinterpret_cast<const char*>(written_.data()) + row * row_length(), key_.length};
+    }
     std::uint64_t next_ordinal_ = 0;
 };
 

@@ -53,7 +53,8 @@ FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const s
         // The place the record gives up is read now, so that the change,
         // once in the log, meets no damage.
         if (old_record && !index.locate(index.value_of(old_record), prime)) return status::permanent_error;
-        const bool held = index.held_by_other(value, prime);
+        // Open output writes each prime key once: any record holding the value is another.
+        const bool held = mode == OpenMode::output ? index.written_holds(value) : index.held_by_other(value, prime);
         if (index.damaged()) return status::permanent_error;
         if (!held) continue;
         if (!index.key().duplicates) return status::duplicate_key;
@@ -69,7 +70,11 @@ bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std
         if (old_record && new_record && index.same_value(old_record, new_record)) continue;
         index.clear_damage();
         if (old_record) index.remove(index.value_of(old_record), prime);
-        if (new_record) index.add(index.value_of(new_record), prime, mode == OpenMode::output);
+        if (new_record && mode == OpenMode::output) {
+            index.add_written(index.value_of(new_record), prime);
+        } else if (new_record) {
+            index.add(index.value_of(new_record), prime);
+        }
         sound = sound && !index.damaged();
     }
     return sound;
