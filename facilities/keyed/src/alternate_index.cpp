@@ -56,7 +56,7 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
         }
         const std::uint8_t* r = row(mid);
         if (!r) return stored_rows_;
-        const int c = row_value(r).compare(place.first);
+        const int c = compare_value(r, place.first);
         const bool below = c < 0 || (c == 0 && (inclusive ? mid < place.second : mid <= place.second));
         if (below) {
             low = mid + 1;
@@ -70,7 +70,7 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
 std::uint64_t AlternateIndex::stored_row_of(std::string_view value, std::string_view prime) const {
     for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
         const std::uint8_t* bytes = row(r);
-        if (!bytes || row_value(bytes) != value) break;
+        if (!bytes || compare_value(bytes, value) != 0) break;
         if (row_prime(bytes) == prime && !given_up(r)) return r;
     }
     return stored_rows_;
@@ -187,7 +187,7 @@ bool AlternateIndex::held_by_other(std::string_view value, std::string_view prim
     }
     for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
         const std::uint8_t* bytes = row(r);
-        if (!bytes || row_value(bytes) != value) break;
+        if (!bytes || compare_value(bytes, value) != 0) break;
         if (row_prime(bytes) != prime && !given_up(r)) return true;
     }
     return false;

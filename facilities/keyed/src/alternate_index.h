@@ -147,6 +147,13 @@ private:
     std::string_view row_value(const std::uint8_t* row) const {
         return {reinterpret_cast<const char*>(row), key_.length};
     }
+    // A row's value against `value` as unsigned bytes, a shorter value
+    // before the values it begins; inline, as a call to memcmp costs more.
+    int compare_value(const std::uint8_t* row, std::string_view value) const {
+        const std::size_t n = std::min(value.size(), key_.length);
+        if (const int c = compare_key_bytes(row, reinterpret_cast<const std::uint8_t*>(value.data()), n)) return c;
+        return value.size() == key_.length ? 0 : value.size() < key_.length ? 1 : -1;
+    }
     std::string_view row_prime(const std::uint8_t* row) const {
         return {reinterpret_cast<const char*>(row) + key_.length, prime_length_};
     }
