@@ -53,6 +53,7 @@ void KeyedFile::Impl::reset_state() {
     last_checked_block = kNoBlock;
     reading_ahead = false;
     blocks_checked = 0;
+    blocks_counted_since = std::chrono::steady_clock::now();
     met_damage = false;
     page_checks.clear();
     pair_cold = false;
