@@ -23,13 +23,14 @@
 #include <db.h>
 #include <fcntl.h>
 #include <lmdb.h>
+#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -585,23 +586,46 @@ void load_cached(const std::vector<fs::path>& files) {
     }
 }
 
-// The peak resident memory, in bytes, that `work` adds to a process: run in
-// a child, against a child that does nothing.
-long added_resident(const std::function<void()>& work) {
-    auto peak = [](const std::function<void()>& task) {
-        std::fflush(stdout);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            task();
-            std::_Exit(0);
-        }
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        return usage.ru_maxrss * 1024L;
-    };
-    const long idle = peak([] {});
-    return std::max(0L, peak(work) - idle);
+// The peak resident memory of this process, in bytes (the high-water mark
+// of its own address space, which starts afresh at exec).
+long peak_resident() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib * 1024L;
+}
+
+// Runs this program again with `arguments` and gives back the number it
+// prints (a fresh process: none of this one's heap or mappings in it).
+long run_child(const std::vector<std::string>& arguments) {
+    std::fflush(stdout);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) die("bench", "pipe", std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> argv{const_cast<char*>("keyed_bench")};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (error != 0) die("bench", "spawn", std::strerror(error));
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("bench", "child", "failed");
+    return std::strtol(text.c_str(), nullptr, 10);
 }
 
 // Whole sessions, from a closed store: one read (by the prime key, or by the
@@ -661,9 +685,17 @@ public:
         }
         return done / seconds;
     }
-    // The peak resident memory a cold one-read session adds.
-    long resident() {
-        return added_resident([&] { (void)run(false, true); });
+    // The peak resident memory a cold one-read session adds to a process:
+    // the session run alone in a fresh process (this program again), against
+    // one that opens nothing.
+    long resident(const fs::path& dir, const std::string& layout_name) {
+        const std::string n = std::to_string(probes_[probe_++ % probes_.size()]);
+        auto peak = [&](const std::string& what) {
+            drop_cached(engine_.files());
+            return run_child({"--session-memory", engine_.name(), layout_name, dir.string(), what});
+        };
+        const long idle = peak("idle");
+        return std::max(0L, peak(n) - idle);
     }
 
 private:
@@ -856,7 +888,7 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
             if (options.wants(line)) report.count(line, e, sessions.waits(rewrite, 10));
         }
         const std::string memory = "rss-open-read-close-" + n;
-        if (options.wants(memory)) report.bytes(memory, e, static_cast<double>(sessions.resident()));
+        if (options.wants(memory)) report.bytes(memory, e, static_cast<double>(sessions.resident(dir, layout.name)));
         engine.attach();
         if (phases) {
             report.rate("random-delete", e, rate(seconds_of([&] {
@@ -872,6 +904,34 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         engine.detach();
     }
     report.print();
+}
+
+// The child of Sessions::resident: `ENGINE LAYOUT DIR N` reads record N of
+// the store in DIR in one session (N `idle`: opens nothing), then prints the
+// process's peak resident memory.
+int session_memory(int argc, char** argv) {
+    if (argc != 6) return 2;
+    const std::string name = argv[3];
+    const bool alternate = name.ends_with("+alt");
+    const std::string plain = alternate ? name.substr(0, name.size() - 4) : name;
+    Layout layout{argv[3], 0, 0, alternate};
+    if (plain == "256/18") {
+        layout.record_length = 256, layout.key_length = 18;
+    } else if (plain == "12/4") {
+        layout.record_length = 12, layout.key_length = 4;
+    } else {
+        return 2;
+    }
+    Options options;
+    options.engines = {argv[2]};
+    const auto engines = all_engines(layout, argv[4], options);
+    if (engines.size() != 1) return 2;
+    if (std::strcmp(argv[5], "idle") != 0) {
+        const std::vector<std::uint32_t> probe{static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10))};
+        Sessions(*engines[0], layout, probe).run(false, false);
+    }
+    std::printf("%ld\n", peak_resident());
+    return 0;
 }
 
 void usage(std::FILE* out) {
@@ -902,6 +962,7 @@ std::uint64_t count_argument(const char* text, std::uint64_t most) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--session-memory") == 0) return session_memory(argc, argv);
     Options options;
     if (const char* text = std::getenv("TXDESK_BENCH_RECORDS")) options.records = count_argument(text, kPrime - 3);
     bool parts_given = false;

@@ -1,6 +1,8 @@
 #include "alternate_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 
 namespace txdesk::facilities::keyed::detail {
 
@@ -73,7 +75,7 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
         }
         const std::uint8_t* r = row(mid);
         if (!r) return stored_rows_;
-        const int c = row_value(r).compare(place.first);
+        const int c = compare_value(r, place.first);
         const bool below = c < 0 || (c == 0 && (inclusive ? mid < place.second : mid <= place.second));
         if (below) {
             low = mid + 1;
@@ -84,11 +86,11 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
     return low;
 }
 
-std::uint64_t AlternateIndex::stored_row_of(const std::string& value, std::string_view prime) const {
+std::uint64_t AlternateIndex::stored_row_of(std::string_view value, std::string_view prime) const {
     for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
         const std::uint8_t* bytes = row(r);
-        if (!bytes || row_value(bytes) != value) break;
-        if (row_prime(bytes) == prime && !given_up_.contains(r)) return r;
+        if (!bytes || compare_value(bytes, value) != 0) break;
+        if (row_prime(bytes) == prime && !given_up(r)) return r;
     }
     return stored_rows_;
 }
@@ -96,82 +98,214 @@ std::uint64_t AlternateIndex::stored_row_of(const std::string& value, std::strin
 std::optional<AlternateIndex::Entry> AlternateIndex::stored_entry(std::uint64_t r) const {
     const std::uint8_t* bytes = row(r);
     if (!bytes) return std::nullopt;
-    return Entry{Place{std::string(row_value(bytes)), r}, std::string(row_prime(bytes))};
+    return Entry{Place{row_value(bytes), r}, row_prime(bytes)};
 }
 
-void AlternateIndex::add(const std::string& value, std::string_view prime, bool lasting) {
+void AlternateIndex::give_up(std::uint64_t r) {
+    if (!given_up_) {
+        given_up_ = std::make_unique<ZeroPages<std::uint64_t>>();
+        if (!given_up_->assign((stored_rows_ + 63) / 64)) throw std::bad_alloc();
+    }
+    (*given_up_)[r / 64] |= std::uint64_t{1} << (r % 64);
+}
+
+std::uint64_t AlternateIndex::kept_from(std::uint64_t r) const {
+    if (!given_up_) return r;
+    while (r < stored_rows_) {
+        const std::uint64_t word = ~(*given_up_)[r / 64] >> (r % 64);
+        if (word != 0) return std::min(stored_rows_, r + static_cast<std::uint64_t>(std::countr_zero(word)));
+        r = (r / 64 + 1) * 64;  // the rest of this word is given up
+    }
+    return stored_rows_;
+}
+
+std::uint64_t AlternateIndex::kept_below(std::uint64_t r) const {
+    if (!given_up_) return r;
+    while (r > 0 && given_up(r - 1)) --r;
+    return r;
+}
+
+const std::uint8_t* AlternateIndex::probe(std::string_view value, std::uint64_t ordinal, std::string_view prime,
+                                          std::uint8_t fill) const {
+    std::uint8_t* p = probe_.data();
+    const std::size_t length = std::min(value.size(), key_.length);
+    if (length > 0) std::memcpy(p, value.data(), length);
+    std::memset(p + length, 0, key_.length - length);
+    p += key_.length;
+    for (int shift = 56; shift >= 0; shift -= 8) *p++ = static_cast<std::uint8_t>(ordinal >> shift);
+    if (prime.size() == prime_length_) {
+        std::memcpy(p, prime.data(), prime_length_);
+    } else {
+        std::memset(p, fill, prime_length_);
+    }
+    return probe_.data();
+}
+
+AlternateIndex::Entry AlternateIndex::added_entry(const KeyTree::Cursor& c) const {
+    const char* key = reinterpret_cast<const char*>(added_.key(c));
+    return Entry{Place{std::string_view(key, key_.length), added_ordinal(c)},
+                 std::string_view(key + key_.length + 8, prime_length_)};
+}
+
+void AlternateIndex::add(std::string_view value, std::string_view prime, bool lasting) {
     const std::uint64_t ordinal = next_ordinal_++;
-    added_.emplace(Place{value, ordinal}, std::string(prime));
-    if (!lasting) added_ordinal_[std::string(prime)] = ordinal;
+    added_.insert(probe(value, ordinal, prime), 0);
+    if (!lasting) *added_ordinal_.insert(reinterpret_cast<const std::uint8_t*>(prime.data()), 0).first = ordinal;
 }
 
-void AlternateIndex::remove(const std::string& value, std::string_view prime) {
-    if (auto it = added_ordinal_.find(std::string(prime)); it != added_ordinal_.end()) {
-        added_.erase(Place{value, it->second});
-        added_ordinal_.erase(it);
+void AlternateIndex::add_written(std::string_view value, std::string_view prime) {
+    if ((written_rows_ + 1) * 2 > written_slots_.size()) {
+        // Grown before half full, so a probe soon meets an empty slot.
+        written_slots_.assign(std::max<std::size_t>(1024, written_slots_.size() * 2), 0);
+        for (std::size_t r = 0; r < written_rows_; ++r) {
+            std::size_t slot = written_slot(written_value(r));
+            while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
+            written_slots_[slot] = static_cast<std::uint32_t>(r + 1);
+        }
+    }
+    written_.insert(written_.end(), value.begin(), value.end());
+    written_.insert(written_.end(), prime.begin(), prime.end());
+    std::size_t slot = written_slot(value);
+    while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
+    written_slots_[slot] = static_cast<std::uint32_t>(++written_rows_);
+}
+
+bool AlternateIndex::written_holds(std::string_view value) const {
+    if (written_rows_ == 0) return false;
+    for (std::size_t slot = written_slot(value); written_slots_[slot] != 0;
+         slot = (slot + 1) & (written_slots_.size() - 1)) {
+        if (written_value(written_slots_[slot] - 1) == value) return true;
+    }
+    return false;
+}
+
+void AlternateIndex::remove(std::string_view value, std::string_view prime) {
+    const auto* prime_bytes = reinterpret_cast<const std::uint8_t*>(prime.data());
+    if (std::uint64_t* ordinal = added_ordinal_.find(prime_bytes)) {
+        added_.erase(probe(value, *ordinal, prime));
+        added_ordinal_.erase(prime_bytes);
         return;
     }
-    const std::uint64_t r = stored_row_of(value, prime);
-    if (r < stored_rows_) given_up_.insert(r);
+    std::uint64_t r = located_;
+    const std::uint8_t* bytes = r < stored_rows_ && !given_up(r) ? row(r) : nullptr;
+    if (!bytes || row_value(bytes) != value || row_prime(bytes) != prime) r = stored_row_of(value, prime);
+    if (r < stored_rows_) give_up(r);
 }
 
-bool AlternateIndex::locate(const std::string& value, std::string_view prime) const {
-    if (added_ordinal_.contains(std::string(prime))) return true;
-    stored_row_of(value, prime);
+bool AlternateIndex::locate(std::string_view value, std::string_view prime) const {
+    if (added_ordinal_.contains(reinterpret_cast<const std::uint8_t*>(prime.data()))) return true;
+    located_ = stored_row_of(value, prime);
     return !damaged_;
 }
 
-bool AlternateIndex::held_by_other(const std::string& value, std::string_view prime) const {
-    for (auto it = added_.lower_bound(Place{value, 0}); it != added_.end() && it->first.first == value; ++it) {
-        if (it->second != prime) return true;
+bool AlternateIndex::held_by_other(std::string_view value, std::string_view prime) const {
+    for (KeyTree::Cursor c = added_.lower_bound(probe(value, 0), true); !KeyTree::at_end(c); added_.advance(c)) {
+        const char* key = reinterpret_cast<const char*>(added_.key(c));
+        if (std::string_view(key, key_.length) != value) break;
+        if (std::string_view(key + key_.length + 8, prime_length_) != prime) return true;
     }
     for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
         const std::uint8_t* bytes = row(r);
-        if (!bytes || row_value(bytes) != value) break;
-        if (row_prime(bytes) != prime && !given_up_.contains(r)) return true;
+        if (!bytes || compare_value(bytes, value) != 0) break;
+        if (row_prime(bytes) != prime && !given_up(r)) return true;
     }
     return false;
 }
 
 std::optional<AlternateIndex::Entry> AlternateIndex::from(const Place& place, bool inclusive) const {
-    std::uint64_t r = stored_bound(place, inclusive);
-    while (r < stored_rows_ && given_up_.contains(r)) ++r;
+    const std::uint64_t r = kept_from(stored_bound(place, inclusive));
     std::optional<Entry> stored = r < stored_rows_ ? stored_entry(r) : std::nullopt;
     if (damaged_) return std::nullopt;
-    auto it = inclusive ? added_.lower_bound(place) : added_.upper_bound(place);
-    if (it != added_.end() && (!stored || it->first < stored->place)) return Entry{it->first, it->second};
+    // Past the place: the prime key all zeros includes it, all ones passes it.
+    const KeyTree::Cursor c =
+        added_.lower_bound(probe(place.first, place.second, {}, inclusive ? 0x00 : 0xFF), inclusive);
+    if (!KeyTree::at_end(c)) {
+        Entry added = added_entry(c);
+        if (!stored || added.place < stored->place) return added;
+    }
     return stored;
 }
 
 std::optional<AlternateIndex::Entry> AlternateIndex::before(const Place& place, bool inclusive) const {
     // The row after the last one at or before (inclusive) or before `place`.
-    std::uint64_t r = stored_bound(place, !inclusive);
-    while (r > 0 && given_up_.contains(r - 1)) --r;
+    const std::uint64_t r = kept_below(stored_bound(place, !inclusive));
     std::optional<Entry> stored = r > 0 ? stored_entry(r - 1) : std::nullopt;
     if (damaged_) return std::nullopt;
-    auto it = inclusive ? added_.upper_bound(place) : added_.lower_bound(place);
-    if (it != added_.begin()) {
-        --it;
-        if (!stored || stored->place < it->first) return Entry{it->first, it->second};
+    const KeyTree::Cursor c =
+        added_.last_before(probe(place.first, place.second, {}, inclusive ? 0xFF : 0x00), inclusive);
+    if (!KeyTree::at_end(c)) {
+        Entry added = added_entry(c);
+        if (!stored || stored->place < added.place) return added;
     }
     return stored;
 }
 
+template <std::size_t N>
+std::vector<std::uint32_t> AlternateIndex::written_order() const {
+    // Sorted as items of [value][row number, big-endian] side by side, not
+    // as row numbers that each comparison would follow to its row.
+    struct Item {
+        std::uint8_t bytes[N];
+    };
+    std::vector<Item> items(written_rows_, Item{});
+    for (std::size_t r = 0; r < written_rows_; ++r) {
+        std::uint8_t* p = items[r].bytes;
+        std::memcpy(p, written_value(r).data(), key_.length);
+        for (int i = 0; i < 4; ++i) p[key_.length + i] = static_cast<std::uint8_t>(r >> (24 - 8 * i));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return std::memcmp(a.bytes, b.bytes, N) < 0; });
+    std::vector<std::uint32_t> order(written_rows_);
+    for (std::size_t i = 0; i < written_rows_; ++i) {
+        const std::uint8_t* p = items[i].bytes + key_.length;
+        order[i] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    }
+    return order;
+}
+
 bool AlternateIndex::rows(std::vector<std::uint8_t>& out) const {
-    auto added = added_.begin();
-    auto put = [&](std::string_view value, std::string_view prime) {
-        out.insert(out.end(), value.begin(), value.end());
-        out.insert(out.end(), prime.begin(), prime.end());
+    if (written_rows_ > 0) {
+        // Open output's rows by value, those of one value in the order written.
+        const std::size_t sort_key = key_.length + 4;
+        const std::vector<std::uint32_t> order = sort_key <= 16   ? written_order<16>()
+                                                 : sort_key <= 32 ? written_order<32>()
+                                                 : sort_key <= 64 ? written_order<64>()
+                                                                  : written_order<128>();
+        const std::size_t length = row_length();
+        for (std::uint32_t r : order) {
+            const std::uint8_t* bytes = written_.data() + std::size_t{r} * length;
+            out.insert(out.end(), bytes, bytes + length);
+        }
+        return true;
+    }
+    KeyTree::Cursor added = added_.first();
+    auto put = [&](const void* value, const void* prime) {
+        out.insert(out.end(), static_cast<const std::uint8_t*>(value),
+                   static_cast<const std::uint8_t*>(value) + key_.length);
+        out.insert(out.end(), static_cast<const std::uint8_t*>(prime),
+                   static_cast<const std::uint8_t*>(prime) + prime_length_);
+    };
+    auto put_added = [&] {
+        const std::uint8_t* key = added_.key(added);
+        put(key, key + key_.length + 8);
+        added_.advance(added);
+    };
+    // A place given since comes before stored row r when its value is below
+    // the row's, or the same with an ordinal below r (one read from an older
+    // index's whole order).
+    auto added_before = [&](const std::uint8_t* bytes, std::uint64_t r) {
+        if (KeyTree::at_end(added)) return false;
+        const int c = std::memcmp(added_.key(added), bytes, key_.length);
+        return c < 0 || (c == 0 && added_ordinal(added) < r);
     };
     for (std::uint64_t r = 0; r < stored_rows_; ++r) {
-        if (given_up_.contains(r)) continue;
+        if (given_up(r)) continue;
         const std::uint8_t* bytes = row(r);
         if (!bytes) return false;
-        for (; added != added_.end() && added->first < Place{std::string(row_value(bytes)), r}; ++added)
-            put(added->first.first, added->second);
-        put(row_value(bytes), row_prime(bytes));
+        while (added_before(bytes, r)) put_added();
+        put(bytes, bytes + key_.length);
     }
-    for (; added != added_.end(); ++added) put(added->first.first, added->second);
+    while (!KeyTree::at_end(added)) put_added();
     return true;
 }
 
@@ -181,13 +315,12 @@ std::size_t AlternateIndex::read_whole(std::span<const std::uint8_t> bytes) {
     const std::size_t entry = row_length();
     if (count > (bytes.size() - 8) / entry) return 0;
     const char* p = reinterpret_cast<const char*>(bytes.data()) + 8;
-    added_ordinal_.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i, p += entry) {
-        std::string prime(p + key_.length, prime_length_);
-        const std::uint64_t ordinal = next_ordinal_++;
-        if (!added_ordinal_.emplace(prime, ordinal).second) return 0;
-        // Stored in order: each entry goes in last, with no search.
-        added_.emplace_hint(added_.end(), Place{std::string(p, key_.length), ordinal}, std::move(prime));
+        const std::string_view prime(p + key_.length, prime_length_);
+        const std::uint64_t ordinal = next_ordinal_;
+        if (!added_ordinal_.insert(reinterpret_cast<const std::uint8_t*>(prime.data()), ordinal).second) return 0;
+        // Stored in order: each entry goes in last.
+        add(std::string_view(p, key_.length), prime, true);
     }
     return 8 + static_cast<std::size_t>(count) * entry;
 }

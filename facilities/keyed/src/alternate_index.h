@@ -5,25 +5,59 @@
 // memory over it: the stored rows given up, and the places given since.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "facilities/keyed_file.h"
 #include "format.h"
+#include "key_tree.h"
 #include "posix_file.h"
 
 namespace txdesk::facilities::keyed::detail {
+
+// A key's bytes held in place (a key is at most 120 bytes), so that a place
+// or an entry found costs no allocation. Compares as unsigned bytes.
+class KeyBytes {
+public:
+    static constexpr std::size_t kCapacity = 120;
+    KeyBytes() = default;
+    KeyBytes(std::string_view bytes) { assign(bytes); }  // NOLINT: a key is its bytes
+    KeyBytes(std::size_t length, char fill) : length_(static_cast<std::uint8_t>(std::min(length, kCapacity))) {
+        std::memset(bytes_, fill, length_);
+    }
+    // `prefix` filled out to `length` bytes with `fill`.
+    KeyBytes(std::string_view prefix, std::size_t length, char fill) : KeyBytes(length, fill) {
+        if (!prefix.empty()) std::memcpy(bytes_, prefix.data(), std::min(prefix.size(), std::size_t{length_}));
+    }
+    KeyBytes(const KeyBytes& other) { assign(other.view()); }
+    KeyBytes& operator=(const KeyBytes& other) {
+        assign(other.view());
+        return *this;
+    }
+    void assign(std::string_view bytes) {
+        length_ = static_cast<std::uint8_t>(std::min(bytes.size(), kCapacity));
+        if (length_ > 0) std::memcpy(bytes_, bytes.data(), length_);
+    }
+    std::string_view view() const { return {bytes_, length_}; }
+    operator std::string_view() const { return view(); }  // NOLINT
+    const char* data() const { return bytes_; }
+    std::size_t size() const { return length_; }
+    friend bool operator==(const KeyBytes& a, const KeyBytes& b) { return a.view() == b.view(); }
+    friend std::strong_ordering operator<=>(const KeyBytes& a, const KeyBytes& b) { return a.view() <=> b.view(); }
+
+private:
+    std::uint8_t length_ = 0;
+    char bytes_[kCapacity];
+};
 
 class AlternateIndex {
 public:
@@ -31,18 +65,22 @@ public:
     // records of one value by arrival. A stored row's ordinal is its row
     // number, and a place given since takes one above every row's, so the
     // stored records of a value come before those given it since.
-    using Place = std::pair<std::string, std::uint64_t>;
+    using Place = std::pair<KeyBytes, std::uint64_t>;
     struct Entry {
         Place place;
-        std::string prime;
+        KeyBytes prime;
     };
 
-    AlternateIndex(KeyDescription key, std::size_t prime_length) : key_(key), prime_length_(prime_length) {}
+    AlternateIndex(KeyDescription key, std::size_t prime_length)
+        : key_(key), prime_length_(prime_length), added_(key.length + 8 + prime_length), added_ordinal_(prime_length) {
+        probe_.resize(key.length + 8 + prime_length);
+    }
 
     const KeyDescription& key() const { return key_; }
     std::size_t row_length() const { return key_.length + prime_length_; }
-    std::string value_of(const std::uint8_t* record) const {
-        return std::string(reinterpret_cast<const char*>(record) + key_.position, key_.length);
+    // The record's value of the key, where it lies in the record.
+    std::string_view value_of(const std::uint8_t* record) const {
+        return {reinterpret_cast<const char*>(record) + key_.position, key_.length};
     }
     // Whether two records hold the same value, compared where they lie.
     bool same_value(const std::uint8_t* a, const std::uint8_t* b) const {
@@ -64,23 +102,28 @@ public:
     // The record `prime` takes `value`, after every record that holds it;
     // `lasting`: one that will never give it up (a new pair being written),
     // whose place need not be found by its prime key.
-    void add(const std::string& value, std::string_view prime, bool lasting = false);
+    void add(std::string_view value, std::string_view prime, bool lasting = false);
+    // Open output: the record `prime` takes `value` in a new pair, where no
+    // record gives a value up and nothing is read along the key before the
+    // pair is written: the rows are kept as they come, with a hash of their
+    // values for the check of duplicates, and sorted once by rows().
+    void add_written(std::string_view value, std::string_view prime);
+    // Whether a record given its value by add_written holds `value`.
+    bool written_holds(std::string_view value) const;
     // The record `prime` gives up `value`.
-    void remove(const std::string& value, std::string_view prime);
+    void remove(std::string_view value, std::string_view prime);
     // Reads the pages `remove` of (value, prime) would, so that it then meets
     // no damage; false when one is damaged.
-    bool locate(const std::string& value, std::string_view prime) const;
+    bool locate(std::string_view value, std::string_view prime) const;
     // Whether a record other than `prime` holds `value`.
-    bool held_by_other(const std::string& value, std::string_view prime) const;
+    bool held_by_other(std::string_view value, std::string_view prime) const;
 
     // The first entry at or after (inclusive) or after `place`.
     std::optional<Entry> from(const Place& place, bool inclusive) const;
     // The last entry at or before (inclusive) or before `place`.
     std::optional<Entry> before(const Place& place, bool inclusive) const;
-    std::optional<Entry> first() const { return from(Place{std::string(), 0}, true); }
-    std::optional<Entry> last() const {
-        return before(Place{std::string(key_.length, '\xFF'), ~std::uint64_t{0}}, true);
-    }
+    std::optional<Entry> first() const { return from(Place{KeyBytes(), 0}, true); }
+    std::optional<Entry> last() const { return before(Place{KeyBytes(key_.length, '\xFF'), ~std::uint64_t{0}}, true); }
     // Whether the entry after (before) `entry` holds the same value.
     bool duplicate_follows(const Entry& entry) const {
         auto next = from(entry.place, false);
@@ -109,13 +152,20 @@ private:
     std::string_view row_value(const std::uint8_t* row) const {
         return {reinterpret_cast<const char*>(row), key_.length};
     }
+    // A row's value against `value` as unsigned bytes, a shorter value
+    // before the values it begins; inline, as a call to memcmp costs more.
+    int compare_value(const std::uint8_t* row, std::string_view value) const {
+        const std::size_t n = std::min(value.size(), key_.length);
+        if (const int c = compare_key_bytes(row, reinterpret_cast<const std::uint8_t*>(value.data()), n)) return c;
+        return value.size() == key_.length ? 0 : value.size() < key_.length ? 1 : -1;
+    }
     std::string_view row_prime(const std::uint8_t* row) const {
         return {reinterpret_cast<const char*>(row) + key_.length, prime_length_};
     }
     // The first stored row whose place is at or after (inclusive) or after `place`.
     std::uint64_t stored_bound(const Place& place, bool inclusive) const;
     // The stored row of (value, prime) not given up, or stored_rows_ for none.
-    std::uint64_t stored_row_of(const std::string& value, std::string_view prime) const;
+    std::uint64_t stored_row_of(std::string_view value, std::string_view prime) const;
     std::optional<Entry> stored_entry(std::uint64_t r) const;
     // Cold: asks for the pages the next `levels` steps of a search over the
     // rows [low, high) may read, those not read or asked for yet, so that
@@ -136,10 +186,48 @@ private:
     std::uint64_t section_offset_ = 0;
     mutable std::vector<bool> asked_;
     mutable TopLevel top_;
-    // The changes over it.
-    std::unordered_set<std::uint64_t> given_up_;  // stored rows
-    std::map<Place, std::string> added_;
-    std::unordered_map<std::string, std::uint64_t> added_ordinal_;  // prime key -> ordinal in added_
+    // The changes over it: the stored rows given up, a bit each in pages
+    // made on the first; the places given since, as keys [value][ordinal,
+    // big-endian][prime key] in a tree, so that they sort by place; and the
+    // ordinal each record holds there, by prime key (none for a lasting one).
+    bool given_up(std::uint64_t r) const { return given_up_ && ((*given_up_)[r / 64] >> (r % 64) & 1) != 0; }
+    void give_up(std::uint64_t r);
+    // The first stored row from `r` up (the last below `r` down) not given up.
+    std::uint64_t kept_from(std::uint64_t r) const;
+    std::uint64_t kept_below(std::uint64_t r) const;
+    // The tree's key for (value, ordinal, prime) in probe_; the prime key
+    // all zeros or all ones when none is given.
+    const std::uint8_t* probe(std::string_view value, std::uint64_t ordinal, std::string_view prime = {},
+                              std::uint8_t fill = 0) const;
+    Entry added_entry(const KeyTree::Cursor& c) const;
+    std::uint64_t added_ordinal(const KeyTree::Cursor& c) const {
+        std::uint64_t ordinal = 0;
+        for (const std::uint8_t *p = added_.key(c) + key_.length, *end = p + 8; p != end; ++p)
+            ordinal = ordinal << 8 | *p;
+        return ordinal;
+    }
+    // The stored row the last locate found, which the remove after it
+    // takes without searching again when it is still that record's.
+    mutable std::uint64_t located_ = 0;
+    std::unique_ptr<ZeroPages<std::uint64_t>> given_up_;
+    KeyTree added_;
+    KeyTree added_ordinal_;
+    mutable std::vector<std::uint8_t> probe_;
+    // Open output's rows, [value][prime key] in the order written, and a
+    // table of row numbers + 1 (0 for none) by the hash of the value.
+    std::vector<std::uint8_t> written_;
+    std::size_t written_rows_ = 0;
+    std::vector<std::uint32_t> written_slots_;
+    std::size_t written_slot(std::string_view value) const {
+        return std::hash<std::string_view>{}(value) & (written_slots_.size() - 1);
+    }
+    // The rows' numbers by value, those of one value in the order written,
+    // sorted as items of N bytes (at least the value's and four more).
+    template <std::size_t N>
+    std::vector<std::uint32_t> written_order() const;
+    std::string_view written_value(std::size_t row) const {
+        return {reinterpret_cast<const char*>(written_.data()) + row * row_length(), key_.length};
+    }
     std::uint64_t next_ordinal_ = 0;
 };
 

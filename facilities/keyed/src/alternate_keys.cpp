@@ -49,11 +49,12 @@ FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const s
             continue;
         }
         if (old_record && index.same_value(old_record, record)) continue;  // unchanged: no new duplicate
-        const std::string value = index.value_of(record);
+        const std::string_view value = index.value_of(record);
         // The place the record gives up is read now, so that the change,
         // once in the log, meets no damage.
         if (old_record && !index.locate(index.value_of(old_record), prime)) return status::permanent_error;
-        const bool held = index.held_by_other(value, prime);
+        // Open output writes each prime key once: any record holding the value is another.
+        const bool held = mode == OpenMode::output ? index.written_holds(value) : index.held_by_other(value, prime);
         if (index.damaged()) return status::permanent_error;
         if (!held) continue;
         if (!index.key().duplicates) return status::duplicate_key;
@@ -69,7 +70,11 @@ bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std
         if (old_record && new_record && index.same_value(old_record, new_record)) continue;
         index.clear_damage();
         if (old_record) index.remove(index.value_of(old_record), prime);
-        if (new_record) index.add(index.value_of(new_record), prime, mode == OpenMode::output);
+        if (new_record && mode == OpenMode::output) {
+            index.add_written(index.value_of(new_record), prime);
+        } else if (new_record) {
+            index.add(index.value_of(new_record), prime);
+        }
         sound = sound && !index.damaged();
     }
     return sound;
@@ -125,7 +130,9 @@ FileStatus KeyedFile::Impl::deliver_alternate(const std::optional<AlternateIndex
         position_valid = false;
         return status::permanent_error;  // an alternate key names a record the file does not hold
     }
-    const bool duplicate = backward ? index.duplicate_precedes(*at) : index.duplicate_follows(*at);
+    // A key without duplicates has no other record of the value to tell of.
+    const bool duplicate =
+        index.key().duplicates && (backward ? index.duplicate_precedes(*at) : index.duplicate_follows(*at));
     if (index.damaged()) {
         position_valid = false;
         return status::permanent_error;
@@ -144,10 +151,10 @@ FileStatus KeyedFile::Impl::deliver_alternate(const std::optional<AlternateIndex
 FileStatus KeyedFile::Impl::read_alternate(std::span<std::uint8_t> record, KeyIndex key) {
     const AlternateIndex& index = alternates[key - 1];
     index.clear_damage();
-    const std::string value = index.value_of(record.data());
+    const std::string_view value = index.value_of(record.data());
     cursor_valid = false;
     auto at = index.from({value, 0}, true);
-    if (!at || at->place.first != value) {
+    if (!at || at->place.first.view() != value) {
         position_valid = false;
         return index.damaged() ? status::permanent_error : status::not_found;
     }
@@ -178,9 +185,8 @@ FileStatus KeyedFile::Impl::start_alternate(StartCondition condition, std::span<
     // key: the bound is the lowest value with it, or the highest for greater
     // and not greater; among the records of one value the first (ordinal 0)
     // or the last (the highest ordinal) is the bound.
-    std::string bound(reinterpret_cast<const char*>(value.data()), prefix);
     const bool high = condition == StartCondition::greater || condition == StartCondition::not_greater;
-    bound.resize(length, high ? '\xFF' : '\0');
+    const KeyBytes bound({reinterpret_cast<const char*>(value.data()), prefix}, length, high ? '\xFF' : '\0');
     constexpr std::uint64_t kLast = ~std::uint64_t{0};
     std::optional<AlternateIndex::Entry> at;
     switch (condition) {
@@ -205,7 +211,8 @@ FileStatus KeyedFile::Impl::start_alternate(StartCondition condition, std::span<
             break;
     }
     cursor_valid = false;
-    if (!at || (condition == StartCondition::equal && at->place.first.compare(0, prefix, bound, 0, prefix) != 0)) {
+    if (!at || (condition == StartCondition::equal &&
+                at->place.first.view().substr(0, prefix) != bound.view().substr(0, prefix))) {
         position_valid = false;
         return index.damaged() ? status::permanent_error : status::not_found;
     }

@@ -128,6 +128,20 @@ bool KeyedFile::Impl::block_sound(std::uint64_t b) {
         reading_ahead = true;
     }
     last_checked_block = b;
+    if (!reading_ahead && ++blocks_checked == bulk_blocks()) {
+        // A session that met this many blocks in a short while is going over
+        // the pair: from here on a fault reads around it, large requests, not
+        // a page each. One that met them over a long while (a file held open
+        // for a few reads now and then) goes on reading a page at a time.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - blocks_counted_since < kBulkWindow) {
+            mapping.advise_normal();
+            reading_ahead = true;
+        } else {
+            blocks_checked = 0;
+            blocks_counted_since = now;
+        }
+    }
     if (pair_cold && !reading_ahead) mapping.will_need(kHeaderSize + first * record_length(), n * record_length());
     const std::uint8_t* row = block_row(b);
     const std::uint8_t* next_row = b + 1 < block_count() ? block_row(b + 1) : nullptr;

@@ -73,34 +73,58 @@ std::size_t KeyTree::leaf_slot(std::uint32_t leaf, const std::uint8_t* key, bool
     return first;
 }
 
-std::uint64_t* KeyTree::find(const std::uint8_t* key) {
-    if (root_ == kNone) return nullptr;
+std::uint32_t KeyTree::leaf_for(const std::uint8_t* key,
+                                std::vector<std::pair<std::uint32_t, std::size_t>>* path) const {
     std::uint32_t node = root_;
-    for (int level = height_; level > 0; --level)
-        node = inner_children_[node * (inner_capacity_ + 1) + child_slot(node, key)];
-    std::size_t slot = leaf_slot(node, key, true);
-    if (slot < leaf_count_[node] && compare(leaf_key(node, slot), key) == 0)
-        return &leaf_values_[node * leaf_capacity_ + slot];
-    return nullptr;
+    for (int level = height_; level > 0; --level) {
+        const std::size_t slot = child_slot(node, key);
+        if (path) path->emplace_back(node, slot);
+        node = inner_children_[node * (inner_capacity_ + 1) + slot];
+    }
+    return node;
+}
+
+void KeyTree::settle(Cursor& c) const {
+    while (c.leaf != kNone && c.slot >= leaf_count_[c.leaf]) c = Cursor{leaf_next_[c.leaf], 0};
+}
+
+std::size_t KeyTree::value_index(const std::uint8_t* key) const {
+    if (root_ == kNone) return kNoValue;
+    const std::uint32_t leaf = leaf_for(key);
+    std::size_t slot = leaf_slot(leaf, key, true);
+    if (slot < leaf_count_[leaf] && compare(leaf_key(leaf, slot), key) == 0) return leaf * leaf_capacity_ + slot;
+    return kNoValue;
+}
+
+bool KeyTree::erase(const std::uint8_t* key) {
+    if (root_ == kNone) return false;
+    const std::uint32_t leaf = leaf_for(key);
+    const std::size_t slot = leaf_slot(leaf, key, true);
+    const std::size_t n = leaf_count_[leaf];
+    if (slot >= n || compare(leaf_key(leaf, slot), key) != 0) return false;
+    std::uint8_t* keys = &leaf_keys_[leaf * leaf_capacity_ * key_length_];
+    std::uint64_t* values = &leaf_values_[leaf * leaf_capacity_];
+    std::memmove(keys + slot * key_length_, keys + (slot + 1) * key_length_, (n - slot - 1) * key_length_);
+    std::memmove(values + slot, values + slot + 1, (n - slot - 1) * sizeof(std::uint64_t));
+    --leaf_count_[leaf];
+    --count_;
+    ++version_;
+    return true;
 }
 
 KeyTree::Cursor KeyTree::lower_bound(const std::uint8_t* key, bool inclusive) const {
     if (root_ == kNone) return {};
-    std::uint32_t node = root_;
-    for (int level = height_; level > 0; --level)
-        node = inner_children_[node * (inner_capacity_ + 1) + child_slot(node, key)];
-    Cursor c{node, static_cast<std::uint32_t>(leaf_slot(node, key, inclusive))};
-    if (c.slot == leaf_count_[c.leaf]) c = Cursor{leaf_next_[c.leaf], 0};
+    const std::uint32_t leaf = leaf_for(key);
+    Cursor c{leaf, static_cast<std::uint32_t>(leaf_slot(leaf, key, inclusive))};
+    settle(c);
     return c;
 }
 
 KeyTree::Cursor KeyTree::last_before(const std::uint8_t* key, bool inclusive) const {
     if (root_ == kNone) return {};
-    std::uint32_t node = root_;
-    for (int level = height_; level > 0; --level)
-        node = inner_children_[node * (inner_capacity_ + 1) + child_slot(node, key)];
+    const std::uint32_t leaf = leaf_for(key);
     // The slot after it is the first key above (inclusive) or not below `key`.
-    Cursor c{node, static_cast<std::uint32_t>(leaf_slot(node, key, !inclusive))};
+    Cursor c{leaf, static_cast<std::uint32_t>(leaf_slot(leaf, key, !inclusive))};
     retreat(c);
     return c;
 }
@@ -110,24 +134,27 @@ KeyTree::Cursor KeyTree::last() const {
     std::uint32_t node = root_;
     for (int level = height_; level > 0; --level)
         node = inner_children_[node * (inner_capacity_ + 1) + inner_count_[node]];
-    if (leaf_count_[node] == 0) return {};
-    return Cursor{node, leaf_count_[node] - 1};
+    Cursor c{node, leaf_count_[node]};
+    retreat(c);
+    return c;
 }
 
 KeyTree::Cursor KeyTree::first() const {
     if (root_ == kNone) return {};
     std::uint32_t node = root_;
     for (int level = height_; level > 0; --level) node = inner_children_[node * (inner_capacity_ + 1)];
-    return Cursor{node, 0};
+    Cursor c{node, 0};
+    settle(c);
+    return c;
 }
 
 void KeyTree::advance(Cursor& c) const {
-    if (++c.slot >= leaf_count_[c.leaf]) c = Cursor{leaf_next_[c.leaf], 0};
+    ++c.slot;
+    settle(c);
 }
 
 void KeyTree::retreat(Cursor& c) const {
-    // Only the first leaf can be empty (a tree of no keys), and no leaf
-    // before another is: the one before holds at least one key.
+    // Past empty leaves to the last key of the one before.
     while (c.leaf != kNone && c.slot == 0) {
         c.leaf = leaf_prev_[c.leaf];
         if (c.leaf != kNone) c.slot = leaf_count_[c.leaf];
@@ -140,14 +167,9 @@ std::pair<std::uint64_t*, bool> KeyTree::insert(const std::uint8_t* key, std::ui
         root_ = new_leaf();
         height_ = 0;
     }
-    std::vector<std::pair<std::uint32_t, std::size_t>> path;
-    std::uint32_t node = root_;
-    for (int level = height_; level > 0; --level) {
-        std::size_t slot = child_slot(node, key);
-        path.emplace_back(node, slot);
-        node = inner_children_[node * (inner_capacity_ + 1) + slot];
-    }
-    const std::uint32_t leaf = node;
+    std::vector<std::pair<std::uint32_t, std::size_t>>& path = path_;
+    path.clear();
+    const std::uint32_t leaf = leaf_for(key, &path);
     const std::size_t slot = leaf_slot(leaf, key, true);
     const std::size_t n = leaf_count_[leaf];
     if (slot < n && compare(leaf_key(leaf, slot), key) == 0)

@@ -52,6 +52,8 @@ void KeyedFile::Impl::reset_state() {
     block_checks.clear();
     last_checked_block = kNoBlock;
     reading_ahead = false;
+    blocks_checked = 0;
+    blocks_counted_since = std::chrono::steady_clock::now();
     met_damage = false;
     page_checks.clear();
     table_top = TopLevel();

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -240,6 +241,14 @@ struct KeyedFile::Impl {
     // The block checked last, and whether the data file is read ahead (a scan).
     std::uint64_t last_checked_block = kNoBlock;
     bool reading_ahead = false;
+    // The blocks checked since `blocks_counted_since`; bulk_blocks() of them
+    // within kBulkWindow turn read-ahead on, as a session that reads or
+    // changes a good part of a pair in random order would otherwise wait
+    // for the disk once per block.
+    std::uint64_t blocks_checked = 0;
+    std::chrono::steady_clock::time_point blocks_counted_since;
+    static constexpr std::chrono::seconds kBulkWindow{2};
+    std::uint64_t bulk_blocks() const { return std::max<std::uint64_t>(256, block_count() / 64); }
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
     CheckMarks page_checks;

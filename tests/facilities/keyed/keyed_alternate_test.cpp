@@ -128,6 +128,49 @@ TEST_F(KeyedAlternateTest, DuplicatesComeInTheOrderWrittenWith02AndAUniqueKeyRef
     EXPECT_EQ(file.close(), status::success);
 }
 
+TEST_F(KeyedAlternateTest, OpenOutputOfThousandsOfRecordsOrdersEveryKeyAsWritten) {
+    // Primes in random order, departments of a few values, badges that
+    // now and then repeat one written before: every write's status, then
+    // each key's order after the close, against what was written.
+    std::mt19937 random(1223);
+    std::vector<unsigned> numbers(6000);
+    for (unsigned i = 0; i < numbers.size(); ++i) numbers[i] = i;
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    const char* departments[] = {"ACCT", "SALE", "SHIP", "TECH",
+                                 "\xFF\x80"
+                                 "AB"};
+    std::map<std::string, std::vector<std::string>> by_department;  // primes in the order written
+    std::map<std::string, std::string> by_badge;
+    KeyedFile file(layout());
+    ASSERT_EQ(file.open(OpenMode::output), status::success);
+    // Names filled out as the record holds them, so that they sort as the file does.
+    auto padded = [](std::string name, std::size_t length) {
+        name.resize(length, '.');
+        return name;
+    };
+    for (unsigned n : numbers) {
+        const std::string prime = padded(txdesk::testing::numbered_name("P", n), kPrime.length);
+        const std::string department = departments[random() % 5];
+        const std::string badge =
+            padded(txdesk::testing::numbered_name("B", static_cast<unsigned>(random() % 9000)), kAlternates[1].length);
+        const FileStatus expected = by_badge.contains(badge)             ? status::duplicate_key
+                                    : by_department.contains(department) ? status::duplicate_alternate
+                                                                         : status::success;
+        ASSERT_EQ(file.write(person(prime, department, badge)), expected) << prime;
+        if (expected == status::duplicate_key) continue;
+        by_department[department].push_back(prime);
+        by_badge[badge] = prime;
+    }
+    ASSERT_EQ(file.close(), status::success);
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    std::vector<std::string> along_department, along_badge;
+    for (const auto& [department, primes] : by_department)
+        along_department.insert(along_department.end(), primes.begin(), primes.end());
+    for (const auto& [badge, prime] : by_badge) along_badge.push_back(prime);
+    EXPECT_EQ(primes_along(file, 1, ""), along_department);
+    EXPECT_EQ(primes_along(file, 2, ""), along_badge);
+}
+
 TEST_F(KeyedAlternateTest, APairOpensOnlyWithTheKeysItWasMadeWith) {
     KeyedFile file(layout());
     ASSERT_EQ(file.open(OpenMode::output), status::success);
