@@ -106,7 +106,40 @@ void AlternateIndex::give_up(std::uint64_t r) {
         given_up_ = std::make_unique<ZeroPages<std::uint64_t>>();
         if (!given_up_->assign((stored_rows_ + 63) / 64)) throw std::bad_alloc();
     }
-    (*given_up_)[r / 64] |= std::uint64_t{1} << (r % 64);
+    std::uint64_t& word = (*given_up_)[r / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+    if (!(word & bit)) ++given_up_count_;
+    word |= bit;
+}
+
+bool AlternateIndex::restore_next_ordinal(std::uint64_t ordinal) {
+    if (ordinal < stored_rows_) return false;
+    next_ordinal_ = ordinal;
+    return true;
+}
+
+bool AlternateIndex::restore_given_up(std::uint64_t r) {
+    if (r >= stored_rows_ || given_up(r)) return false;
+    give_up(r);
+    return true;
+}
+
+bool AlternateIndex::restore_place(std::string_view value, std::string_view prime, std::uint64_t ordinal) {
+    if (ordinal < stored_rows_ || ordinal >= next_ordinal_ || value.size() != key_.length ||
+        prime.size() != prime_length_)
+        return false;
+    const auto* prime_bytes = reinterpret_cast<const std::uint8_t*>(prime.data());
+    if (!added_ordinal_.insert(prime_bytes, ordinal).second) return false;
+    return added_.insert(probe(value, ordinal, prime), 0).second;
+}
+
+void AlternateIndex::forget_changes() {
+    given_up_.reset();
+    given_up_count_ = 0;
+    added_.reset(key_.length + 8 + prime_length_);
+    added_ordinal_.reset(prime_length_);
+    next_ordinal_ = stored_rows_;
+    located_ = 0;
 }
 
 std::uint64_t AlternateIndex::kept_from(std::uint64_t r) const {

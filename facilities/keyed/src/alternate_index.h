@@ -5,6 +5,7 @@
 // memory over it: the stored rows given up, and the places given since.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -134,6 +135,33 @@ public:
         return previous && previous->place.first == entry.place.first;
     }
 
+    // The changes since the stored order, for the log's map: the stored rows
+    // given up (`visit` each, in row order), the ordinal the record `prime`
+    // holds among the places given since, and the ordinal the next takes.
+    std::uint64_t given_up_count() const { return given_up_count_; }
+    template <typename Visit>
+    void for_each_given_up(Visit visit) const {
+        std::uint64_t left = given_up_count_;
+        for (std::uint64_t word = 0; left > 0 && word * 64 < stored_rows_; ++word) {
+            for (std::uint64_t bits = (*given_up_)[word]; bits != 0; bits &= bits - 1, --left)
+                visit(word * 64 + static_cast<std::uint64_t>(std::countr_zero(bits)));
+        }
+    }
+    std::size_t places_given() const { return added_ordinal_.size(); }
+    std::optional<std::uint64_t> ordinal_of(std::string_view prime) {
+        const std::uint64_t* ordinal = added_ordinal_.find(reinterpret_cast<const std::uint8_t*>(prime.data()));
+        return ordinal ? std::optional<std::uint64_t>(*ordinal) : std::nullopt;
+    }
+    std::uint64_t next_ordinal() const { return next_ordinal_; }
+    // The same changes restored from the map at open, the next ordinal first:
+    // false for one the stored order or an earlier one contradicts (a row
+    // past the order or given up twice, an ordinal out of range, a record
+    // or place twice), after which forget_changes() undoes them all.
+    bool restore_next_ordinal(std::uint64_t ordinal);
+    bool restore_given_up(std::uint64_t r);
+    bool restore_place(std::string_view value, std::string_view prime, std::uint64_t ordinal);
+    void forget_changes();
+
     // Set when a search met a damaged page; cleared by the caller.
     bool damaged() const { return damaged_; }
     void clear_damage() const { damaged_ = false; }
@@ -210,6 +238,7 @@ private:
     // takes without searching again when it is still that record's.
     mutable std::uint64_t located_ = 0;
     std::unique_ptr<ZeroPages<std::uint64_t>> given_up_;
+    std::uint64_t given_up_count_ = 0;
     KeyTree added_;
     KeyTree added_ordinal_;
     mutable std::vector<std::uint8_t> probe_;

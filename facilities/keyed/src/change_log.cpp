@@ -203,7 +203,7 @@ FileStatus KeyedFile::Impl::replay(std::uint64_t data_size, std::uint64_t commit
 
 bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t committed_live, std::uint64_t entries,
                                    const LogChain& chain) {
-    if (has_alternates() || committed_end == base_end()) return false;
+    if (orders_in_memory || committed_end == base_end()) return false;
     const std::uint8_t* data = mapping.data();
     // A map longer than the page asked for with the log is asked for whole.
     if (pair_cold && committed_end + kLogMapHeader <= data_size && get_u32(data + committed_end + 4) == kLogMapMagic) {
@@ -214,10 +214,27 @@ bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t commit
     if (!rows) return false;
     const std::uint8_t* map = data + committed_end;
     if (get_u64(map + 16) != committed_live || get_u64(map + 24) != entries) return false;
+    auto row_at = [&](std::uint64_t r) { return map + kLogMapHeader + r * kLogMapRow; };
+    // Each alternate key's section comes first; the rows after them are the
+    // changes by record.
+    std::vector<AlternateSection> sections;
+    std::uint64_t r = 0;
+    for (std::size_t k = 0; k < alternates.size(); ++k) {
+        if (r >= *rows) return false;
+        const std::uint8_t* head = row_at(r++);
+        AlternateSection section{get_u64(head), get_u32(head + 8), get_u32(head + 12), 0, 0};
+        section.given_up_at = r;
+        r += (section.given_up + 1) / 2;
+        section.places_at = r;
+        r += section.places;
+        if (r > *rows) return false;
+        sections.push_back(section);
+    }
     const std::size_t entry_size = log_entry_size();
+    std::vector<std::uint64_t> puts;  // the entries that hold a live record, for the places along the keys
     bool sound = true;
-    for (std::uint64_t r = 0; r < *rows && sound; ++r) {
-        const std::uint8_t* row = map + kLogMapHeader + r * kLogMapRow;
+    for (; r < *rows && sound; ++r) {
+        const std::uint8_t* row = row_at(r);
         const std::uint64_t base = get_u64(row), value = get_u64(row + 8);
         const std::uint64_t offset = value >> 1;
         // Each change names an entry of the log, of its kind.
@@ -225,6 +242,7 @@ bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t commit
         sound = offset >= base_end() + kLogBlockHeader && offset + entry_size <= committed_end &&
                 data[offset] == (deletes ? kTagDelete : kTagPut) && base <= base_count;
         if (!sound) break;
+        if (!deletes && has_alternates()) puts.push_back(offset);
         if (base != 0) {
             std::uint64_t& slot = override_slot(base - 1);
             sound = slot == 0;
@@ -234,9 +252,14 @@ bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t commit
             sound = tree.insert(key, value).second;
         }
     }
+    std::sort(puts.begin(), puts.end());
+    for (std::size_t k = 0; k < sections.size() && sound; ++k) {
+        sound = restore_alternate(alternates[k], sections[k], map, puts, committed_live);
+    }
     if (!sound) {  // replayed entry by entry instead
         overrides.clear();
         tree.reset(key_length());
+        for (AlternateIndex& index : alternates) index.forget_changes();
         return false;
     }
     live = committed_live;
@@ -244,26 +267,80 @@ bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t commit
     return true;
 }
 
+bool KeyedFile::Impl::restore_alternate(AlternateIndex& index, const AlternateSection& section, const std::uint8_t* map,
+                                        const std::vector<std::uint64_t>& puts, std::uint64_t committed_live) {
+    // Every live record holds one place along the key: a stored row not
+    // given up, or a place given since.
+    if (base_count < section.given_up || base_count - section.given_up + section.places != committed_live) return false;
+    if (!index.restore_next_ordinal(section.next_ordinal)) return false;
+    const std::uint8_t* given_up = map + kLogMapHeader + section.given_up_at * kLogMapRow;
+    for (std::uint64_t i = 0; i < section.given_up; ++i) {
+        if (!index.restore_given_up(get_u64(given_up + i * 8))) return false;
+    }
+    // A place given since names the entry that holds its record now.
+    const std::uint8_t* places = map + kLogMapHeader + section.places_at * kLogMapRow;
+    for (std::uint64_t i = 0; i < section.places; ++i) {
+        const std::uint8_t* place = places + i * kLogMapRow;
+        const std::uint64_t offset = get_u64(place + 8);
+        if (!std::binary_search(puts.begin(), puts.end(), offset)) return false;
+        const std::uint8_t* record = mapping.data() + offset + 1;
+        if (!index.restore_place(index.value_of(record), prime_of(record), get_u64(place))) return false;
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> KeyedFile::Impl::build_log_map() {
-    if (has_alternates() || orders_in_memory || flushed_end == base_end()) return {};
+    if (orders_in_memory || flushed_end == base_end()) return {};
     // Past this many changes the map costs a close more than its look-ups
     // would cost the next open.
     if (log_map_length(log_entries) > kMostLogMap) return {};
-    std::vector<std::uint8_t> bytes(kLogMapHeader);
-    auto add = [&](std::uint64_t base, std::uint64_t value) {
+    std::vector<std::uint8_t> changes;
+    auto add = [](std::vector<std::uint8_t>& bytes, std::uint64_t first, std::uint64_t second) {
         const std::size_t at = bytes.size();
         bytes.resize(at + kLogMapRow);
-        put_u64(bytes.data() + at, base);
-        put_u64(bytes.data() + at + 8, value);
+        put_u64(bytes.data() + at, first);
+        put_u64(bytes.data() + at + 8, second);
     };
     for (std::size_t page = 0; page < overrides.size(); ++page) {
         if (!overrides[page]) continue;
         for (std::size_t i = 0; i < kOverridePage; ++i) {
-            if (const std::uint64_t value = overrides[page][i]) add(page * kOverridePage + i + 1, value);
+            if (const std::uint64_t value = overrides[page][i]) add(changes, page * kOverridePage + i + 1, value);
         }
     }
-    for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) add(0, tree.value(c));
+    for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) add(changes, 0, tree.value(c));
+    std::vector<std::uint8_t> bytes(kLogMapHeader);
+    // Each alternate key's changes since its stored order: the next ordinal
+    // and the counts, the rows given up two to a row, then each place given
+    // since by its ordinal and the entry that holds its record.
+    for (AlternateIndex& index : alternates) {
+        const std::size_t head = bytes.size();
+        bytes.resize(head + kLogMapRow);
+        put_u64(bytes.data() + head, index.next_ordinal());
+        const std::size_t given_up_at = bytes.size();
+        std::uint64_t given_up = 0;
+        bytes.resize(given_up_at + (index.given_up_count() + 1) / 2 * kLogMapRow);
+        index.for_each_given_up([&](std::uint64_t r) { put_u64(bytes.data() + given_up_at + given_up++ * 8, r); });
+        std::uint64_t places = 0;
+        for (std::size_t at = 0; at < changes.size(); at += kLogMapRow) {
+            const std::uint64_t value = get_u64(changes.data() + at + 8);
+            if (value & 1) continue;  // a delete holds no place
+            const std::uint8_t* record = bytes_at((value >> 1) + 1, record_length());
+            if (!record) return {};
+            if (const auto ordinal = index.ordinal_of(prime_of(record))) {
+                add(bytes, *ordinal, value >> 1);
+                ++places;
+            }
+        }
+        if (given_up != index.given_up_count() || places != index.places_given() || given_up > 0xFFFFFFFFu ||
+            places > 0xFFFFFFFFu)
+            return {};
+        put_u32(bytes.data() + head + 8, static_cast<std::uint32_t>(given_up));
+        put_u32(bytes.data() + head + 12, static_cast<std::uint32_t>(places));
+        if (bytes.size() > kMostLogMap) return {};
+    }
+    bytes.insert(bytes.end(), changes.begin(), changes.end());
     const std::uint64_t rows = (bytes.size() - kLogMapHeader) / kLogMapRow;
+    if (log_map_length(rows) > kMostLogMap) return {};
     bytes.resize(log_map_length(rows));
     put_u64(bytes.data() + 8, rows);
     put_u64(bytes.data() + 16, live);

@@ -437,6 +437,16 @@ struct KeyedFile::Impl {
     // and nothing taken, when there is none that passes.
     bool take_log_map(std::uint64_t data_size, std::uint64_t committed_live, std::uint64_t entries,
                       const LogChain& chain);
+    // One alternate key's part of the map: the ordinal its next place takes,
+    // the stored rows given up and the places given since, by row number.
+    struct AlternateSection {
+        std::uint64_t next_ordinal, given_up, places, given_up_at, places_at;
+    };
+    // Restores the key's changes from its section; false for one that does
+    // not fit the stored order, the map's records (`puts`, the entries that
+    // hold them, sorted) or the live count.
+    bool restore_alternate(AlternateIndex& index, const AlternateSection& section, const std::uint8_t* map,
+                           const std::vector<std::uint64_t>& puts, std::uint64_t committed_live);
     // The log's map for the log as it stands, unsealed; empty for none.
     std::vector<std::uint8_t> build_log_map();
     // Stores the map after the log, in the room kept, when it fits there.

@@ -20,6 +20,7 @@
 #include "format.h"
 #include "keyed_test_support.h"
 #include "numbered_name.h"
+#include "session.h"
 
 namespace txdesk::facilities::keyed {
 namespace {
@@ -420,10 +421,13 @@ TEST_F(KeyedAlternatePagesTest, ADamagedOrderPageGives30ToTheOperationsThatMeetI
     EXPECT_EQ(file.read(area), status::not_found);
 }
 
-// The log a session left is applied over the stored orders at the next
-// open: when a change in it gives up a row in a damaged page, the open gives
-// 30 rather than leave the record in two places along the key.
-TEST_F(KeyedAlternatePagesTest, AnOpenWhoseLogMeetsADamagedOrderPageGives30) {
+// A close that changed only the log stores with it each alternate key's
+// changes, so the next open reads no page of the orders: a damaged page
+// that a change gave up a row in gives 30 to the operations that meet it.
+// Without the map the open applies the log over the orders, and when a
+// change in it gives up a row in the damaged page the open gives 30 rather
+// than leave the record in two places along the key.
+TEST_F(KeyedAlternatePagesTest, AnOrderPageTheLogGaveUpARowInGives30WhereverItIsMet) {
     load();
     {
         KeyedFile file(layout());
@@ -436,6 +440,23 @@ TEST_F(KeyedAlternatePagesTest, AnOpenWhoseLogMeetsADamagedOrderPageGives30) {
     std::string bytes = index_bytes();
     bytes[order_at(0) + (order(0).pages() - 1) * detail::kIndexPageBytes + 50] ^= 0x20;
     std::ofstream(path("STAFF.IDX"), std::ios::binary | std::ios::trunc) << bytes;
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::input), status::success);
+        Bytes area = person("", "D190", "");
+        EXPECT_EQ(file.read(area, 1), status::permanent_error);
+        area = person("", "D010", "");
+        EXPECT_EQ(file.read(area, 1), status::duplicate_alternate);
+        EXPECT_EQ(area, staff(100));
+        EXPECT_EQ(file.close(), status::success);
+    }
+    auto head = detail::read_index_head(path("STAFF.IDX"));
+    ASSERT_TRUE(head);
+    {
+        std::fstream f(path("STAFF.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(head->header.log_end() + detail::kLogMapHeader));
+        f.put('!');  // the map's first row: not taken
+    }
     KeyedFile file(layout());
     EXPECT_EQ(file.open(OpenMode::input), status::permanent_error);
 }
@@ -558,6 +579,105 @@ TEST_F(KeyedAlternatePagesTest, AnOlderIndexOpensAndItsFirstChangingCloseWritesI
     Bytes area = person("", "", "B89995");
     ASSERT_EQ(file.read(area, 2), status::success);
     EXPECT_EQ(field(area, kAlternates[0]), "D001");
+}
+
+// Random sessions of writes, rewrites and deletes over a loaded pair, each
+// closed with only its log: the next open takes every key's changes from
+// the log's map and reads no base block or index page (each one damaged,
+// it still opens), and gives each key the order the session left, the same
+// as an open that replays the log entry by entry (its map damaged).
+TEST_F(KeyedAlternatePagesTest, TheLogsMapGivesTheOrdersReplayGivesAndReadsNoBaseOrIndexPage) {
+    load();
+    std::mt19937 random(2412);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto contents = [&](const char* name) {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto put_back = [&](const char* name, const std::string& bytes) {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
+    };
+    // Every key's order as read along it, with each read's status.
+    auto orders = [&](KeyedFile& file) {
+        std::vector<std::string> seen;
+        for (KeyIndex k : {KeyIndex{0}, KeyIndex{1}, KeyIndex{2}}) {
+            std::vector<std::string> statuses;
+            for (const std::string& p : primes_along(file, k, "", &statuses)) seen.push_back(p);
+            seen.insert(seen.end(), statuses.begin(), statuses.end());
+            seen.emplace_back(file.status().text());
+        }
+        return seen;
+    };
+    int mapped = 0;
+    for (int session = 0; session < 14 && !HasFailure(); ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        std::vector<std::string> expected;
+        {
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            for (int i = 0, n = 1 + pick(70); i < n; ++i) {
+                Bytes record = staff(pick(2300), static_cast<char>('a' + pick(26)));
+                char value[16];
+                if (pick(2)) {
+                    std::snprintf(value, sizeof value, "D%03d", pick(250));
+                    std::copy_n(value, 4, record.begin());
+                }
+                if (pick(4) == 0) {
+                    std::snprintf(value, sizeof value, "B%05d", 87000 + pick(3000));
+                    std::copy_n(value, 6, record.begin() + 20);
+                }
+                const int r = pick(10);
+                const FileStatus s = r < 3 ? file.write(record) : r < 8 ? file.rewrite(record) : file.remove(record);
+                ASSERT_NE(s.text(), "30");
+            }
+            expected = orders(file);
+            ASSERT_EQ(file.close(), status::success);
+        }
+        auto head = detail::read_index_head(path("STAFF.IDX"));
+        ASSERT_TRUE(head);
+        const std::uint64_t log_end = head->header.log_end();
+        const std::uint64_t base_end = detail::kHeaderSize + head->header.base_count() * kRecordLength;
+        {
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::input), status::success);
+            EXPECT_EQ(orders(file), expected);
+        }
+        if (log_end == base_end) continue;  // the close wrote the pair whole: no log, no map
+        ++mapped;
+        const std::string data = contents("STAFF.DAT"), index = contents("STAFF.IDX");
+        // Every base block and every index page past the header slots damaged.
+        std::string broken_data = data, broken_index = index;
+        const std::uint64_t block = detail::records_per_block(kRecordLength) * kRecordLength;
+        for (std::uint64_t at = detail::kHeaderSize + kRecordLength - 1; at < base_end; at += block)
+            broken_data[at] ^= 1;
+        for (std::uint64_t at = 2 * detail::kHeaderSize + 100; at < index.size(); at += detail::kIndexPageBytes)
+            broken_index[at] ^= 1;
+        put_back("STAFF.DAT", broken_data);
+        put_back("STAFF.IDX", broken_index);
+        {
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::input), status::success);
+            Bytes area = person("", "D010", "");
+            EXPECT_EQ(file.read(area, 1), status::permanent_error);  // the damage is there to meet
+            EXPECT_EQ(file.close(), status::success);
+        }
+        // Replay: the map's first row damaged.
+        broken_data = data;
+        broken_data[log_end + detail::kLogMapHeader] ^= 1;
+        put_back("STAFF.DAT", broken_data);
+        {
+            KeyedFile file(layout());
+            EXPECT_EQ(file.open(OpenMode::input), status::permanent_error);  // replay reads the damaged blocks
+        }
+        put_back("STAFF.IDX", index);
+        {
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::input), status::success);
+            EXPECT_EQ(orders(file), expected);
+        }
+        put_back("STAFF.DAT", data);
+    }
+    EXPECT_GE(mapped, 8);
 }
 
 // ----- against a model ---------------------------------------------------------
