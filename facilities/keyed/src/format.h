@@ -363,6 +363,10 @@ std::uint32_t chained_block_seed(std::uint64_t pair_id, std::uint64_t at, std::u
 // [live records 8][log entries 8], then per change [base record + 1, 0 for
 // a key the base has not 8][the change's value 8], then the CRC-32C of all
 // but the first 4 bytes, seeded as a chained block at its place would be.
+// With alternate keys, each key's changes since its stored order come
+// before the changes, in rows of the same size (counted in rows): [next
+// ordinal 8][rows given up 4][places given since 4], the rows given up two
+// to a row, then per place [ordinal 8][offset of its record's entry 8].
 // Its first 4 bytes read as a count of none, so it never passes for a log
 // block, and the next session's first block, written over it, undoes it.
 inline constexpr std::uint32_t kLogMapMagic = 0x4D4C5854u;  // "TXLM"
