@@ -585,7 +585,8 @@ TEST_F(KeyedAlternatePagesTest, AnOlderIndexOpensAndItsFirstChangingCloseWritesI
 // closed with only its log: the next open takes every key's changes from
 // the log's map and reads no base block or index page (each one damaged,
 // it still opens), and gives each key the order the session left, the same
-// as an open that replays the log entry by entry (its map damaged).
+// as an open that replays the log entry by entry (its map damaged, or
+// sealed again over a key's part that does not fit).
 TEST_F(KeyedAlternatePagesTest, TheLogsMapGivesTheOrdersReplayGivesAndReadsNoBaseOrIndexPage) {
     load();
     std::mt19937 random(2412);
@@ -672,6 +673,32 @@ TEST_F(KeyedAlternatePagesTest, TheLogsMapGivesTheOrdersReplayGivesAndReadsNoBas
         put_back("STAFF.IDX", index);
         {
             KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::input), status::success);
+            EXPECT_EQ(orders(file), expected);
+        }
+        // A map that passes its checksum but whose first key's part does not
+        // fit the rest (one place more than it holds) is set aside too.
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+            detail::LogChain chain;
+            for (std::uint64_t at = base_end; at < log_end;) {
+                const std::uint32_t n =
+                    detail::log_block_entries(bytes, data.size(), at, head->header.pair_id(), kRecordLength + 1, chain);
+                ASSERT_GT(n, 0u);
+                at += detail::kLogBlockHeader + std::uint64_t{n} * (kRecordLength + 1);
+            }
+            const std::uint64_t rows = detail::get_u64(bytes + log_end + 8);
+            std::vector<std::uint8_t> map(bytes + log_end, bytes + log_end + detail::log_map_length(rows));
+            const std::size_t places = detail::kLogMapHeader + 12;
+            detail::put_u32(map.data() + places, detail::get_u32(map.data() + places) + 1);
+            detail::seal_log_map(map, log_end, head->header.pair_id(), chain);
+            broken_data = data;
+            std::copy(map.begin(), map.end(), broken_data.begin() + static_cast<std::ptrdiff_t>(log_end));
+            put_back("STAFF.DAT", broken_data);
+            put_back("STAFF.IDX", broken_index);
+            KeyedFile file(layout());
+            EXPECT_EQ(file.open(OpenMode::input), status::permanent_error);  // replayed over the damage
+            put_back("STAFF.IDX", index);
             ASSERT_EQ(file.open(OpenMode::input), status::success);
             EXPECT_EQ(orders(file), expected);
         }
