@@ -97,16 +97,25 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
         return base_count;
     }
     std::uint64_t low = b * block_records, high = std::min(base_count, low + block_records);
-    // Every key of the block asked for at once: the search's steps then wait
-    // for memory together, not one after another.
-    // The block's changes too, which the caller reads next.
-    for (std::uint64_t i = low; i < high; ++i) __builtin_prefetch(base_key(i));
+    // A block of few records has every key asked for at once, so that the
+    // search's steps wait for memory together, not one after another; in a
+    // block of many the keys share lines, and each step asks for the two
+    // keys the next may read. The block's changes too, which the caller
+    // reads next.
+    const bool few = high - low <= kPrefetchedBlockRecords;
+    if (few) {
+        for (std::uint64_t i = low; i < high; ++i) __builtin_prefetch(base_key(i));
+    }
     if (const std::uint64_t page = low / kOverridePage; page < overrides.size() && overrides[page]) {
         __builtin_prefetch(&overrides[page][low % kOverridePage]);
         __builtin_prefetch(&overrides[page][(high - 1) % kOverridePage]);
     }
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
+        if (!few) {
+            __builtin_prefetch(base_key((low + mid) / 2));
+            if (mid + 1 < high) __builtin_prefetch(base_key((mid + 1 + high) / 2));
+        }
         int c = compare_keys(base_key(mid), key);
         if (c < 0 || (c == 0 && !inclusive)) {
             low = mid + 1;

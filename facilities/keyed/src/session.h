@@ -40,6 +40,9 @@ constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
+// A base block of at most this many records has all its keys asked for
+// from memory at once when it is searched.
+constexpr std::uint64_t kPrefetchedBlockRecords = 16;
 constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 // The room a close that took room keeps past the log, written, for the
 // sessions after it: a 64th of the data file up to 64 KiB, or twice the
