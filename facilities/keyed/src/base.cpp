@@ -70,6 +70,10 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
             if (page_checks[page] == BlockCheck::unchecked && !asked_pages[page])
                 ask_table_pages(low, high, kAskedLevels);
         }
+        // Both rows the next step may read, asked for while this one is
+        // compared: the search's misses overlap.
+        __builtin_prefetch(table_row_address((low + mid) / 2));
+        if (mid + 1 < high) __builtin_prefetch(table_row_address((mid + 1 + high) / 2));
         const std::uint8_t* row = block_row(mid);
         if (!row) {
             met_damage = true;
@@ -93,8 +97,25 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
         return base_count;
     }
     std::uint64_t low = b * block_records, high = std::min(base_count, low + block_records);
+    // A block of few records has every key asked for at once, so that the
+    // search's steps wait for memory together, not one after another; in a
+    // block of many the keys share lines, and each step asks for the two
+    // keys the next may read. The block's changes too, which the caller
+    // reads next.
+    const bool few = high - low <= kPrefetchedBlockRecords;
+    if (few) {
+        for (std::uint64_t i = low; i < high; ++i) __builtin_prefetch(base_key(i));
+    }
+    if (const std::uint64_t page = low / kOverridePage; page < overrides.size() && overrides[page]) {
+        __builtin_prefetch(&overrides[page][low % kOverridePage]);
+        __builtin_prefetch(&overrides[page][(high - 1) % kOverridePage]);
+    }
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
+        if (!few) {
+            __builtin_prefetch(base_key((low + mid) / 2));
+            if (mid + 1 < high) __builtin_prefetch(base_key((mid + 1 + high) / 2));
+        }
         int c = compare_keys(base_key(mid), key);
         if (c < 0 || (c == 0 && !inclusive)) {
             low = mid + 1;
@@ -203,6 +224,19 @@ const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damag
         if (consume) tree.advance(p.tree);
         return r;
     }
+}
+
+void KeyedFile::Impl::prefetch_change(std::uint64_t i) const {
+    if (i >= base_count) return;
+    const std::uint64_t v = override_of(i);
+    if (v == 0 || (v & 1)) return;
+    const std::uint64_t at = (v >> 1) + 1;
+    if (at + record_length() > std::min<std::uint64_t>(flushed_end, mapping.length())) return;
+    constexpr std::uintptr_t kLine = 64;
+    const auto first = reinterpret_cast<std::uintptr_t>(mapping.data() + at) & ~(kLine - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(mapping.data() + at + record_length());
+    for (std::uintptr_t line = first; line < end; line += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 const std::uint8_t* KeyedFile::Impl::step_back(Position& p, bool consume, bool& damaged) {

@@ -443,6 +443,15 @@ FileStatus KeyedFile::Impl::append_log(std::uint8_t tag, const std::uint8_t* byt
     if (end > mapping.length() && !map_data(reserved_end)) return status::permanent_error;
     std::uint8_t* data = mapping.writable_data();
     if (!data) return status::permanent_error;
+    // Room newly taken is entered into the page tables at once: the log
+    // writes through the mapping, and a fault on each new page would cost
+    // more than the writes.
+    if (reserved_end > prepared_end) {
+        const std::uint64_t from = std::max(prepared_end, end);
+        if (from < reserved_end) (void)write_zeros(data_fd.get(), from, reserved_end);
+        mapping.prepare_for_writing(from, static_cast<std::size_t>(std::max(from, reserved_end) - from));
+        prepared_end = reserved_end;
+    }
     if (new_block) {
         std::memset(data + flushed_end, 0, kLogBlockHeader);  // no entries yet: replay stops here
         block_at = flushed_end;

@@ -231,7 +231,11 @@ FileStatus KeyedFile::Impl::compact() {
     out.begin(fd.get(), id, record_length(), key_length(), key_position, block_records);
     Position p{0, tree.first()};
     bool damaged = false;
+    // How far ahead of the fold the changed records are asked for: enough
+    // to cover a miss to memory, few enough to stay in the cache.
+    constexpr std::uint64_t kAhead = 16;
     while (result.ok()) {
+        prefetch_change(p.base + kAhead);
         const std::uint8_t* r = step(p, true, damaged);
         if (!r) break;
         out.add(r);

@@ -46,16 +46,16 @@ __attribute__((target("sse4.2"))) std::uint32_t crc_sse42_serial(std::uint32_t c
 // Long buffers go three streams at a time, which the processor overlaps (one
 // stream waits on each instruction's latency): the streams' checksums are
 // then joined by moving the earlier ones over the bytes after them. Moving a
-// checksum over kStream zero bytes is linear in its bits: four tables of a
-// byte each.
-constexpr std::size_t kStream = 4096;
-
+// checksum over `Stream` zero bytes is linear in its bits: four tables of a
+// byte each. Streams of 4 KiB serve long buffers; streams of 1 KiB a base
+// block of 4 KiB, three quarters of which then go three at a time.
+template <std::size_t Stream>
 struct Shift {
     std::uint32_t table[4][256];
     __attribute__((target("sse4.2"))) Shift() {
-        static const std::uint8_t zeros[kStream] = {};
+        static const std::uint8_t zeros[Stream] = {};
         std::uint32_t basis[32];
-        for (int bit = 0; bit < 32; ++bit) basis[bit] = crc_sse42_serial(std::uint32_t{1} << bit, zeros, kStream);
+        for (int bit = 0; bit < 32; ++bit) basis[bit] = crc_sse42_serial(std::uint32_t{1} << bit, zeros, Stream);
         for (int j = 0; j < 4; ++j) {
             for (int v = 0; v < 256; ++v) {
                 std::uint32_t moved = 0;
@@ -70,26 +70,36 @@ struct Shift {
     }
 };
 
-__attribute__((target("sse4.2"))) std::uint32_t crc_sse42(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-    if (n >= 3 * kStream) {
-        static const Shift shift;
-        while (n >= 3 * kStream) {
-            std::uint64_t a = crc, b = 0, c = 0;
-            for (std::size_t i = 0; i < kStream; i += 8) {
-                std::uint64_t x, y, z;
-                std::memcpy(&x, p + i, 8);
-                std::memcpy(&y, p + kStream + i, 8);
-                std::memcpy(&z, p + 2 * kStream + i, 8);
-                a = _mm_crc32_u64(a, x);
-                b = _mm_crc32_u64(b, y);
-                c = _mm_crc32_u64(c, z);
-            }
-            crc = shift(shift(static_cast<std::uint32_t>(a)) ^ static_cast<std::uint32_t>(b)) ^
-                  static_cast<std::uint32_t>(c);
-            p += 3 * kStream;
-            n -= 3 * kStream;
+// The bytes in whole runs of three streams of `Stream` bytes.
+template <std::size_t Stream>
+__attribute__((target("sse4.2"))) std::uint32_t crc_three_streams(std::uint32_t crc, const std::uint8_t*& p,
+                                                                  std::size_t& n) {
+    static const Shift<Stream> shift;
+    while (n >= 3 * Stream) {
+        std::uint64_t a = crc, b = 0, c = 0;
+        for (std::size_t i = 0; i < Stream; i += 8) {
+            std::uint64_t x, y, z;
+            std::memcpy(&x, p + i, 8);
+            std::memcpy(&y, p + Stream + i, 8);
+            std::memcpy(&z, p + 2 * Stream + i, 8);
+            a = _mm_crc32_u64(a, x);
+            b = _mm_crc32_u64(b, y);
+            c = _mm_crc32_u64(c, z);
         }
+        crc =
+            shift(shift(static_cast<std::uint32_t>(a)) ^ static_cast<std::uint32_t>(b)) ^ static_cast<std::uint32_t>(c);
+        p += 3 * Stream;
+        n -= 3 * Stream;
     }
+    return crc;
+}
+
+constexpr std::size_t kLongStream = 4096;
+constexpr std::size_t kShortStream = 1024;
+
+__attribute__((target("sse4.2"))) std::uint32_t crc_sse42(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+    if (n >= 3 * kLongStream) crc = crc_three_streams<kLongStream>(crc, p, n);
+    if (n >= 3 * kShortStream) crc = crc_three_streams<kShortStream>(crc, p, n);
     return crc_sse42_serial(crc, p, n);
 }
 

@@ -242,7 +242,7 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // The room past the log is kept as it stands: what an earlier session
     // left in it cannot pass for the log's next block (blocks are chained),
     // and the changes overwrite it in place.
-    reserved_end = room_written_end = data_size;
+    reserved_end = room_written_end = prepared_end = data_size;
     session_log_start = flushed_end;
     return status::success;
 }

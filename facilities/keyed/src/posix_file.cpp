@@ -157,6 +157,19 @@ void Mapping::will_need(std::uint64_t offset, std::size_t length, bool one_page_
     (void)::madvise(data_ + first, static_cast<std::size_t>(end - first), MADV_WILLNEED);
 }
 
+void Mapping::prepare_for_writing(std::uint64_t offset, std::size_t length) const {
+#ifdef MADV_POPULATE_WRITE
+    if (!writable_ || offset >= length_) return;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t first = (offset + page - 1) / page * page;
+    const std::uint64_t end = std::min<std::uint64_t>(offset + length, length_) / page * page;
+    if (first < end) (void)::madvise(data_ + first, static_cast<std::size_t>(end - first), MADV_POPULATE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
 bool Mapping::resident(std::uint64_t offset) const {
     if (!data_ || offset >= length_) return false;
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));

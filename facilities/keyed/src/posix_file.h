@@ -130,6 +130,11 @@ public:
     // would otherwise be read a page per fault. A range within one page is
     // asked for only when `one_page_too` (to be read beside other requests).
     void will_need(std::uint64_t offset, std::size_t length, bool one_page_too = false) const;
+    // Enters the whole pages of the `length` bytes at `offset` into the page
+    // tables, writable, as a write to each would, but in one call and
+    // without changing a byte: room about to be written then costs no
+    // fault a page. Nothing where the system cannot.
+    void prepare_for_writing(std::uint64_t offset, std::size_t length) const;
     // Whether the page holding the byte at `offset` is in memory (in the
     // page cache), as far as the system tells.
     bool resident(std::uint64_t offset) const;

@@ -40,6 +40,9 @@ constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
 constexpr std::uint64_t kReserveStep = std::uint64_t{4} << 20;
+// A base block of at most this many records has all its keys asked for
+// from memory at once when it is searched.
+constexpr std::uint64_t kPrefetchedBlockRecords = 16;
 constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 // The room a close that took room keeps past the log, written, for the
 // sessions after it: a 64th of the data file up to 64 KiB, or twice the
@@ -202,6 +205,7 @@ struct KeyedFile::Impl {
     std::uint64_t orders_as_of = 0;  // the log end the stored orders stand at
     std::uint64_t flushed_end = 0;   // the data file's bytes in use
     std::uint64_t reserved_end = 0;  // the data file's size: room taken ahead of the log
+    std::uint64_t prepared_end = 0;  // room taken in this session up to here is in the page tables, writable
     std::uint64_t block_at = 0;      // the log block being filled; 0 for none
     std::uint32_t block_entries = 0;
     std::uint32_t block_crc = 0;  // its checksum so far, over its entries
@@ -366,6 +370,10 @@ struct KeyedFile::Impl {
     // With a top level: the table pages whose first key is not above `key`
     // (the row sought lies in the last of them); none when a top page is damaged.
     std::optional<std::uint64_t> table_pages_below(const std::uint8_t* key);
+    // Where block `b`'s row lies in the mapped index, checked or not.
+    const std::uint8_t* table_row_address(std::uint64_t b) const {
+        return index_map.data() + table_at + table_layout.row_at(b);
+    }
     // The last block whose first key is not above `key`; block_count() when none.
     std::uint64_t block_for(const std::uint8_t* key);
     // Asks for the table pages the next `levels` steps of a search over the
@@ -394,6 +402,11 @@ struct KeyedFile::Impl {
     // Deleted base records are passed over only up to the record returned: one
     // beyond it may be written again before the next step.
     const std::uint8_t* step(Position& p, bool consume, bool& damaged);
+    // Asks the memory for the changed copy of base record `i`, if it has
+    // one in the log: a fold in key order reads the log in the order the
+    // changes came, one cache miss after another unless they are asked for
+    // ahead. Reads nothing and checks nothing.
+    void prefetch_change(std::uint64_t i) const;
     // The same backwards: the next live record below `p` (whose `base` is
     // the number of base records still below it and whose tree cursor is
     // the change below it, an end cursor for none).

@@ -1,5 +1,6 @@
 // CRC-32C: the standard check value, and the processor's path (three streams
-// joined for long buffers) against the table's on lengths around each seam.
+// joined, long ones for long buffers, short ones for a block's) against the
+// bitwise definition on lengths around each seam.
 #include "crc32c.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ TEST(Crc32cTest, GivesTheCheckValueAndAgreesWithTheBitwiseDefinitionAtEveryLengt
     std::mt19937 random(5);
     std::vector<std::uint8_t> bytes(3 * 4096 * 3 + 100);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-    for (std::size_t n : {0ul, 1ul, 7ul, 8ul, 4095ul, 12287ul, 12288ul, 12289ul, 24576ul, 24583ul, 36864ul + 99}) {
+    for (std::size_t n : {0ul, 1ul, 7ul, 8ul, 3071ul, 3072ul, 3073ul, 4095ul, 4096ul, 6144ul, 12287ul, 12288ul, 12289ul,
+                          15360ul, 24576ul, 24583ul, 36864ul + 99}) {
         for (std::size_t offset : {0ul, 1ul}) {
             if (offset + n > bytes.size()) continue;
             EXPECT_EQ(crc32c(0x1234u, bytes.data() + offset, n), reference(0x1234u, bytes.data() + offset, n))
