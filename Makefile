@@ -1,5 +1,6 @@
 # TX-DESK build entry points. `make` builds a release tree into build/,
-# `make test` builds a sanitized tree into build/test and runs CTest.
+# `make test` builds a sanitized tree into build/test (the benchmarks compiled
+# too, not run) and runs CTest.
 
 BUILD      := build
 TEST_BUILD := build/test
@@ -11,7 +12,7 @@ endif
 
 # Debian packages: what building needs, what the tests add, what the benchmarks add.
 BUILD_PACKAGES := cmake make g++ pkg-config gnucobol3 libcob4-dev libcrypt-dev
-TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libvterm-dev tmux
+TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libvterm-dev tmux liblmdb-dev libdb5.3-dev libsqlite3-dev
 BENCH_PACKAGES := $(BUILD_PACKAGES) liblmdb-dev libdb5.3-dev libsqlite3-dev libvterm-dev vim
 
 .PHONY: all run test bench fuzz clean format deps-build deps-test deps-bench
@@ -24,7 +25,7 @@ run: all
 	@$(BUILD)/bin/TXDESK
 
 test: deps-test
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTXDESK_SANITIZE=ON -DTXDESK_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTXDESK_SANITIZE=ON -DTXDESK_TESTS=ON -DTXDESK_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
