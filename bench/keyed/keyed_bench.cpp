@@ -813,6 +813,9 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
     for (std::size_t e = 0; e < engines.size(); ++e) {
         Engine& engine = *engines[e];
         Bytes record, key_area;
+        // Every engine starts on a quiet disk: what the one before it wrote or
+        // deleted is on the disk before this one's first phase.
+        ::sync();
         auto load = [&](const std::vector<std::uint32_t>& numbers, bool ascending) {
             engine.create();
             engine.begin(true);
@@ -869,6 +872,7 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         if (part != Part::sessions) report.rate("random-rewrite" + suffix, e, rewrite);
         Sessions sessions(engine, layout, probes);
         engine.detach();
+        ::sync();  // the sessions meet none of the phases' writes still on their way
         // The first session after the full rewrite: what the rewrite left to do.
         const std::string after = "next-session-after-rewrite-" + n;
         if (options.wants(after)) report.rate(after, e, sessions.per_second(true, false, 1));
