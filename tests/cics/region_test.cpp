@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -542,14 +543,75 @@ TEST_F(RegionTest, ALabelOfAContainedProgramThatReturnedIsNotTakenByItsCaller) {
     }
 }
 
-// INVREQ's RESP2 values for a KEYLENGTH that does not fit (25 generic, 26
-// not) on READ, STARTBR and DELETE, and for a DELETE with neither RIDFLD
-// nor a READ UPDATE before it (31), as mainframe CICS documents them.
-TEST_F(RegionTest, FileControlGivesTheDocumentedResp2Values) {
+// The RESP and RESP2 each command gives in each situation, in the order
+// RESPTWO meets them: each its ten-character cell of the screen, "16/035".
+TEST_F(RegionTest, EachConditionComesWithItsResp2) {
+    struct Case {
+        const char* command;
+        const char* situation;
+        int resp, resp2;
+    };
+    const Case cases[] = {
+        {"READ", "GENERIC KEYLENGTH as long as the key", 16, 25},
+        {"READ", "KEYLENGTH without GENERIC not the key's", 16, 26},
+        {"STARTBR", "GENERIC KEYLENGTH longer than the key", 16, 25},
+        {"STARTBR", "KEYLENGTH without GENERIC not the key's", 16, 26},
+        {"DELETE", "KEYLENGTH without GENERIC not the key's", 16, 26},
+        {"DELETE", "without RIDFLD, no READ UPDATE", 16, 31},
+        {"REWRITE", "no READ UPDATE", 16, 30},
+        {"READ", "no such record", 13, 80},
+        {"READ", "INTO shorter than the record", 22, 11},
+        {"READ", "a dataset not in the FCT", 12, 1},
+        {"READ", "a dataset whose files are missing", 19, 60},
+        {"WRITE", "a key already there", 14, 150},
+        {"WRITE", "LENGTH not the record length", 22, 14},
+        {"REWRITE", "LENGTH not the record length", 22, 14},
+        {"REWRITE", "the prime key changed", 16, 31},
+        {"DELETE", "no such record", 13, 80},
+        {"READ", "an alternate key another record holds too", 15, 140},
+        {"STARTBR", "EQUAL, no such record", 13, 80},
+        {"READNEXT", "no browse", 16, 34},
+        {"READPREV", "no browse", 16, 41},
+        {"ENDBR", "no browse", 16, 35},
+        {"RESETBR", "no browse", 16, 36},
+        {"STARTBR", "a browse of that REQID already", 16, 33},
+        {"READNEXT", "past the last record", 20, 90},
+        {"READPREV", "a generic browse", 16, 24},
+        {"READQ TS", "no such queue", 44, 1},
+        {"DELETEQ TS", "no such queue", 44, 1},
+        {"WRITEQ TS", "REWRITE, no such queue", 44, 1},
+        {"READQ TS", "the REWRITE made no queue", 44, 1},
+        {"READQ TS", "an item past the last", 26, 1},
+        {"READQ TS", "INTO shorter than the item", 22, 1},
+        {"WRITEQ TS", "REWRITE of an item past the last", 26, 1},
+        {"WRITEQ TS", "LENGTH 0", 22, 1},
+        {"LINK", "no such program", 27, 3},
+        {"XCTL", "no such program", 27, 3},
+        {"RETURN", "COMMAREA without TRANSID", 16, 2},
+        {"RETURN", "TRANSID below the top level", 16, 1},
+        {"RECEIVE", "more data than LENGTH", 22, 0},
+        {"FORMATTIME", "ABSTIME below zero", 16, 1},
+        {"GETMAIN", "FLENGTH 0", 22, 1},
+        {"FREEMAIN", "storage not from GETMAIN", 16, 1},
+        {"START", "no such transaction", 28, 1},
+        {"RETRIEVE", "a task no START began", 13, 1},
+    };
+    fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
+         "GHOST   0020000105P        "});
+    ASSERT_TRUE(dataset("PEOPLE", {"P0001SMITH", "P0002SMITH"}, {{5, 10, true}}).ok());
     type("RSP2");
     enter();
     run();
-    EXPECT_EQ(row(0), "252625262631");
+    std::string screen;
+    for (int r = 0; r < 24; ++r) screen += console_.row_text(r).substr(0, 80);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.command) + ", " + c.situation);
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%02d/%03d", c.resp, c.resp2);
+        EXPECT_EQ(screen.substr(i * 10, 6), expected);
+    }
+    EXPECT_EQ(screen.substr(std::size(cases) * 10, 6), "      ") << "a result the table does not hold";
 }
 
 // Without upper-case translation RECEIVE gives what was typed; with it, the

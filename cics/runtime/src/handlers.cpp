@@ -316,6 +316,39 @@ int resp_of(keyed::FileStatus status) {
     return resp::ioerr;
 }
 
+// The RESP2 that comes with each file control condition: one value a
+// condition, whichever command meets it. LENGERR here is a record longer
+// than the room INTO or LENGTH gives it (11); WRITE and REWRITE give 14 for
+// a length that is not the dataset's record length.
+int file_resp2(int resp) {
+    switch (resp) {
+        case resp::filenotfound:
+            return 1;
+        case resp::lengerr:
+            return 11;
+        case resp::notopen:
+            return 60;
+        case resp::notfnd:
+            return 80;
+        case resp::endfile:
+            return 90;
+        case resp::nospace:
+            return 100;
+        case resp::illogic:
+            return 110;
+        case resp::ioerr:
+            return 120;
+        case resp::dupkey:
+            return 140;
+        case resp::duprec:
+            return 150;
+        default:
+            return 0;
+    }
+}
+
+int finish_file(Task& task, const Call& call, int resp) { return finish(task, call, resp, file_resp2(resp)); }
+
 // Hands a record to INTO or SET with LENGTH: LENGERR when INTO's item or
 // LENGTH is shorter than the record.
 int deliver(Task& task, const Call& call, const Bytes& record) {
@@ -369,7 +402,7 @@ keyed::FileStatus locate(const OpenDataset& open, const Bytes& key, std::size_t 
 
 int read(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
+    if (!open.file) return finish_file(task, call, open.resp);
     // The task's buffers: a READ allocates nothing once the first has run.
     // Whatever the record buffer held stays until the record read replaces it.
     Bytes& record = task.record_buffer;
@@ -390,11 +423,11 @@ int read(Task& task, Call& call) {
         key_into(call, open, generic, key);
         status = locate(open, key, generic, call.has("GTEQ"), record);
     }
-    if (!status.ok()) return finish(task, call, resp_of(status));
+    if (!status.ok()) return finish_file(task, call, resp_of(status));
     if (!whole_key) call.set_bytes("RIDFLD", open.key_span(record));
     if (call.has("UPDATE")) task.updates[open.base->name] = open.prime_in(record);
     const int delivered = deliver(task, call, record);
-    return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
+    return finish_file(task, call, delivered != resp::normal ? delivered : resp_of(status));
 }
 
 // FROM with its LENGTH, which must be the dataset's record length.
@@ -412,10 +445,10 @@ std::optional<Bytes> record_from(const Call& call, const OpenDataset& open, int&
 
 int write(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
+    if (!open.file) return finish_file(task, call, open.resp);
     int resp = resp::normal;
     auto record = record_from(call, open, resp);
-    if (!record) return finish(task, call, resp);
+    if (!record) return finish(task, call, resp, 14);
     if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
     std::size_t generic = 0;
     const Bytes key = key_of(call, open, generic);
@@ -424,28 +457,28 @@ int write(Task& task, Call& call) {
     if (open.base->recoverable) task.undo.push_back({open.base, open.prime_in(*record), std::nullopt});
     const keyed::FileStatus status = open.file->write(*record);
     if (!status.ok() && open.base->recoverable) task.undo.pop_back();
-    return finish(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
+    return finish_file(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
 }
 
 int rewrite(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
+    if (!open.file) return finish_file(task, call, open.resp);
     auto update = task.updates.find(open.base->name);
     if (update == task.updates.end()) return finish(task, call, resp::invreq, 30);
     int resp = resp::normal;
     auto record = record_from(call, open, resp);
-    if (!record) return finish(task, call, resp);
+    if (!record) return finish(task, call, resp, 14);
     // The prime key may not change under a REWRITE.
     if (open.prime_in(*record) != update->second) return finish(task, call, resp::invreq, 31);
     remember_undo(task, open, update->second);
     const keyed::FileStatus status = open.file->rewrite(*record);
     task.updates.erase(update);
-    return finish(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
+    return finish_file(task, call, resp_of(status) == resp::dupkey ? resp::normal : resp_of(status));
 }
 
 int delete_command(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
+    if (!open.file) return finish_file(task, call, open.resp);
     std::vector<Bytes> primes;
     if (call.has("RIDFLD")) {
         if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
@@ -458,10 +491,10 @@ int delete_command(Task& task, Call& call) {
             if (!status.ok()) break;
             primes.push_back(open.prime_in(record));
             remember_undo(task, open, primes.back());
-            if (!open.file->remove(primes.back()).ok()) return finish(task, call, resp::ioerr);
+            if (!open.file->remove(primes.back()).ok()) return finish_file(task, call, resp::ioerr);
         } while (call.has("GENERIC"));
         call.set_number("NUMREC", static_cast<long long>(primes.size()));
-        return finish(task, call, primes.empty() ? resp::notfnd : resp::normal);
+        return finish_file(task, call, primes.empty() ? resp::notfnd : resp::normal);
     }
     // Without RIDFLD the record is the one a READ UPDATE holds: none is 31.
     auto update = task.updates.find(open.base->name);
@@ -471,12 +504,12 @@ int delete_command(Task& task, Call& call) {
     remember_undo(task, open, prime);
     const keyed::FileStatus status = open.file->remove(prime);
     if (!status.ok() && open.base->recoverable) task.undo.pop_back();
-    return finish(task, call, resp_of(status));
+    return finish_file(task, call, resp_of(status));
 }
 
 int unlock(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
+    if (!open.file) return finish_file(task, call, open.resp);
     task.updates.erase(open.base->name);
     return finish(task, call, resp::normal);
 }
@@ -516,18 +549,18 @@ keyed::FileStatus place(const OpenDataset& open, Browse& browse, const Bytes& ke
 
 int startbr(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
+    if (!open.file) return finish_file(task, call, open.resp);
     const std::string name = browse_name(call, open);
     const bool reset = call.command() == "RESETBR";
     auto existing = task.browses.find(name);
-    if (reset != (existing != task.browses.end())) return finish(task, call, resp::invreq, reset ? 35 : 33);
+    if (reset != (existing != task.browses.end())) return finish(task, call, resp::invreq, reset ? 36 : 33);
     if (const int fault = keylength_fault(call, open)) return finish(task, call, resp::invreq, fault);
     std::size_t generic = 0;
     const Bytes key = key_of(call, open, generic);
     // A RESETBR that finds nothing leaves the browse where it was.
     Browse browse = reset ? existing->second : Browse{};
     const keyed::FileStatus status = place(open, browse, key, generic, !call.has("EQUAL"));
-    if (!status.ok()) return finish(task, call, resp_of(status));
+    if (!status.ok()) return finish_file(task, call, resp_of(status));
     browse.ridfld = ridfld_key(call, open);
     task.browses[name] = std::move(browse);
     return finish(task, call, resp::normal);
@@ -612,13 +645,13 @@ keyed::FileStatus step(const OpenDataset& open, Browse& browse, bool backward, B
 
 int readnext(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
-    auto found = task.browses.find(browse_name(call, open));
-    if (found == task.browses.end()) return finish(task, call, resp::invreq, 34);
-    Browse& browse = found->second;
+    if (!open.file) return finish_file(task, call, open.resp);
     const bool backward = call.command() == "READPREV";
+    auto found = task.browses.find(browse_name(call, open));
+    if (found == task.browses.end()) return finish(task, call, resp::invreq, backward ? 41 : 34);
+    Browse& browse = found->second;
     // A browse with a generic key reads forward only.
-    if (backward && browse.generic_length < open.key_length) return finish(task, call, resp::invreq, 37);
+    if (backward && browse.generic_length < open.key_length) return finish(task, call, resp::invreq, 24);
     // A RIDFLD changed since the last command places the browse again, as
     // RESETBR would with the browse's own options; KEYLENGTH may give a
     // generic browse a new length.
@@ -636,32 +669,32 @@ int readnext(Task& task, Call& call) {
         keyed::FileStatus status = place(open, moved, key, generic, browse.gteq);
         // Forward, a GTEQ search that finds nothing has met the end of the file.
         if (status == keyed::status::not_found && browse.gteq && !backward) status = keyed::status::end_of_file;
-        if (!status.ok()) return finish(task, call, resp_of(status));
+        if (!status.ok()) return finish_file(task, call, resp_of(status));
         moved.ridfld = ridfld;
         moved.backward = backward;
         browse = std::move(moved);
     }
     // Straight after it is placed, a browse reads backward only from a record
     // its full key names (or from the end, for high values).
-    if (backward && browse.fresh && !browse.named) return finish(task, call, resp::notfnd);
+    if (backward && browse.fresh && !browse.named) return finish_file(task, call, resp::notfnd);
     // Turning round returns the record just read again, as a VSAM browse does.
     if (backward != browse.backward) browse.started = true;
     Bytes record(open.record_length(), 0);
     const keyed::FileStatus status = step(open, browse, backward, record);
-    if (!status.ok()) return finish(task, call, resp_of(status));
+    if (!status.ok()) return finish_file(task, call, resp_of(status));
     browse.started = false;
     browse.fresh = false;
     browse.backward = backward;
     call.set_bytes("RIDFLD", open.key_span(record));
     browse.ridfld = ridfld_key(call, open);
     const int delivered = deliver(task, call, record);
-    return finish(task, call, delivered != resp::normal ? delivered : resp_of(status));
+    return finish_file(task, call, delivered != resp::normal ? delivered : resp_of(status));
 }
 
 int endbr(Task& task, Call& call) {
     OpenDataset open = open_dataset(task, call);
-    if (!open.file) return finish(task, call, open.resp);
-    if (task.browses.erase(browse_name(call, open)) == 0) return finish(task, call, resp::invreq, 34);
+    if (!open.file) return finish_file(task, call, open.resp);
+    if (task.browses.erase(browse_name(call, open)) == 0) return finish(task, call, resp::invreq, 35);
     return finish(task, call, resp::normal);
 }
 
@@ -955,17 +988,23 @@ int writeq_ts(Task& task, Call& call) {
     set_eib_text(task.eib(), eib::rsrce, 8, name);
     auto data = sent_data(call);
     if (data.empty() || data.size() > 32763) return finish(task, call, resp::lengerr, 1);
-    Region::TsQueue& queue = task.region.ts_queues()[name];
+    auto& queues = task.region.ts_queues();
+    Region::TsQueue* queue = nullptr;
     if (call.has("REWRITE")) {
+        // A REWRITE names an item already there: it never makes a queue.
+        auto found = queues.find(name);
+        if (found == queues.end()) return finish(task, call, resp::qiderr, 1);
+        queue = &found->second;
         const long long item = call.number("ITEM");
-        if (item < 1 || static_cast<std::size_t>(item) > queue.items.size())
-            return finish(task, call, queue.items.empty() ? resp::qiderr : resp::itemerr);
-        queue.items[static_cast<std::size_t>(item - 1)].assign(data.begin(), data.end());
+        if (item < 1 || static_cast<std::size_t>(item) > queue->items.size())
+            return finish(task, call, resp::itemerr, 1);
+        queue->items[static_cast<std::size_t>(item - 1)].assign(data.begin(), data.end());
     } else {
-        queue.items.emplace_back(data.begin(), data.end());
-        call.set_number("ITEM", static_cast<long long>(queue.items.size()));
+        queue = &queues[name];
+        queue->items.emplace_back(data.begin(), data.end());
+        call.set_number("ITEM", static_cast<long long>(queue->items.size()));
     }
-    call.set_number("NUMITEMS", static_cast<long long>(queue.items.size()));
+    call.set_number("NUMITEMS", static_cast<long long>(queue->items.size()));
     return finish(task, call, resp::normal);
 }
 
@@ -984,7 +1023,8 @@ int readq_ts(Task& task, Call& call) {
     if (index >= queue.items.size()) return finish(task, call, resp::itemerr, 1);
     queue.next = index + 1;
     call.set_number("NUMITEMS", static_cast<long long>(queue.items.size()));
-    return finish(task, call, deliver(task, call, queue.items[index]));
+    const int delivered = deliver(task, call, queue.items[index]);
+    return finish(task, call, delivered, delivered == resp::lengerr ? 1 : 0);
 }
 
 int deleteq_ts(Task& task, Call& call) {

@@ -1,40 +1,208 @@
-      * The RESP2 values of file control's INVREQ: a generic KEYLENGTH as
-      * long as the key (25), a KEYLENGTH without GENERIC that is not the
-      * key's (26), on READ, STARTBR and DELETE; a DELETE without RIDFLD
-      * and without a READ UPDATE before it (31).
+      * The RESP and RESP2 of each command in each situation below, in
+      * order, one cell of ten characters each ("16/035"): file control,
+      * TS queues, program control, terminal control and the rest. The
+      * test holds the same list.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. RESPTWO.
        DATA DIVISION.
        WORKING-STORAGE SECTION.
        01  WS-KEY          PIC X(5) VALUE 'K0001'.
        01  WS-REC          PIC X(20).
+       01  WS-SHORT        PIC X(10).
+       01  WS-TWO          PIC XX.
+       01  WS-LEN          PIC S9(4) COMP VALUE 2.
+       01  WS-NAME         PIC X(10) VALUE 'SMITH'.
+       01  WS-ITEM         PIC S9(4) COMP.
+       01  WS-TIME         PIC S9(15) COMP-3 VALUE -1.
+       01  WS-DATE         PIC X(10).
+       01  WS-PTR          USAGE POINTER.
        01  WS-RESP         PIC S9(8) COMP.
        01  WS-RESP2        PIC S9(8) COMP.
-       01  WS-LINE.
-           05  WS-SHOWN    PIC 99 OCCURS 6 TIMES.
+       01  WS-LOW.
+           05  WS-LOW-RESP     PIC S9(8) COMP.
+           05  WS-LOW-RESP2    PIC S9(8) COMP.
+       01  WS-N            PIC 99 VALUE 0.
+       01  WS-CELLS.
+           05  WS-CELL OCCURS 48 TIMES.
+               10  WS-C-RESP   PIC 99.
+               10  WS-C-SLASH  PIC X.
+               10  WS-C-RESP2  PIC 999.
+               10  FILLER      PIC X(4).
        PROCEDURE DIVISION.
+       MAIN-LINE.
+           MOVE SPACES TO WS-CELLS
+      * File control: keys that do not fit, no READ UPDATE.
            EXEC CICS READ DATASET('CUST') INTO(WS-REC) RIDFLD(WS-KEY)
                 KEYLENGTH(5) GENERIC RESP(WS-RESP) RESP2(WS-RESP2)
            END-EXEC
-           MOVE WS-RESP2 TO WS-SHOWN(1)
+           PERFORM SHOW
            EXEC CICS READ DATASET('CUST') INTO(WS-REC) RIDFLD(WS-KEY)
                 KEYLENGTH(3) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
-           MOVE WS-RESP2 TO WS-SHOWN(2)
+           PERFORM SHOW
            EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY)
                 KEYLENGTH(6) GENERIC RESP(WS-RESP) RESP2(WS-RESP2)
            END-EXEC
-           MOVE WS-RESP2 TO WS-SHOWN(3)
+           PERFORM SHOW
            EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY)
                 KEYLENGTH(4) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
-           MOVE WS-RESP2 TO WS-SHOWN(4)
+           PERFORM SHOW
            EXEC CICS DELETE DATASET('CUST') RIDFLD(WS-KEY)
                 KEYLENGTH(2) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
-           MOVE WS-RESP2 TO WS-SHOWN(5)
+           PERFORM SHOW
            EXEC CICS DELETE DATASET('CUST') RESP(WS-RESP)
                 RESP2(WS-RESP2) END-EXEC
-           MOVE WS-RESP2 TO WS-SHOWN(6)
-           IF WS-RESP NOT = DFHRESP(INVREQ)
-               MOVE ZERO TO WS-SHOWN(6)
-           END-IF
-           EXEC CICS SEND TEXT FROM(WS-LINE) ERASE FREEKB END-EXEC
+           PERFORM SHOW
+           EXEC CICS REWRITE DATASET('CUST') FROM(WS-REC)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+      * File control: records, lengths and datasets.
+           MOVE 'K9999' TO WS-KEY
+           EXEC CICS READ DATASET('CUST') INTO(WS-REC) RIDFLD(WS-KEY)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 'K0001' TO WS-KEY
+           EXEC CICS READ DATASET('CUST') INTO(WS-SHORT)
+                RIDFLD(WS-KEY) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS READ DATASET('NOSUCH') INTO(WS-REC) RIDFLD(WS-KEY)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS READ DATASET('GHOST') INTO(WS-REC) RIDFLD(WS-KEY)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 'K0001ONE' TO WS-REC
+           EXEC CICS WRITE DATASET('CUST') FROM(WS-REC) RIDFLD(WS-KEY)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 'K0009' TO WS-KEY
+           EXEC CICS WRITE DATASET('CUST') FROM(WS-REC) RIDFLD(WS-KEY)
+                LENGTH(10) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 'K0002' TO WS-KEY
+           EXEC CICS READ DATASET('CUST') INTO(WS-REC) RIDFLD(WS-KEY)
+                UPDATE END-EXEC
+           EXEC CICS REWRITE DATASET('CUST') FROM(WS-REC) LENGTH(10)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 'K0003' TO WS-REC(1:5)
+           EXEC CICS REWRITE DATASET('CUST') FROM(WS-REC)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS UNLOCK DATASET('CUST') END-EXEC
+           MOVE 'K9999' TO WS-KEY
+           EXEC CICS DELETE DATASET('CUST') RIDFLD(WS-KEY)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS READ DATASET('NAMES') INTO(WS-REC) RIDFLD(WS-NAME)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+      * Browses.
+           EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY) EQUAL
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS READNEXT DATASET('CUST') INTO(WS-REC)
+                RIDFLD(WS-KEY) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS READPREV DATASET('CUST') INTO(WS-REC)
+                RIDFLD(WS-KEY) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS ENDBR DATASET('CUST') RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS RESETBR DATASET('CUST') RIDFLD(WS-KEY)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 'K0001' TO WS-KEY
+           EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY) END-EXEC
+           EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 'K0004' TO WS-KEY
+           EXEC CICS RESETBR DATASET('CUST') RIDFLD(WS-KEY) END-EXEC
+           EXEC CICS READNEXT DATASET('CUST') INTO(WS-REC)
+                RIDFLD(WS-KEY) END-EXEC
+           EXEC CICS READNEXT DATASET('CUST') INTO(WS-REC)
+                RIDFLD(WS-KEY) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS ENDBR DATASET('CUST') END-EXEC
+           MOVE 'K0' TO WS-KEY
+           EXEC CICS STARTBR DATASET('CUST') RIDFLD(WS-KEY)
+                KEYLENGTH(2) GENERIC END-EXEC
+           EXEC CICS READPREV DATASET('CUST') INTO(WS-REC)
+                RIDFLD(WS-KEY) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS ENDBR DATASET('CUST') END-EXEC
+      * TS queues: none by that name, items that are not there, lengths.
+           EXEC CICS READQ TS QUEUE('NOSUCHQ') INTO(WS-REC)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS DELETEQ TS QUEUE('NOSUCHQ') RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 1 TO WS-ITEM
+           EXEC CICS WRITEQ TS QUEUE('NOSUCHQ') FROM(WS-REC)
+                ITEM(WS-ITEM) REWRITE RESP(WS-RESP) RESP2(WS-RESP2)
+           END-EXEC
+           PERFORM SHOW
+           EXEC CICS READQ TS QUEUE('NOSUCHQ') INTO(WS-REC)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS WRITEQ TS QUEUE('RSPQ') FROM(WS-REC) END-EXEC
+           MOVE 5 TO WS-ITEM
+           EXEC CICS READQ TS QUEUE('RSPQ') INTO(WS-REC) ITEM(WS-ITEM)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 1 TO WS-ITEM
+           EXEC CICS READQ TS QUEUE('RSPQ') INTO(WS-SHORT)
+                ITEM(WS-ITEM) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 9 TO WS-ITEM
+           EXEC CICS WRITEQ TS QUEUE('RSPQ') FROM(WS-REC)
+                ITEM(WS-ITEM) REWRITE RESP(WS-RESP) RESP2(WS-RESP2)
+           END-EXEC
+           PERFORM SHOW
+           EXEC CICS WRITEQ TS QUEUE('RSPQ') FROM(WS-REC) LENGTH(0)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS DELETEQ TS QUEUE('RSPQ') END-EXEC
+      * Program control.
+           EXEC CICS LINK PROGRAM('NOSUCHPG') RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS XCTL PROGRAM('NOSUCHPG') RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS RETURN COMMAREA(WS-REC) RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS LINK PROGRAM('RESPLOW') COMMAREA(WS-LOW) END-EXEC
+           MOVE WS-LOW-RESP TO WS-RESP
+           MOVE WS-LOW-RESP2 TO WS-RESP2
+           PERFORM SHOW
+      * Terminal control and the rest.
+           EXEC CICS RECEIVE INTO(WS-TWO) LENGTH(WS-LEN) RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS FORMATTIME ABSTIME(WS-TIME) YYYYMMDD(WS-DATE)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS GETMAIN SET(WS-PTR) FLENGTH(0) RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS FREEMAIN DATA(WS-REC) RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS START TRANSID('NONE') RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS RETRIEVE INTO(WS-REC) RESP(WS-RESP)
+                RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS SEND TEXT FROM(WS-CELLS) ERASE FREEKB END-EXEC
            EXEC CICS RETURN END-EXEC.
+
+       SHOW.
+           ADD 1 TO WS-N
+           MOVE WS-RESP TO WS-C-RESP(WS-N)
+           MOVE '/' TO WS-C-SLASH(WS-N)
+           MOVE WS-RESP2 TO WS-C-RESP2(WS-N).
