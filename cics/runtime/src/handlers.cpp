@@ -334,8 +334,6 @@ int file_resp2(int resp) {
             return 90;
         case resp::nospace:
             return 100;
-        case resp::illogic:
-            return 110;
         case resp::ioerr:
             return 120;
         case resp::dupkey:
