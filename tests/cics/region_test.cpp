@@ -55,6 +55,19 @@ protected:
         return read_record(directory_.path(), name, key);
     }
 
+    // The region's maps get NAMESET, as TXCICS assemble gives it.
+    void assemble_nameset() {
+        const std::string region = directory_.path().string();
+        const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
+            if (name == "TXDESK_CICS_DIR") return region;
+            return std::nullopt;
+        };
+        std::ostringstream messages;
+        const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook",
+                                                 region};
+        ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    }
+
     void type(const std::string& text) { console_.push_text(text); }
     void enter() { console_.push_key({13}); }
     void clear() { console_.push_key({27}); }
@@ -258,14 +271,7 @@ TEST_F(RegionTest, StartedTransactionRetrievesItsData) {
 
 TEST_F(RegionTest, CmapShowsAMapAndAMapConversationReadsTheFieldTyped) {
     // The maps files of the region get the mapset the program was compiled with.
-    const std::string region = directory_.path().string();
-    const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "TXDESK_CICS_DIR") return region;
-        return std::nullopt;
-    };
-    std::ostringstream messages;
-    const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
-    ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    ASSERT_NO_FATAL_FAILURE(assemble_nameset());
     type("CMAP NAMESET");
     enter();
     console_.push_check([](platform::VirtualConsole& c) {
@@ -590,6 +596,10 @@ TEST_F(RegionTest, EachConditionComesWithItsResp2) {
         {"RETURN", "COMMAREA without TRANSID", 16, 2},
         {"RETURN", "TRANSID below the top level", 16, 1},
         {"RECEIVE", "more data than LENGTH", 22, 0},
+        {"SEND MAP", "no such mapset", 27, 0},
+        {"SEND MAP", "no such map in the mapset", 16, 0},
+        {"SEND MAP", "FROM shorter than the map", 22, 0},
+        {"RECEIVE MAP", "nothing typed into the map", 36, 0},
         {"FORMATTIME", "ABSTIME below zero", 16, 1},
         {"GETMAIN", "FLENGTH 0", 22, 1},
         {"FREEMAIN", "storage not from GETMAIN", 16, 1},
@@ -599,6 +609,7 @@ TEST_F(RegionTest, EachConditionComesWithItsResp2) {
     fct({"CUST    0020000105P        ", "NAMES   0020000610APEOPLE  ", "PEOPLE  0020000105P        ",
          "GHOST   0020000105P        "});
     ASSERT_TRUE(dataset("PEOPLE", {"P0001SMITH", "P0002SMITH"}, {{5, 10, true}}).ok());
+    ASSERT_NO_FATAL_FAILURE(assemble_nameset());
     type("RSP2");
     enter();
     run();
@@ -650,14 +661,7 @@ TEST_F(RegionTest, TheGuardsAroundDivisionsLeaveTheirResultsAlone) {
 // (position 166 is "BW"), cut with LENGERR and the full length told; PA1 a
 // short read; an unformatted screen every character without orders.
 TEST_F(RegionTest, ReceiveGivesTheInboundDataStream) {
-    const std::string region = directory_.path().string();
-    const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "TXDESK_CICS_DIR") return region;
-        return std::nullopt;
-    };
-    std::ostringstream messages;
-    const std::vector<std::string> arguments{std::string(CICS_TEST_PROGRAMS) + "/NAMESET.bms", "--copybook", region};
-    ASSERT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    ASSERT_NO_FATAL_FAILURE(assemble_nameset());
     type("RCV1");
     enter();
     type("K0003");

@@ -10,6 +10,7 @@
        01  WS-REC          PIC X(20).
        01  WS-SHORT        PIC X(10).
        01  WS-TWO          PIC XX.
+       01  WS-MAP          PIC X(200).
        01  WS-LEN          PIC S9(4) COMP VALUE 2.
        01  WS-NAME         PIC X(10) VALUE 'SMITH'.
        01  WS-ITEM         PIC S9(4) COMP.
@@ -182,6 +183,18 @@
       * Terminal control and the rest.
            EXEC CICS RECEIVE INTO(WS-TWO) LENGTH(WS-LEN) RESP(WS-RESP)
                 RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS SEND MAP('NAMEMAP') MAPSET('NOSET') MAPONLY
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS SEND MAP('NOMAP') MAPSET('NAMESET') MAPONLY
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS SEND MAP('NAMEMAP') MAPSET('NAMESET') FROM(WS-TWO)
+                RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           EXEC CICS RECEIVE MAP('NAMEMAP') MAPSET('NAMESET')
+                INTO(WS-MAP) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
            PERFORM SHOW
            EXEC CICS FORMATTIME ABSTIME(WS-TIME) YYYYMMDD(WS-DATE)
                 RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
