@@ -24,20 +24,26 @@ std::string padded(std::string text, std::size_t width) {
 
 // ---- Program control ----------------------------------------------------
 
-std::pair<std::uint8_t*, std::size_t> commarea_of(const Call& call) {
-    if (!call.has("COMMAREA")) return {nullptr, 0};
+using Commarea = std::pair<std::uint8_t*, std::size_t>;
+
+// The COMMAREA and its length, or nothing for a length outside 0 to 32,763
+// (LENGERR, RESP2 11).
+std::optional<Commarea> commarea_of(const Call& call) {
+    if (!call.has("COMMAREA")) return Commarea{nullptr, 0};
     auto area = call.bytes("COMMAREA");
     const long long length = call.number("LENGTH", static_cast<long long>(area.size()));
-    if (length < 0 || length > 32767) throw AbendSignal{"AEIV"};
+    if (length < 0 || length > 32763) return std::nullopt;
     // A LENGTH beyond the item would reach storage that is not the program's.
     if (static_cast<std::size_t>(length) > area.size()) throw AbendSignal{"ASRA"};
-    return {area.data(), static_cast<std::size_t>(length)};
+    return Commarea{area.data(), static_cast<std::size_t>(length)};
 }
 
 int link(Task& task, Call& call) {
     const std::string program = call.text("PROGRAM");
     set_eib_text(task.eib(), eib::rsrce, 8, program);
-    auto [area, length] = commarea_of(call);
+    const auto commarea = commarea_of(call);
+    if (!commarea) return finish(task, call, resp::lengerr, 11);
+    auto [area, length] = *commarea;
     if (!task.region.program_exists(program)) return finish(task, call, resp::pgmiderr, 3);
     task.call_program(program, area, length);
     set_eib_halfword(task.eib(), eib::calen, static_cast<int>(task.level().commarea_length));
@@ -48,7 +54,9 @@ int link(Task& task, Call& call) {
 int xctl(Task& task, Call& call) {
     const std::string program = call.text("PROGRAM");
     set_eib_text(task.eib(), eib::rsrce, 8, program);
-    auto [area, length] = commarea_of(call);
+    const auto commarea = commarea_of(call);
+    if (!commarea) return finish(task, call, resp::lengerr, 11);
+    auto [area, length] = *commarea;
     if (!task.region.program_exists(program)) return finish(task, call, resp::pgmiderr, 3);
     task.xctl_program = program;
     task.xctl_has_commarea = area != nullptr;
@@ -63,9 +71,10 @@ int return_command(Task& task, Call& call) {
     const bool top = task.levels.size() == 1;
     if (call.has("TRANSID")) {
         if (!top) return finish(task, call, resp::invreq, 1);
-        const std::string transid = call.text("TRANSID", false);
-        task.return_transid = transid;
-        auto [area, length] = commarea_of(call);
+        const auto commarea = commarea_of(call);
+        if (!commarea) return finish(task, call, resp::lengerr, 11);
+        auto [area, length] = *commarea;
+        task.return_transid = call.text("TRANSID", false);
         task.return_commarea.assign(area, area + length);
         task.immediate = call.has("IMMEDIATE");
     } else if (call.has("COMMAREA")) {

@@ -12,6 +12,7 @@
        01  WS-TWO          PIC XX.
        01  WS-MAP          PIC X(200).
        01  WS-LEN          PIC S9(4) COMP VALUE 2.
+       01  WS-BIG          PIC S9(8) COMP.
        01  WS-NAME         PIC X(10) VALUE 'SMITH'.
        01  WS-ITEM         PIC S9(4) COMP.
        01  WS-TIME         PIC S9(15) COMP-3 VALUE -1.
@@ -24,7 +25,7 @@
            05  WS-LOW-RESP2    PIC S9(8) COMP.
        01  WS-N            PIC 99 VALUE 0.
        01  WS-CELLS.
-           05  WS-CELL OCCURS 48 TIMES.
+           05  WS-CELL OCCURS 64 TIMES.
                10  WS-C-RESP   PIC 99.
                10  WS-C-SLASH  PIC X.
                10  WS-C-RESP2  PIC 999.
@@ -175,6 +176,18 @@
            PERFORM SHOW
            EXEC CICS RETURN COMMAREA(WS-REC) RESP(WS-RESP)
                 RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 32764 TO WS-BIG
+           EXEC CICS LINK PROGRAM('RESPLOW') COMMAREA(WS-LOW)
+                LENGTH(WS-BIG) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE -1 TO WS-BIG
+           EXEC CICS XCTL PROGRAM('RESPLOW') COMMAREA(WS-LOW)
+                LENGTH(WS-BIG) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
+           PERFORM SHOW
+           MOVE 32764 TO WS-BIG
+           EXEC CICS RETURN TRANSID('RSP2') COMMAREA(WS-LOW)
+                LENGTH(WS-BIG) RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
            PERFORM SHOW
            EXEC CICS LINK PROGRAM('RESPLOW') COMMAREA(WS-LOW) END-EXEC
            MOVE WS-LOW-RESP TO WS-RESP
