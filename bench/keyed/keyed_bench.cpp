@@ -666,6 +666,8 @@ public:
         load_cached(engine_.files());
         return run(true, false);
     }
+    // The times the last session waited.
+    long last_waits() const { return last_waits_; }
     // The times a cold session waits (for the disk: the process gives up the
     // processor only to wait), the mean of `sessions`.
     double waits(bool rewrite, int sessions) {
@@ -881,14 +883,22 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         ::sync();  // the sessions meet none of the phases' writes still on their way
         // The first session after the full rewrite: what the rewrite left to do.
         const std::string after = "next-session-after-rewrite-" + n;
-        if (options.wants(after)) {
-            std::vector<double> times{sessions.first_after_rewrite()};
+        const std::string after_waits = "waits-" + after;
+        if (options.wants(after) || options.wants(after_waits)) {
+            std::vector<double> times;
+            long waits = 0;
+            auto session_after = [&] {
+                times.push_back(sessions.first_after_rewrite());
+                waits += sessions.last_waits();
+            };
+            session_after();
             // One session is one sync, which a busy disk can stretch many
             // times over. Outside the phases (whose time this would add to)
             // the rewrite and the session after it run again while that
             // takes at most kAgainSeconds in all, up to five pairs, and the
             // line gives the median session (of an even count, the faster
-            // middle one: a hiccup only slows).
+            // middle one: a hiccup only slows). The times it waited, which
+            // a slow disk does not change, come beside it.
             constexpr double kAgainSeconds = 10;
             double spent = 0, last = rewrite_seconds;
             while (!phases && times.size() < 5 && spent + last <= kAgainSeconds) {
@@ -897,11 +907,13 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
                 last = seconds_of(rewrite_all);
                 engine.detach();
                 ::sync();
-                times.push_back(sessions.first_after_rewrite());
+                session_after();
                 spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             }
             std::sort(times.begin(), times.end());
-            report.rate(after, e, 1 / times[(times.size() - 1) / 2]);
+            if (options.wants(after)) report.rate(after, e, 1 / times[(times.size() - 1) / 2]);
+            if (options.wants(after_waits))
+                report.count(after_waits, e, static_cast<double>(waits) / static_cast<double>(times.size()));
         }
         const struct {
             const char* name;
