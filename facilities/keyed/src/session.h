@@ -476,9 +476,10 @@ struct KeyedFile::Impl {
     // What an open asks for with the headers: the index's front (its header
     // slots and top levels, as long as the index's size says they may be)
     // and the data file's last bytes (a short log, and a writer's page its
-    // first change goes into).
+    // first change goes into): as much as the room a pair written whole
+    // keeps and the page its base ends in, which replay reads first.
     std::uint64_t index_front_estimate(int index_fd) const;
-    static constexpr std::uint64_t kLogTailAsked = std::uint64_t{64} << 10;
+    static constexpr std::uint64_t kLogTailAsked = kKeptRoomForFile + kKeptRoomPage;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
 
