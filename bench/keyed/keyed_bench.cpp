@@ -661,6 +661,13 @@ public:
         last_waits_ = voluntary_switches() - switches_before;
         return seconds;
     }
+    // The one session right after a rewrite of every record, warm, timed alone.
+    double first_after_rewrite() {
+        load_cached(engine_.files());
+        return run(true, false);
+    }
+    // The times the last session waited.
+    long last_waits() const { return last_waits_; }
     // The times a cold session waits (for the disk: the process gives up the
     // processor only to wait), the mean of `sessions`.
     double waits(bool rewrite, int sessions) {
@@ -861,21 +868,53 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
                         })));
         }
         if (part == Part::alternate) report.bytes("size" + suffix, e, static_cast<double>(engine.size()));
-        const double rewrite = rate(seconds_of([&] {
+        auto rewrite_all = [&] {
             engine.begin(true);
             for (std::uint32_t i : probes) {
                 make_record(layout, i, 1, record);
                 engine.update(record);
             }
             engine.commit();
-        }));
-        if (part != Part::sessions) report.rate("random-rewrite" + suffix, e, rewrite);
+        };
+        const double rewrite_seconds = seconds_of(rewrite_all);
+        if (part != Part::sessions) report.rate("random-rewrite" + suffix, e, rate(rewrite_seconds));
         Sessions sessions(engine, layout, probes);
         engine.detach();
         ::sync();  // the sessions meet none of the phases' writes still on their way
         // The first session after the full rewrite: what the rewrite left to do.
         const std::string after = "next-session-after-rewrite-" + n;
-        if (options.wants(after)) report.rate(after, e, sessions.per_second(true, false, 1));
+        const std::string after_waits = "waits-" + after;
+        if (options.wants(after) || options.wants(after_waits)) {
+            std::vector<double> times;
+            long waits = 0;
+            auto session_after = [&] {
+                times.push_back(sessions.first_after_rewrite());
+                waits += sessions.last_waits();
+            };
+            session_after();
+            // One session is one sync, which a busy disk can stretch many
+            // times over. Outside the phases (whose time this would add to)
+            // the rewrite and the session after it run again while that
+            // takes at most kAgainSeconds in all, up to five pairs, and the
+            // line gives the median session (of an even count, the faster
+            // middle one: a hiccup only slows). The times it waited, which
+            // a slow disk does not change, come beside it.
+            constexpr double kAgainSeconds = 10;
+            double spent = 0, last = rewrite_seconds;
+            while (!phases && times.size() < 5 && spent + last <= kAgainSeconds) {
+                const auto begin = std::chrono::steady_clock::now();
+                engine.attach();
+                last = seconds_of(rewrite_all);
+                engine.detach();
+                ::sync();
+                session_after();
+                spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            }
+            std::sort(times.begin(), times.end());
+            if (options.wants(after)) report.rate(after, e, 1 / times[(times.size() - 1) / 2]);
+            if (options.wants(after_waits))
+                report.count(after_waits, e, static_cast<double>(waits) / static_cast<double>(times.size()));
+        }
         const struct {
             const char* name;
             bool rewrite, cold;

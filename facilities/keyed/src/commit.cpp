@@ -138,6 +138,7 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
 FileStatus KeyedFile::Impl::commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
                                             const std::vector<std::uint8_t>& table) {
     if (write_data_header(new_data_fd, id, count) != 0) return status::permanent_error;
+    keep_room_after_base(new_data_fd, kHeaderSize + count * record_length());
     if (sync->sync_file(new_data_fd) != 0) return status::permanent_error;
     if (FileStatus s = write_index(id, count, table, count, kHeaderSize + count * record_length()); !s.ok()) return s;
     if (sync->sync_directory(data_path) != 0) return status::permanent_error;
@@ -146,6 +147,16 @@ FileStatus KeyedFile::Impl::commit_new_pair(int new_data_fd, std::uint64_t id, s
     if (::rename(data_temp().c_str(), data_path.c_str()) != 0) return status::permanent_error;
     if (sync->sync_directory(data_path) != 0) return status::permanent_error;
     return status::success;
+}
+
+// Without it the first session after a load or a fold would take room, and
+// its sync would commit the file system's journal for the new size and
+// extents, where every later session's sync writes its log's pages alone.
+void KeyedFile::Impl::keep_room_after_base(int new_data_fd, std::uint64_t end) const {
+    const std::uint64_t room = kept_room_for_file(end);
+    if (room < kKeptRoomPage) return;
+    if (write_zeros(new_data_fd, end, kept_room_end(end, room)) != 0)
+        (void)::ftruncate(new_data_fd, static_cast<off_t>(end));
 }
 
 FileStatus KeyedFile::Impl::store_index() {
@@ -181,10 +192,10 @@ FileStatus KeyedFile::Impl::keep_log(FileStatus result) {
 
 void KeyedFile::Impl::settle_room(std::uint64_t least) {
     if (reserved_end <= room_written_end) return;  // the log fit in the room kept
-    const std::uint64_t for_file = std::min(flushed_end / 64, kKeptRoomForFile);
+    const std::uint64_t for_file = kept_room_for_file(flushed_end);
     const std::uint64_t for_session = std::min(2 * (flushed_end - session_log_start), kMostKeptRoom);
     const std::uint64_t room = std::max({for_file, for_session, least + kKeptRoomPage});
-    const std::uint64_t kept_end = (flushed_end + room + kKeptRoomPage - 1) / kKeptRoomPage * kKeptRoomPage;
+    const std::uint64_t kept_end = kept_room_end(flushed_end, room);
     // Room taken but not written reads as zeros, and its first write would
     // change how the file system records it, which a sync then commits:
     // the room kept is written now, in this session's sync.

@@ -48,10 +48,18 @@ constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 // sessions after it: a 64th of the data file up to 64 KiB, or twice the
 // log this session wrote up to 1 MiB, whichever is more, and at least a
 // page. Writing it costs the close that took room; a small pair grows by a
-// page or two.
+// page or two. A pair written whole keeps a 64th of its data file up to
+// 64 KiB when that is a page or more (a data file of 256 KiB or more), so
+// the session after a load or a fold changes the file's size no more than
+// the sessions after it; a smaller one keeps none.
 constexpr std::uint64_t kKeptRoomPage = 4096;
 constexpr std::uint64_t kKeptRoomForFile = std::uint64_t{64} << 10;
 constexpr std::uint64_t kMostKeptRoom = std::uint64_t{1} << 20;
+inline std::uint64_t kept_room_for_file(std::uint64_t data_end) { return std::min(data_end / 64, kKeptRoomForFile); }
+// The end of `room` bytes kept after `data_end`, at a page's end.
+inline std::uint64_t kept_room_end(std::uint64_t data_end, std::uint64_t room) {
+    return (data_end + room + kKeptRoomPage - 1) / kKeptRoomPage * kKeptRoomPage;
+}
 // The log's map is stored while it is no longer than this (65,534 changes).
 constexpr std::uint64_t kMostLogMap = std::uint64_t{1} << 20;
 
@@ -468,9 +476,10 @@ struct KeyedFile::Impl {
     // What an open asks for with the headers: the index's front (its header
     // slots and top levels, as long as the index's size says they may be)
     // and the data file's last bytes (a short log, and a writer's page its
-    // first change goes into).
+    // first change goes into): as much as the room a pair written whole
+    // keeps and the page its base ends in, which replay reads first.
     std::uint64_t index_front_estimate(int index_fd) const;
-    static constexpr std::uint64_t kLogTailAsked = std::uint64_t{64} << 10;
+    static constexpr std::uint64_t kLogTailAsked = kKeptRoomForFile + kKeptRoomPage;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
 
@@ -532,6 +541,9 @@ struct KeyedFile::Impl {
     // between the two is finished by the next open (roll_forward).
     FileStatus commit_new_pair(int new_data_fd, std::uint64_t id, std::uint64_t count,
                                const std::vector<std::uint8_t>& table);
+    // Before a whole new pair's sync: the room it keeps past its base, written
+    // with zeros (none for a small pair, or when the disk has no room for it).
+    void keep_room_after_base(int new_data_fd, std::uint64_t base_end_offset) const;
 
     // A checkpoint: the log made durable, then an index that accounts for
     // it: the spare header slot written in place when only the log changed

@@ -291,22 +291,24 @@ bool has_unwritten_extent(const fs::path& p) {
     return false;
 }
 
+// The system's syncs, counted: whole files, and data alone.
+struct CountingSync final : FileSync {
+    mutable int files = 0, data = 0;
+    int sync_file(int fd) const override {
+        ++files;
+        return system_file_sync().sync_file(fd);
+    }
+    int sync_data(int fd) const override {
+        ++data;
+        return system_file_sync().sync_data(fd);
+    }
+    int sync_directory(const fs::path& p) const override { return system_file_sync().sync_directory(p); }
+};
+
 // A close keeps room past the log, written, for the sessions after it: a
 // session whose changes fit in it leaves the data file's size as it was
 // and syncs its data alone; the room stays a page or so for a small pair.
 TEST_F(KeyedPowerCutTest, SessionsThatFitInTheRoomKeptLeaveTheFileAsLongAndSyncItsDataAlone) {
-    struct Syncs final : FileSync {
-        mutable int files = 0, data = 0;
-        int sync_file(int fd) const override {
-            ++files;
-            return system_file_sync().sync_file(fd);
-        }
-        int sync_data(int fd) const override {
-            ++data;
-            return system_file_sync().sync_data(fd);
-        }
-        int sync_directory(const fs::path& p) const override { return system_file_sync().sync_directory(p); }
-    };
     load_first();
     const fs::path data = pair_dir() / "P.DAT";
     const auto loaded = fs::file_size(data);
@@ -314,7 +316,7 @@ TEST_F(KeyedPowerCutTest, SessionsThatFitInTheRoomKeptLeaveTheFileAsLongAndSyncI
     std::uintmax_t size = 0;
     for (int session = 0; session < 30; ++session) {
         SCOPED_TRACE(session);
-        Syncs syncs;
+        CountingSync syncs;
         KeyedFile file(layout(), process_environment(), syncs);
         ASSERT_EQ(file.open(OpenMode::input_output), status::success);
         for (int i = 0; i < 3; ++i) {
@@ -334,6 +336,75 @@ TEST_F(KeyedPowerCutTest, SessionsThatFitInTheRoomKeptLeaveTheFileAsLongAndSyncI
         }
     }
     EXPECT_EQ(contents(), state);
+}
+
+// A pair of 256 KiB or more written whole (loaded by open output, in key
+// order or not, or folded in by a close whose log grew past a quarter of the
+// base) keeps room past its base, written with zeros in the sync its commit
+// makes, so the first session after it fits in the room like the sessions
+// after that: the file's size stays, and its close syncs data alone.
+TEST_F(KeyedPowerCutTest, ALargePairWrittenWholeKeepsRoomForTheSessionAfterIt) {
+    constexpr int kRecords = 12000;  // 324,064 bytes of header and base
+    const fs::path data = pair_dir() / "P.DAT";
+    // The room after the base: more than nothing, at most a 64th of the
+    // file and a page, zeros, and allocated as written.
+    auto expect_room_after_base = [&](std::size_t records) {
+        const std::string bytes = slurp(data);
+        const std::size_t base_end = detail::kHeaderSize + records * 27;
+        ASSERT_GT(bytes.size(), base_end);
+        EXPECT_LE(bytes.size(), base_end + base_end / 64 + 4096);
+        EXPECT_EQ(bytes.size() % 4096, 0u);
+        EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(base_end), bytes.end(),
+                                [](char c) { return c == 0; }));
+        EXPECT_FALSE(has_unwritten_extent(data));
+    };
+    // A session of a few rewrites: in the room, the size as it was.
+    auto small_session = [&](State& state, char fill) {
+        const auto size = fs::file_size(data);
+        CountingSync syncs;
+        KeyedFile file(layout(), process_environment(), syncs);
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        for (int i = 0; i < 3; ++i) {
+            const std::string key = key_for(i * 1009 % kRecords);
+            ASSERT_EQ(file.rewrite(make_record(key, 27, fill)), status::success);
+            state[key] = make_record(key, 27, fill);
+        }
+        ASSERT_EQ(file.close(), status::success);
+        EXPECT_EQ(syncs.data, 1);
+        EXPECT_EQ(syncs.files, 0);
+        EXPECT_EQ(fs::file_size(data), size);
+        EXPECT_FALSE(has_unwritten_extent(data));
+    };
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "loaded in key order" : "loaded out of order");
+        State state;
+        {
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::output), status::success);
+            for (int i = 0; i < kRecords; ++i) {
+                const int n = ascending ? i : static_cast<int>(i * 7919L % kRecords);
+                ASSERT_EQ(file.write(make_record(key_for(n), 27, 'a')), status::success);
+                state[key_for(n)] = make_record(key_for(n), 27, 'a');
+            }
+            ASSERT_EQ(file.close(), status::success);
+        }
+        expect_room_after_base(kRecords);
+        small_session(state, 'b');
+        // More changes than a quarter of the base: the close folds them in.
+        {
+            KeyedFile file(layout());
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            for (int i = 0; i < kRecords / 4 + 100; ++i) {
+                const std::string key = key_for(static_cast<int>(i * 4001L % kRecords));
+                ASSERT_EQ(file.rewrite(make_record(key, 27, 'c')), status::success);
+                state[key] = make_record(key, 27, 'c');
+            }
+            ASSERT_EQ(file.close(), status::success);
+        }
+        expect_room_after_base(kRecords);
+        small_session(state, 'd');
+        EXPECT_EQ(contents(), state);
+    }
 }
 
 // The room past the log is kept from session to session, so it may hold

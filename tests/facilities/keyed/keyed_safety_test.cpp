@@ -779,5 +779,38 @@ TEST_F(KeyedSafetyTest, NoRoomFailsTheWriteAndLeavesThePairSound) {
     }
 }
 
+// The room a large pair written whole keeps is no part of the pair: with
+// the file size limit leaving no room for it, open output still commits,
+// and the data file is its header and records alone, none of the room
+// begun left behind.
+TEST_F(KeyedSafetyTest, ALargePairWrittenWholeWithoutRoomForItsRoomStillCommits) {
+    constexpr int kRecords = 1100;  // 281,664 bytes of header and base: room of a 64th
+    const std::uint64_t base_end = 64 + std::uint64_t{kRecords} * 256;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        // A part of the room fits, not all of it.
+        struct rlimit rl {
+            static_cast<rlim_t>(base_end + 1000), static_cast<rlim_t>(base_end + 1000)
+        };
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        KeyedFile file(description("F.DAT", 256, 18));
+        if (!file.open(OpenMode::output).ok()) std::_Exit(3);
+        for (int i = 0; i < kRecords; ++i)
+            if (!file.write(numbered_record(i, 'w')).ok()) std::_Exit(4);
+        std::_Exit(file.close().ok() ? 0 : 5);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(std::filesystem::file_size(path("F.DAT")), base_end);
+    EXPECT_TRUE(keyfile_check("F.DAT"));
+    EXPECT_EQ(contents("F.DAT").size(), static_cast<std::size_t>(kRecords));
+    // Without the limit, the pair written whole again keeps its room.
+    load("F.DAT", kRecords, 'x');
+    EXPECT_GT(std::filesystem::file_size(path("F.DAT")), base_end);
+}
+
 }  // namespace
 }  // namespace txdesk::facilities::keyed

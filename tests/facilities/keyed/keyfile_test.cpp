@@ -235,6 +235,22 @@ TEST_F(KeyfileTest, RebuildMakesANewIndexAfterTheOldOneIsLostKeepingEveryChange)
     EXPECT_FALSE(std::filesystem::exists(path("F.DAT.bak")));
 }
 
+// A pair of 256 KiB or more is written with room after its base: without
+// the index, rebuild takes the base's length from the data file's header,
+// and the room for neither records nor changes it could not read.
+TEST_F(KeyfileTest, RebuildOfALargePairWithoutItsIndexTakesTheRoomAfterItsBaseForNothing) {
+    const std::vector<Bytes> records = numbered(12000, 27, 'a');
+    write_pair("F.DAT", records, 8);
+    ASSERT_GT(std::filesystem::file_size(path("F.DAT")), 64 + records.size() * 27);
+    std::filesystem::remove(path("F.IDX"));
+    KeyfileRun run = keyfile("rebuild F");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("rebuilt, 12000 records"), std::string::npos) << run.out;
+    EXPECT_EQ(read_pair("F.DAT", 27, 8), records);
+    EXPECT_EQ(keyfile("check F.DAT").exit_code, 0);
+    EXPECT_FALSE(std::filesystem::exists(path("F.DAT.bak")));
+}
+
 TEST_F(KeyfileTest, RebuildOfADamagedDataFileNamesWhatItCouldNotKeep) {
     // 27-byte records, 8-byte keys: 151 records to a base block.
     const std::uint64_t record_at_10 = 64 + 10 * 27;
