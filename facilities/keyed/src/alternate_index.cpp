@@ -47,6 +47,41 @@ std::vector<Number> sorted_rows(const std::uint8_t* rows, std::uint64_t count, s
                         : sorted_rows<Number, 128>(rows, count, row_length, at, length);
 }
 
+// The numbers of `count` rows of `row_length` bytes at `rows` in the order
+// of their `length` bytes at `at`, which no two rows share. An order holds
+// the records of each value in the order they took it, for most files
+// mostly their key order: then its few ascending runs are merged, in a few
+// passes over the rows one after another; a sort when they are many.
+std::vector<std::uint64_t> rows_by_field(const std::uint8_t* rows, std::uint64_t count, std::size_t row_length,
+                                         std::size_t at, std::size_t length) {
+    constexpr std::size_t kMostRuns = 64;
+    auto field = [&](std::uint64_t r) { return rows + r * row_length + at; };
+    std::vector<std::uint64_t> runs{0};
+    for (std::uint64_t r = 1; r < count && runs.size() <= kMostRuns; ++r) {
+        if (compare_key_bytes(field(r - 1), field(r), length) > 0) runs.push_back(r);
+    }
+    if (runs.size() > kMostRuns) return sorted_rows<std::uint64_t>(rows, count, row_length, at, length);
+    std::vector<std::uint64_t> from(count), to(count);
+    for (std::uint64_t r = 0; r < count; ++r) from[r] = r;
+    runs.push_back(count);
+    while (runs.size() > 2) {
+        std::vector<std::uint64_t> merged{0};
+        for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+            const std::uint64_t end = i + 2 < runs.size() ? runs[i + 2] : runs[i + 1];
+            std::merge(
+                from.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                from.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                from.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                from.begin() + static_cast<std::ptrdiff_t>(end), to.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                [&](std::uint64_t x, std::uint64_t y) { return compare_key_bytes(field(x), field(y), length) < 0; });
+            merged.push_back(end);
+        }
+        from.swap(to);
+        runs.swap(merged);
+    }
+    return from;
+}
+
 }  // namespace
 
 bool AlternateIndex::attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
@@ -262,20 +297,29 @@ void AlternateIndex::add(std::string_view value, std::string_view prime, bool la
 }
 
 void AlternateIndex::add_written(std::string_view value, std::string_view prime) {
-    if ((written_rows_ + 1) * 2 > written_slots_.size()) {
+    if ((written_values_ + 1) * 2 > written_slots_.size()) {
         // Grown before half full, so a probe soon meets an empty slot.
-        written_slots_.assign(std::max<std::size_t>(1024, written_slots_.size() * 2), 0);
-        for (std::size_t r = 0; r < written_rows_; ++r) {
-            std::size_t slot = written_slot(written_value(r));
+        std::vector<std::uint32_t> old(std::max<std::size_t>(1024, written_slots_.size() * 2), 0);
+        old.swap(written_slots_);
+        for (std::uint32_t row : old) {
+            if (row == 0) continue;
+            std::size_t slot = written_slot(written_value(row - 1));
             while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
-            written_slots_[slot] = static_cast<std::uint32_t>(r + 1);
+            written_slots_[slot] = row;
         }
     }
     written_.insert(written_.end(), value.begin(), value.end());
     written_.insert(written_.end(), prime.begin(), prime.end());
+    ++written_rows_;
+    // A slot per value, not per row: the rows of a value many records share
+    // would otherwise fill one run of slots that every later probe crosses.
+    // Without duplicates no row's value is held already.
     std::size_t slot = written_slot(value);
-    while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
-    written_slots_[slot] = static_cast<std::uint32_t>(++written_rows_);
+    for (; written_slots_[slot] != 0; slot = (slot + 1) & (written_slots_.size() - 1)) {
+        if (key_.duplicates && written_value(written_slots_[slot] - 1) == value) return;
+    }
+    written_slots_[slot] = static_cast<std::uint32_t>(written_rows_);
+    ++written_values_;
 }
 
 bool AlternateIndex::written_holds(std::string_view value) const {
@@ -357,7 +401,7 @@ bool AlternateIndex::rows(std::vector<std::uint8_t>& out, std::vector<std::uint6
     auto invert = [&] {
         if (!by_record) return;
         const std::uint64_t count = (out.size() - first) / length;
-        *by_record = sorted_rows<std::uint64_t>(out.data() + first, count, length, key_.length, prime_length_);
+        *by_record = rows_by_field(out.data() + first, count, length, key_.length, prime_length_);
     };
     if (written_rows_ > 0) {
         // Open output's rows by value, those of one value in the order written.

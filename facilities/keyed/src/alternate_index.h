@@ -263,9 +263,11 @@ private:
     KeyTree added_ordinal_;
     mutable std::vector<std::uint8_t> probe_;
     // Open output's rows, [value][prime key] in the order written, and a
-    // table of row numbers + 1 (0 for none) by the hash of the value.
+    // table of row numbers + 1 (0 for none) by the hash of the value, one
+    // row for each value written.
     std::vector<std::uint8_t> written_;
     std::size_t written_rows_ = 0;
+    std::size_t written_values_ = 0;
     std::vector<std::uint32_t> written_slots_;
     std::size_t written_slot(std::string_view value) const {
         return std::hash<std::string_view>{}(value) & (written_slots_.size() - 1);

@@ -168,15 +168,19 @@ struct Change {
 
 // Changes mostly among SALE's records: deletes, rewrites that move a record
 // to another department or into SALE (last there), rewrites that keep it,
-// and writes; each applied to the model, with the status it gives.
-std::vector<Change> changes_for(Model& model, std::mt19937& random, int count, int& next_badge) {
+// and writes; each applied to the model, with the status it gives. `kept`:
+// rewrites of records held alone, all but one in fifty keeping the department, so that
+// each department's records stay mostly in key order along it.
+std::vector<Change> changes_for(Model& model, std::mt19937& random, int count, int& next_badge, bool kept = false) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const char* departments[] = {"SALE", "SALE", "SALE", "ACCT", "SHIP"};
     std::vector<Change> changes;
     for (int i = 0; i < count; ++i) {
-        const std::string prime = prime_of(pick(4000));
+        std::string prime = prime_of(pick(4000));
+        if (kept) prime = std::next(model.records.begin(), pick(static_cast<int>(model.records.size())))->first;
         auto it = model.records.find(prime);
-        const int r = pick(10);
+        int r = pick(10);
+        if (kept) r = pick(50) == 0 ? 4 : 8;
         Change change;
         if (it != model.records.end() && r < 4) {
             change = {'d', person(prime, "", ""), model.erase(prime)};
@@ -209,8 +213,10 @@ int apply(KeyedFile& file, const std::vector<Change>& changes) {
 
 // 3000 records, 2400 of them in SALE; sessions closed with the log alone
 // (the next open takes the changes from the log's map), long enough to fold
-// the log into a new base, or killed after their last change (the next open
-// replays the log entry by entry over the stored order and its inverse).
+// the log into a new base (one of them keeping almost every department, so
+// each stays mostly in key order), or killed after their last change (the
+// next open replays the log entry by entry over the stored order and its
+// inverse).
 TEST_F(KeyedSharedValueTest, ChangesAmongThousandsOfOneValueAgreeWithTheModelOverEveryKindOfSession) {
     Model model;
     load(model, 3000, [](int n) { return n % 5 != 0; });
@@ -218,10 +224,11 @@ TEST_F(KeyedSharedValueTest, ChangesAmongThousandsOfOneValueAgreeWithTheModelOve
     ASSERT_EQ(version_of(contents("STAFF.IDX")), detail::kIndexInverseVersion);
     std::mt19937 random(4177);
     int next_badge = 50000;
-    enum Kind { closed, folded, killed };
-    for (Kind kind : {closed, killed, closed, folded, killed, closed, killed, folded, closed}) {
+    enum Kind { closed, folded, killed, refilled };
+    for (Kind kind : {refilled, closed, killed, closed, folded, killed, closed, killed, folded, closed}) {
         SCOPED_TRACE("session of kind " + std::to_string(kind));
-        const std::vector<Change> changes = changes_for(model, random, kind == folded ? 900 : 250, next_badge);
+        const int count = kind == folded || kind == refilled ? 900 : 250;
+        const std::vector<Change> changes = changes_for(model, random, count, next_badge, kind == refilled);
         if (kind == killed) {
             pid_t pid = ::fork();
             if (pid == 0) {
