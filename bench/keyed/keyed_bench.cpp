@@ -819,8 +819,8 @@ private:
 };
 
 // A store of `count` records whose alternate key has kSharedValues values,
-// loaded in key order; then a hundredth of its records, chosen at random,
-// deleted in one session.
+// loaded in key order (timed); then a hundredth of its records, chosen at
+// random, deleted in one session.
 void run_shared_deletes(const Layout& layout, std::uint64_t count, const Options& options, const fs::path& dir,
                         Report& report) {
     Layout shared = layout;
@@ -834,13 +834,16 @@ void run_shared_deletes(const Layout& layout, std::uint64_t count, const Options
         Engine& engine = *engines[e];
         Bytes record;
         ::sync();
-        engine.create();
-        engine.begin(true);
-        for (std::uint32_t i : in_key_order) {
-            make_record(shared, i, 0, record);
-            engine.append(record);
-        }
-        engine.commit();
+        const double load = seconds_of([&] {
+            engine.create();
+            engine.begin(true);
+            for (std::uint32_t i : in_key_order) {
+                make_record(shared, i, 0, record);
+                engine.append(record);
+            }
+            engine.commit();
+        });
+        report.rate("load-shared-value" + suffix, e, static_cast<double>(count) / load);
         report.bytes("size-shared-value" + suffix, e, static_cast<double>(engine.size()));
         const double seconds = seconds_of([&] {
             engine.begin(true);
