@@ -10,7 +10,11 @@
 // dropped from the page cache first), and the peak resident memory a
 // one-read session adds to its process; then the same sessions on stores of
 // a tenth and four times as many records, loaded in key order; then a store
-// with one alternate key (load, reads by it, the sessions reading by it).
+// with one alternate key (load, reads by it, the sessions reading by it),
+// and a store whose alternate key allows duplicates and has ten values,
+// each shared by a tenth of the records, from which random records are
+// deleted (each delete gives up the record's place among the many of its
+// value).
 // `keyed_bench --help` gives the options that run a part alone.
 //
 // Keys: the record number as 18 decimal digits; a 4-byte key, too short for
@@ -56,8 +60,12 @@ struct Layout {
     const char* name;
     std::size_t record_length, key_length;
     bool alternate = false;  // one alternate key, right after the prime key and as long
+    // With the alternate key: 0 for a unique one; else it allows duplicates
+    // and record n holds n mod this.
+    std::uint32_t shared_values = 0;
     std::size_t alternate_position() const { return key_length; }
 };
+constexpr std::uint32_t kSharedValues = 10;
 
 // Each number below `count` once: i * multiplier mod a prime above the count.
 std::vector<std::uint32_t> order(std::uint64_t count, std::uint64_t multiplier) {
@@ -83,8 +91,10 @@ void put_number(std::uint8_t* at, std::size_t length, std::uint32_t n) {
     }
 }
 
-// The alternate key's value of record n: a permutation of the record numbers.
-std::uint32_t alternate_number(std::uint32_t n) {
+// The alternate key's value of record n: a permutation of the record
+// numbers, or one of a few values shared by many.
+std::uint32_t alternate_number(const Layout& layout, std::uint32_t n) {
+    if (layout.shared_values != 0) return n % layout.shared_values;
     return static_cast<std::uint32_t>((std::uint64_t{n} * 611953 + 17) % kLargePrime);
 }
 
@@ -93,7 +103,7 @@ void make_record(const Layout& layout, std::uint32_t n, std::uint8_t salt, Bytes
     put_number(record.data(), layout.key_length, n);
     std::size_t payload = layout.key_length;
     if (layout.alternate) {
-        put_number(record.data() + layout.alternate_position(), layout.key_length, alternate_number(n));
+        put_number(record.data() + layout.alternate_position(), layout.key_length, alternate_number(layout, n));
         payload += layout.key_length;
     }
     for (std::size_t i = payload; i < layout.record_length; ++i)
@@ -143,7 +153,8 @@ public:
         : layout_(layout), path_(dir / "BENCH.DAT"), file_(description(layout, path_)) {}
     static FileDescription description(const Layout& layout, const fs::path& path) {
         FileDescription d{path.string(), layout.record_length, layout.key_length};
-        if (layout.alternate) d.alternate_keys.push_back({layout.alternate_position(), layout.key_length, false});
+        if (layout.alternate)
+            d.alternate_keys.push_back({layout.alternate_position(), layout.key_length, layout.shared_values != 0});
         return d;
     }
     const char* name() const override { return "facility"; }
@@ -197,7 +208,8 @@ private:
 };
 
 // LMDB: one environment; with the alternate key a second sub-database,
-// kept by the bench, maps its value to the prime key.
+// kept by the bench, maps its value to the prime key (a value shared by
+// many records to each of their prime keys, sorted duplicates).
 class LmdbEngine : public Engine {
 public:
     LmdbEngine(const Layout& layout, fs::path dir) : layout_(layout), path_(dir / "bench.mdb") {}
@@ -217,7 +229,10 @@ public:
         MDB_txn* txn;
         check("txn", mdb_txn_begin(env_, nullptr, 0, &txn));
         check("dbi", mdb_dbi_open(txn, layout_.alternate ? "records" : nullptr, MDB_CREATE, &dbi_));
-        if (layout_.alternate) check("dbi", mdb_dbi_open(txn, "alternate", MDB_CREATE, &alternate_dbi_));
+        if (layout_.alternate) {
+            const unsigned flags = MDB_CREATE | (layout_.shared_values != 0 ? MDB_DUPSORT : 0);
+            check("dbi", mdb_dbi_open(txn, "alternate", flags, &alternate_dbi_));
+        }
         check("commit", mdb_txn_commit(txn));
     }
     void detach() override { close(); }
@@ -235,8 +250,8 @@ public:
             if (std::memcmp(static_cast<const std::uint8_t*>(old.mv_data) + at,
                             record.data() + layout_.alternate_position(), layout_.key_length) != 0) {
                 MDB_val old_value{layout_.key_length, static_cast<std::uint8_t*>(old.mv_data) + at};
-                check("del", mdb_del(txn_, alternate_dbi_, &old_value, nullptr));
-                put_alternate(record, MDB_NOOVERWRITE);
+                delete_alternate(old_value, key);
+                put_alternate(record);
             }
         }
         put_record(record, 0);
@@ -253,7 +268,7 @@ public:
             check("get", mdb_get(txn_, dbi_, &key, &old));
             MDB_val old_value{layout_.key_length, static_cast<std::uint8_t*>(old.mv_data) +
                                                       layout_.alternate_position() - layout_.key_length};
-            check("del", mdb_del(txn_, alternate_dbi_, &old_value, nullptr));
+            delete_alternate(old_value, key);
         }
         check("del", mdb_del(txn_, dbi_, &key, nullptr));
     }
@@ -288,7 +303,7 @@ private:
         return true;
     }
     void store(const Bytes& record, unsigned flags) {
-        if (layout_.alternate) put_alternate(record, MDB_NOOVERWRITE);
+        if (layout_.alternate) put_alternate(record);
         put_record(record, flags);
     }
     void put_record(const Bytes& record, unsigned flags) {
@@ -297,10 +312,14 @@ private:
                       const_cast<std::uint8_t*>(record.data() + layout_.key_length)};
         check("put", mdb_put(txn_, dbi_, &key, &value, flags));
     }
-    void put_alternate(const Bytes& record, unsigned flags) {
+    void put_alternate(const Bytes& record) {
         MDB_val value{layout_.key_length, const_cast<std::uint8_t*>(record.data() + layout_.alternate_position())};
         MDB_val key = prime_of(record.data());
-        check("put", mdb_put(txn_, alternate_dbi_, &value, &key, flags));
+        check("put", mdb_put(txn_, alternate_dbi_, &value, &key, layout_.shared_values != 0 ? 0 : MDB_NOOVERWRITE));
+    }
+    // A shared value's entry for this prime key alone.
+    void delete_alternate(MDB_val& value, MDB_val& prime) {
+        check("del", mdb_del(txn_, alternate_dbi_, &value, layout_.shared_values != 0 ? &prime : nullptr));
     }
     void check(const char* what, int rc) {
         if (rc != 0) die("lmdb", what, mdb_strerror(rc));
@@ -318,7 +337,8 @@ private:
 
 // Berkeley DB's B-tree without an environment: a phase opens the database,
 // works in its cache and ends with a sync and close, which write it to disk.
-// The alternate key is a secondary database associated with it.
+// The alternate key is a secondary database associated with it (sorted
+// duplicates for a shared value).
 class BdbEngine : public Engine {
 public:
     BdbEngine(const Layout& layout, fs::path dir)
@@ -336,7 +356,7 @@ public:
     void begin(bool) override {
         db_ = open_database(path_);
         if (layout_.alternate) {
-            alternate_ = open_database(alternate_path_);
+            alternate_ = open_database(alternate_path_, layout_.shared_values != 0);
             alternate_->app_private = &layout_;
             check("associate", db_->associate(db_, nullptr, alternate_, alternate_value, 0));
         }
@@ -411,10 +431,11 @@ private:
         value.flags = DB_DBT_USERMEM;
         return value;
     }
-    DB* open_database(const fs::path& path) {
+    DB* open_database(const fs::path& path, bool duplicates = false) {
         DB* db = nullptr;
         check("create", db_create(&db, nullptr, 0));
         check("cache", db->set_cachesize(db, 0, 512u << 20, 1));
+        if (duplicates) check("flags", db->set_flags(db, DB_DUPSORT));
         check("open", db->open(db, nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0644));
         return db;
     }
@@ -449,8 +470,10 @@ public:
         fs::remove(fs::path(path_.string() + "-journal"));
         open_database();
         exec("CREATE TABLE records(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
-        if (layout_.alternate)
-            exec(("CREATE UNIQUE INDEX records_alternate ON records(" + alternate_sql() + ")").c_str());
+        if (layout_.alternate) {
+            const char* index = layout_.shared_values != 0 ? "CREATE INDEX" : "CREATE UNIQUE INDEX";
+            exec((std::string(index) + " records_alternate ON records(" + alternate_sql() + ")").c_str());
+        }
         prepare_all();
     }
     void attach() override {
@@ -726,7 +749,8 @@ struct Options {
     std::vector<std::string> engines;  // empty: all four
     std::vector<std::uint64_t> sizes;  // stores of the session parts; empty: a tenth, one and four times `records`
     bool phases = true, sessions = true, alternate = true;
-    std::string only;  // session lines whose name holds this text; empty: all
+    bool shared = true;  // the alternate part's store of shared values, which may run alone
+    std::string only;    // session lines whose name holds this text; empty: all
 
     bool wants(const std::string& line) const { return only.empty() || line.find(only) != std::string::npos; }
 };
@@ -800,6 +824,47 @@ private:
     std::vector<Line> lines_;
     std::vector<std::string> fractions_;  // lines of counts with a fraction
 };
+
+// A store of `count` records whose alternate key has kSharedValues values,
+// loaded in key order (timed); then a hundredth of its records, chosen at
+// random, deleted in one session.
+void run_shared_deletes(const Layout& layout, std::uint64_t count, const Options& options, const fs::path& dir,
+                        Report& report) {
+    Layout shared = layout;
+    shared.shared_values = kSharedValues;
+    const auto in_key_order = order(count, 1);
+    auto deleted = order(count, 611953);
+    deleted.resize(std::max<std::uint64_t>(1, count / 100));
+    const std::vector<std::unique_ptr<Engine>> engines = all_engines(shared, dir, options);
+    const std::string suffix = "-" + size_name(count);
+    for (std::size_t e = 0; e < engines.size(); ++e) {
+        Engine& engine = *engines[e];
+        Bytes record;
+        ::sync();
+        const double load = seconds_of([&] {
+            engine.create();
+            engine.begin(true);
+            for (std::uint32_t i : in_key_order) {
+                make_record(shared, i, 0, record);
+                engine.append(record);
+            }
+            engine.commit();
+        });
+        report.rate("load-shared-value" + suffix, e, static_cast<double>(count) / load);
+        report.bytes("size-shared-value" + suffix, e, static_cast<double>(engine.size()));
+        const double seconds = seconds_of([&] {
+            engine.begin(true);
+            for (std::uint32_t i : deleted) {
+                make_record(shared, i, 0, record);
+                engine.erase(record);
+            }
+            engine.commit();
+        });
+        report.rate("delete-shared-value" + suffix, e, static_cast<double>(deleted.size()) / seconds);
+        engine.create();
+        engine.detach();
+    }
+}
 
 // One store of `count` records. The phases (every workload, the store loaded
 // in both orders), or for the session part a load in key order, or for the
@@ -947,6 +1012,8 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         engine.create();  // leave no large files behind
         engine.detach();
     }
+    if (part == Part::alternate && options.shared && options.wants("shared-value"))
+        run_shared_deletes(layout, count, options, dir, report);
     report.print();
 }
 
@@ -985,11 +1052,12 @@ void usage(std::FILE* out) {
                  "                    TXDESK_BENCH_RECORDS)\n"
                  "  --layout NAME     only this layout (256/18 or 12/4); may be given again\n"
                  "  --engine NAME     only this engine (facility, lmdb, bdb, sqlite); may be given again\n"
-                 "  --part NAME       only this part: phases, sessions or alternate; may be given again\n"
+                 "  --part NAME       only this part: phases, sessions, alternate, or shared (the alternate\n"
+                 "                    part's store of shared values alone); may be given again\n"
                  "  --size N          the session and alternate parts on a store of N records (at most\n"
                  "                    4000000; default a tenth, one and four times --records, the alternate\n"
                  "                    part a tenth and one); may be given again\n"
-                 "  --only TEXT       only the session and memory lines whose name holds TEXT\n");
+                 "  --only TEXT       only the session, memory and shared-value lines whose name holds TEXT\n");
 }
 
 std::uint64_t count_argument(const char* text, std::uint64_t most) {
@@ -1032,7 +1100,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--only") {
             options.only = value;
         } else if (arg == "--part") {
-            if (!parts_given) options.phases = options.sessions = options.alternate = false;
+            if (!parts_given) options.phases = options.sessions = options.alternate = options.shared = false;
             parts_given = true;
             const std::string part = value;
             if (part == "phases") {
@@ -1040,7 +1108,9 @@ int main(int argc, char** argv) {
             } else if (part == "sessions") {
                 options.sessions = true;
             } else if (part == "alternate") {
-                options.alternate = true;
+                options.alternate = options.shared = true;
+            } else if (part == "shared") {
+                options.shared = true;
             } else {
                 usage(stderr);
                 return 2;
@@ -1075,14 +1145,21 @@ int main(int argc, char** argv) {
         }
     }
     for (const Layout& plain : layouts) {
-        if (!options.alternate || !chosen(plain)) continue;
+        if (!(options.alternate || options.shared) || !chosen(plain)) continue;
         const std::string name = std::string(plain.name) + "+alt";
         const Layout layout{name.c_str(), plain.record_length, plain.key_length, true};
         for (std::uint64_t size : sizes) {
             // At four times the records only when asked for: the facility's
             // sessions there each read the whole alternate order (seconds).
             if (options.sizes.empty() && size > options.records) continue;
-            run_store(layout, size, Part::alternate, options, dir);
+            if (options.alternate) {
+                run_store(layout, size, Part::alternate, options, dir);
+            } else {
+                const auto engines = all_engines(layout, dir, options);
+                Report report(layout, engines);
+                run_shared_deletes(layout, size, options, dir, report);
+                report.print();
+            }
         }
     }
     fs::remove_all(dir);

@@ -6,6 +6,84 @@
 
 namespace txdesk::facilities::keyed::detail {
 
+namespace {
+
+// The numbers of `count` rows of `row_length` bytes at `rows`, sorted by
+// their `length` bytes at `at`, then by number: as items of N bytes
+// ([field][number, big-endian]) side by side, not as numbers that each
+// comparison would follow to its row.
+template <typename Number, std::size_t N>
+std::vector<Number> sorted_rows(const std::uint8_t* rows, std::uint64_t count, std::size_t row_length, std::size_t at,
+                                std::size_t length) {
+    struct Item {
+        std::uint8_t bytes[N];
+    };
+    constexpr std::size_t width = sizeof(Number);
+    std::vector<Item> items(count, Item{});
+    for (std::uint64_t r = 0; r < count; ++r) {
+        std::uint8_t* p = items[r].bytes;
+        std::memcpy(p, rows + r * row_length + at, length);
+        for (std::size_t i = 0; i < width; ++i) p[length + i] = static_cast<std::uint8_t>(r >> (8 * (width - 1 - i)));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return std::memcmp(a.bytes, b.bytes, N) < 0; });
+    std::vector<Number> order(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        Number r = 0;
+        for (std::size_t b = 0; b < width; ++b) r = static_cast<Number>(r << 8 | items[i].bytes[length + b]);
+        order[i] = r;
+    }
+    return order;
+}
+
+// The same, the items as short as the field and the number allow.
+template <typename Number>
+std::vector<Number> sorted_rows(const std::uint8_t* rows, std::uint64_t count, std::size_t row_length, std::size_t at,
+                                std::size_t length) {
+    const std::size_t item = length + sizeof(Number);
+    return item <= 16   ? sorted_rows<Number, 16>(rows, count, row_length, at, length)
+           : item <= 32 ? sorted_rows<Number, 32>(rows, count, row_length, at, length)
+           : item <= 64 ? sorted_rows<Number, 64>(rows, count, row_length, at, length)
+                        : sorted_rows<Number, 128>(rows, count, row_length, at, length);
+}
+
+// The numbers of `count` rows of `row_length` bytes at `rows` in the order
+// of their `length` bytes at `at`, which no two rows share. An order holds
+// the records of each value in the order they took it, for most files
+// mostly their key order: then its few ascending runs are merged, in a few
+// passes over the rows one after another; a sort when they are many.
+std::vector<std::uint64_t> rows_by_field(const std::uint8_t* rows, std::uint64_t count, std::size_t row_length,
+                                         std::size_t at, std::size_t length) {
+    constexpr std::size_t kMostRuns = 64;
+    auto field = [&](std::uint64_t r) { return rows + r * row_length + at; };
+    std::vector<std::uint64_t> runs{0};
+    for (std::uint64_t r = 1; r < count && runs.size() <= kMostRuns; ++r) {
+        if (compare_key_bytes(field(r - 1), field(r), length) > 0) runs.push_back(r);
+    }
+    if (runs.size() > kMostRuns) return sorted_rows<std::uint64_t>(rows, count, row_length, at, length);
+    std::vector<std::uint64_t> from(count), to(count);
+    for (std::uint64_t r = 0; r < count; ++r) from[r] = r;
+    runs.push_back(count);
+    while (runs.size() > 2) {
+        std::vector<std::uint64_t> merged{0};
+        for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+            const std::uint64_t end = i + 2 < runs.size() ? runs[i + 2] : runs[i + 1];
+            std::merge(
+                from.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                from.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                from.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]),
+                from.begin() + static_cast<std::ptrdiff_t>(end), to.begin() + static_cast<std::ptrdiff_t>(runs[i]),
+                [&](std::uint64_t x, std::uint64_t y) { return compare_key_bytes(field(x), field(y), length) < 0; });
+            merged.push_back(end);
+        }
+        from.swap(to);
+        runs.swap(merged);
+    }
+    return from;
+}
+
+}  // namespace
+
 bool AlternateIndex::attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
                             const Mapping* cold, std::uint64_t section_offset) {
     section_ = section;
@@ -86,7 +164,39 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
     return low;
 }
 
-std::uint64_t AlternateIndex::stored_row_of(std::string_view value, std::string_view prime) const {
+bool AlternateIndex::attach_inverse(const std::uint8_t* bytes, const TableLayout& layout) {
+    inverse_ = bytes;
+    inverse_layout_ = layout;
+    inverse_checks_ = std::make_unique<ZeroPages<std::uint8_t>>();
+    return inverse_checks_->assign(layout.pages());
+}
+
+std::uint64_t AlternateIndex::inverse_row(std::uint64_t b) const {
+    const std::uint64_t page = b / inverse_layout_.rows_per_page();
+    std::uint8_t& mark = (*inverse_checks_)[page];
+    if (mark == 0) mark = table_page_sound(inverse_layout_, pair_id_, page, inverse_ + page * kIndexPageBytes) ? 1 : 2;
+    if (mark != 1) {
+        damaged_ = true;
+        return stored_rows_;
+    }
+    return get_row_number(inverse_ + inverse_layout_.row_at(b), inverse_layout_.row);
+}
+
+std::uint64_t AlternateIndex::stored_row_of(std::string_view value, std::string_view prime,
+                                            std::uint64_t base_record) const {
+    if (inverse_ && base_record < stored_rows_) {
+        const std::uint64_t r = inverse_row(base_record);
+        if (damaged_) return stored_rows_;
+        const std::uint8_t* bytes = r < stored_rows_ ? row(r) : nullptr;
+        if (damaged_) return stored_rows_;
+        // A row that does not hold the record is an inverse at odds with
+        // the order: damage, never another record's row given up.
+        if (!bytes || given_up(r) || row_prime(bytes) != prime || compare_value(bytes, value) != 0) {
+            damaged_ = true;
+            return stored_rows_;
+        }
+        return r;
+    }
     for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
         const std::uint8_t* bytes = row(r);
         if (!bytes || compare_value(bytes, value) != 0) break;
@@ -187,20 +297,29 @@ void AlternateIndex::add(std::string_view value, std::string_view prime, bool la
 }
 
 void AlternateIndex::add_written(std::string_view value, std::string_view prime) {
-    if ((written_rows_ + 1) * 2 > written_slots_.size()) {
+    if ((written_values_ + 1) * 2 > written_slots_.size()) {
         // Grown before half full, so a probe soon meets an empty slot.
-        written_slots_.assign(std::max<std::size_t>(1024, written_slots_.size() * 2), 0);
-        for (std::size_t r = 0; r < written_rows_; ++r) {
-            std::size_t slot = written_slot(written_value(r));
+        std::vector<std::uint32_t> old(std::max<std::size_t>(1024, written_slots_.size() * 2), 0);
+        old.swap(written_slots_);
+        for (std::uint32_t row : old) {
+            if (row == 0) continue;
+            std::size_t slot = written_slot(written_value(row - 1));
             while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
-            written_slots_[slot] = static_cast<std::uint32_t>(r + 1);
+            written_slots_[slot] = row;
         }
     }
     written_.insert(written_.end(), value.begin(), value.end());
     written_.insert(written_.end(), prime.begin(), prime.end());
+    ++written_rows_;
+    // A slot per value, not per row: the rows of a value many records share
+    // would otherwise fill one run of slots that every later probe crosses.
+    // Without duplicates no row's value is held already.
     std::size_t slot = written_slot(value);
-    while (written_slots_[slot] != 0) slot = (slot + 1) & (written_slots_.size() - 1);
-    written_slots_[slot] = static_cast<std::uint32_t>(++written_rows_);
+    for (; written_slots_[slot] != 0; slot = (slot + 1) & (written_slots_.size() - 1)) {
+        if (key_.duplicates && written_value(written_slots_[slot] - 1) == value) return;
+    }
+    written_slots_[slot] = static_cast<std::uint32_t>(written_rows_);
+    ++written_values_;
 }
 
 bool AlternateIndex::written_holds(std::string_view value) const {
@@ -212,7 +331,7 @@ bool AlternateIndex::written_holds(std::string_view value) const {
     return false;
 }
 
-void AlternateIndex::remove(std::string_view value, std::string_view prime) {
+void AlternateIndex::remove(std::string_view value, std::string_view prime, std::uint64_t base_record) {
     const auto* prime_bytes = reinterpret_cast<const std::uint8_t*>(prime.data());
     if (std::uint64_t* ordinal = added_ordinal_.find(prime_bytes)) {
         added_.erase(probe(value, *ordinal, prime));
@@ -221,13 +340,13 @@ void AlternateIndex::remove(std::string_view value, std::string_view prime) {
     }
     std::uint64_t r = located_;
     const std::uint8_t* bytes = r < stored_rows_ && !given_up(r) ? row(r) : nullptr;
-    if (!bytes || row_value(bytes) != value || row_prime(bytes) != prime) r = stored_row_of(value, prime);
+    if (!bytes || row_value(bytes) != value || row_prime(bytes) != prime) r = stored_row_of(value, prime, base_record);
     if (r < stored_rows_) give_up(r);
 }
 
-bool AlternateIndex::locate(std::string_view value, std::string_view prime) const {
+bool AlternateIndex::locate(std::string_view value, std::string_view prime, std::uint64_t base_record) const {
     if (added_ordinal_.contains(reinterpret_cast<const std::uint8_t*>(prime.data()))) return true;
-    located_ = stored_row_of(value, prime);
+    located_ = stored_row_of(value, prime, base_record);
     return !damaged_;
 }
 
@@ -237,10 +356,12 @@ bool AlternateIndex::held_by_other(std::string_view value, std::string_view prim
         if (std::string_view(key, key_.length) != value) break;
         if (std::string_view(key + key_.length + 8, prime_length_) != prime) return true;
     }
-    for (std::uint64_t r = stored_bound(Place{value, 0}, true); r < stored_rows_; ++r) {
+    // The rows given up skipped a word at a time: those of a value many
+    // records left may be many.
+    for (std::uint64_t r = kept_from(stored_bound(Place{value, 0}, true)); r < stored_rows_; r = kept_from(r + 1)) {
         const std::uint8_t* bytes = row(r);
         if (!bytes || compare_value(bytes, value) != 0) break;
-        if (row_prime(bytes) != prime && !given_up(r)) return true;
+        if (row_prime(bytes) != prime) return true;
     }
     return false;
 }
@@ -273,42 +394,37 @@ std::optional<AlternateIndex::Entry> AlternateIndex::before(const Place& place, 
     return stored;
 }
 
-template <std::size_t N>
-std::vector<std::uint32_t> AlternateIndex::written_order() const {
-    // Sorted as items of [value][row number, big-endian] side by side, not
-    // as row numbers that each comparison would follow to its row.
-    struct Item {
-        std::uint8_t bytes[N];
+bool AlternateIndex::rows(std::vector<std::uint8_t>& out, std::vector<std::uint64_t>* by_record) const {
+    const std::size_t length = row_length();
+    const std::size_t first = out.size();
+    // The inverse of the rows from `first` on: the rows by prime key.
+    auto invert = [&] {
+        if (!by_record) return;
+        const std::uint64_t count = (out.size() - first) / length;
+        *by_record = rows_by_field(out.data() + first, count, length, key_.length, prime_length_);
     };
-    std::vector<Item> items(written_rows_, Item{});
-    for (std::size_t r = 0; r < written_rows_; ++r) {
-        std::uint8_t* p = items[r].bytes;
-        std::memcpy(p, written_value(r).data(), key_.length);
-        for (int i = 0; i < 4; ++i) p[key_.length + i] = static_cast<std::uint8_t>(r >> (24 - 8 * i));
-    }
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return std::memcmp(a.bytes, b.bytes, N) < 0; });
-    std::vector<std::uint32_t> order(written_rows_);
-    for (std::size_t i = 0; i < written_rows_; ++i) {
-        const std::uint8_t* p = items[i].bytes + key_.length;
-        order[i] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-    }
-    return order;
-}
-
-bool AlternateIndex::rows(std::vector<std::uint8_t>& out) const {
     if (written_rows_ > 0) {
         // Open output's rows by value, those of one value in the order written.
-        const std::size_t sort_key = key_.length + 4;
-        const std::vector<std::uint32_t> order = sort_key <= 16   ? written_order<16>()
-                                                 : sort_key <= 32 ? written_order<32>()
-                                                 : sort_key <= 64 ? written_order<64>()
-                                                                  : written_order<128>();
-        const std::size_t length = row_length();
+        const std::vector<std::uint32_t> order =
+            sorted_rows<std::uint32_t>(written_.data(), written_rows_, length, 0, key_.length);
         for (std::uint32_t r : order) {
             const std::uint8_t* bytes = written_.data() + std::size_t{r} * length;
             out.insert(out.end(), bytes, bytes + length);
         }
+        if (!by_record) return true;
+        // Written in key order (a load), the record written r-th is the
+        // base's r-th: the inverse is the order turned round.
+        bool ascending = true;
+        for (std::size_t r = 1; r < written_rows_ && ascending; ++r) {
+            ascending = compare_key_bytes(written_.data() + (r - 1) * length + key_.length,
+                                          written_.data() + r * length + key_.length, prime_length_) < 0;
+        }
+        if (!ascending) {
+            invert();
+            return true;
+        }
+        by_record->assign(written_rows_, 0);
+        for (std::size_t r = 0; r < order.size(); ++r) (*by_record)[order[r]] = r;
         return true;
     }
     KeyTree::Cursor added = added_.first();
@@ -339,6 +455,7 @@ bool AlternateIndex::rows(std::vector<std::uint8_t>& out) const {
         put(bytes, bytes + key_.length);
     }
     while (!KeyTree::at_end(added)) put_added();
+    invert();
     return true;
 }
 

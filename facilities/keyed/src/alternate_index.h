@@ -2,7 +2,9 @@
 // those with the same value in the order they were given it. The order as
 // of the base lies in the index file, rows of [value][prime key] in checked
 // pages, searched where they lie; the changes since the base are kept in
-// memory over it: the stored rows given up, and the places given since.
+// memory over it: the stored rows given up, and the places given since. A
+// key with duplicates also has the order's inverse (each base record's row
+// in it), so that a record of a value many share finds its row at once.
 #pragma once
 
 #include <bit>
@@ -99,6 +101,11 @@ public:
     void attach_top(const std::uint8_t* bytes, const TableLayout& layout, std::uint64_t pair_id) {
         top_.attach(bytes, layout, pair_id);
     }
+    // From version 8, a key with duplicates: the inverse, a row number per
+    // base record in pages laid out as `layout` from `bytes` (mapped); false
+    // when the marks of checked pages cannot be had.
+    bool attach_inverse(const std::uint8_t* bytes, const TableLayout& layout);
+    static constexpr std::uint64_t kNoBaseRecord = ~std::uint64_t{0};
 
     // The record `prime` takes `value`, after every record that holds it;
     // `lasting`: one that will never give it up (a new pair being written),
@@ -111,11 +118,14 @@ public:
     void add_written(std::string_view value, std::string_view prime);
     // Whether a record given its value by add_written holds `value`.
     bool written_holds(std::string_view value) const;
-    // The record `prime` gives up `value`.
-    void remove(std::string_view value, std::string_view prime);
+    // The record `prime` gives up `value`; `base_record`, the record's
+    // number in the base (kNoBaseRecord for one the base has not), finds its
+    // stored row through the inverse.
+    void remove(std::string_view value, std::string_view prime, std::uint64_t base_record = kNoBaseRecord);
     // Reads the pages `remove` of (value, prime) would, so that it then meets
-    // no damage; false when one is damaged.
-    bool locate(std::string_view value, std::string_view prime) const;
+    // no damage; false when one is damaged, or when the inverse names a row
+    // that is not the record's.
+    bool locate(std::string_view value, std::string_view prime, std::uint64_t base_record = kNoBaseRecord) const;
     // Whether a record other than `prime` holds `value`.
     bool held_by_other(std::string_view value, std::string_view prime) const;
 
@@ -167,8 +177,10 @@ public:
     void clear_damage() const { damaged_ = false; }
 
     // The whole order, [value][prime key] one row after another, as a new
-    // base's; false on a damaged page.
-    bool rows(std::vector<std::uint8_t>& out) const;
+    // base's; false on a damaged page. With `by_record`, also its inverse:
+    // for each record of the new base (the rows' prime keys in order), its
+    // row's number.
+    bool rows(std::vector<std::uint8_t>& out, std::vector<std::uint64_t>* by_record = nullptr) const;
     // An index written before the order lay in pages: [count 8] then the
     // rows, the order as of the log the index accounts for, read whole into
     // memory; the bytes used, or 0 when they do not fit.
@@ -192,8 +204,13 @@ private:
     }
     // The first stored row whose place is at or after (inclusive) or after `place`.
     std::uint64_t stored_bound(const Place& place, bool inclusive) const;
-    // The stored row of (value, prime) not given up, or stored_rows_ for none.
-    std::uint64_t stored_row_of(std::string_view value, std::string_view prime) const;
+    // The stored row of (value, prime) not given up, or stored_rows_ for
+    // none: through the inverse when there is one and the record is the
+    // base's, else a walk along the rows of the value.
+    std::uint64_t stored_row_of(std::string_view value, std::string_view prime, std::uint64_t base_record) const;
+    // The inverse's row number for base record b; stored_rows_, and damaged_
+    // set, when its page is damaged.
+    std::uint64_t inverse_row(std::uint64_t b) const;
     std::optional<Entry> stored_entry(std::uint64_t r) const;
     // Cold: asks for the pages the next `levels` steps of a search over the
     // rows [low, high) may read, those not read or asked for yet, so that
@@ -214,6 +231,9 @@ private:
     std::uint64_t section_offset_ = 0;
     mutable std::vector<bool> asked_;
     mutable TopLevel top_;
+    const std::uint8_t* inverse_ = nullptr;
+    TableLayout inverse_layout_;
+    std::unique_ptr<ZeroPages<std::uint8_t>> inverse_checks_;  // as page_checks_
     // The changes over it: the stored rows given up, a bit each in pages
     // made on the first; the places given since, as keys [value][ordinal,
     // big-endian][prime key] in a tree, so that they sort by place; and the
@@ -243,17 +263,15 @@ private:
     KeyTree added_ordinal_;
     mutable std::vector<std::uint8_t> probe_;
     // Open output's rows, [value][prime key] in the order written, and a
-    // table of row numbers + 1 (0 for none) by the hash of the value.
+    // table of row numbers + 1 (0 for none) by the hash of the value, one
+    // row for each value written.
     std::vector<std::uint8_t> written_;
     std::size_t written_rows_ = 0;
+    std::size_t written_values_ = 0;
     std::vector<std::uint32_t> written_slots_;
     std::size_t written_slot(std::string_view value) const {
         return std::hash<std::string_view>{}(value) & (written_slots_.size() - 1);
     }
-    // The rows' numbers by value, those of one value in the order written,
-    // sorted as items of N bytes (at least the value's and four more).
-    template <std::size_t N>
-    std::vector<std::uint32_t> written_order() const;
     std::string_view written_value(std::size_t row) const {
         return {reinterpret_cast<const char*>(written_.data()) + row * row_length(), key_.length};
     }

@@ -39,20 +39,21 @@ void KeyedFile::Impl::describe_keys(Header& data_header) const {
         data_header.add_alternate(index.key().position, index.key().length, index.key().duplicates);
 }
 
-FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const std::uint8_t* old_record) const {
+FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const std::uint8_t* old_record,
+                                             std::uint64_t old_base) const {
     const std::string_view prime = prime_of(record ? record : old_record);
     FileStatus result = status::success;
     for (const AlternateIndex& index : alternates) {
         index.clear_damage();
         if (!record) {  // a delete: only the place given up must be readable
-            if (!index.locate(index.value_of(old_record), prime)) return status::permanent_error;
+            if (!index.locate(index.value_of(old_record), prime, old_base)) return status::permanent_error;
             continue;
         }
         if (old_record && index.same_value(old_record, record)) continue;  // unchanged: no new duplicate
         const std::string_view value = index.value_of(record);
         // The place the record gives up is read now, so that the change,
         // once in the log, meets no damage.
-        if (old_record && !index.locate(index.value_of(old_record), prime)) return status::permanent_error;
+        if (old_record && !index.locate(index.value_of(old_record), prime, old_base)) return status::permanent_error;
         // Open output writes each prime key once: any record holding the value is another.
         const bool held = mode == OpenMode::output ? index.written_holds(value) : index.held_by_other(value, prime);
         if (index.damaged()) return status::permanent_error;
@@ -63,13 +64,14 @@ FileStatus KeyedFile::Impl::check_alternates(const std::uint8_t* record, const s
     return result;
 }
 
-bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record) {
+bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record,
+                                       std::uint64_t old_base) {
     const std::string_view prime = prime_of(new_record ? new_record : old_record);
     bool sound = true;
     for (AlternateIndex& index : alternates) {
         if (old_record && new_record && index.same_value(old_record, new_record)) continue;
         index.clear_damage();
-        if (old_record) index.remove(index.value_of(old_record), prime);
+        if (old_record) index.remove(index.value_of(old_record), prime, old_base);
         if (new_record && mode == OpenMode::output) {
             index.add_written(index.value_of(new_record), prime);
         } else if (new_record) {
@@ -80,16 +82,34 @@ bool KeyedFile::Impl::index_alternates(const std::uint8_t* old_record, const std
     return sound;
 }
 
+std::vector<bool> KeyedFile::Impl::inverse_keys() const {
+    std::vector<bool> keys;
+    for (const AlternateIndex& index : alternates) keys.push_back(index.key().duplicates);
+    return keys;
+}
+
 bool KeyedFile::Impl::append_alternates(std::vector<std::uint8_t>& body, std::uint64_t id, std::uint64_t rows,
-                                        std::uint64_t first_page) const {
-    std::vector<std::uint8_t> order;
-    for (const AlternateIndex& index : alternates) {
+                                        std::uint64_t first_page, const IndexLayout* parts,
+                                        std::vector<std::uint8_t>* inverses) const {
+    std::vector<std::uint8_t> order, inverse;
+    std::vector<std::uint64_t> by_record;
+    for (std::size_t k = 0; k < alternates.size(); ++k) {
+        const AlternateIndex& index = alternates[k];
+        const TableLayout* inverse_layout = parts && inverses ? &parts->inverses[k] : nullptr;
+        const bool inverted = inverse_layout && inverse_layout->blocks > 0;
         order.clear();
         index.clear_damage();
-        if (!index.rows(order) || order.size() != rows * index.row_length()) return false;
+        if (!index.rows(order, inverted ? &by_record : nullptr) || order.size() != rows * index.row_length())
+            return false;
         const TableLayout layout{index.row_length(), rows, true, first_page};
         append_table_pages(layout, id, order.data(), body);
         first_page += layout.pages();
+        if (!inverted) continue;
+        if (by_record.size() != rows) return false;
+        const std::size_t width = inverse_layout->row;
+        inverse.assign(rows * width, 0);
+        for (std::uint64_t b = 0; b < rows; ++b) put_row_number(inverse.data() + b * width, by_record[b], width);
+        append_table_pages(*inverse_layout, id, inverse.data(), *inverses);
     }
     return true;
 }
@@ -106,6 +126,14 @@ bool KeyedFile::Impl::attach_alternates(const std::uint8_t* sections, std::uint6
         first_page += layout.pages();
     }
     return size == 0;
+}
+
+bool KeyedFile::Impl::attach_inverses(const std::uint8_t* body, const IndexLayout& parts) {
+    for (std::size_t k = 0; k < alternates.size(); ++k) {
+        if (parts.inverses[k].blocks == 0) continue;
+        if (!alternates[k].attach_inverse(body + parts.inverses_at[k], parts.inverses[k])) return false;
+    }
+    return true;
 }
 
 bool KeyedFile::Impl::read_whole_alternates(std::span<const std::uint8_t> bytes) {

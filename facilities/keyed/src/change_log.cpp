@@ -410,7 +410,7 @@ bool KeyedFile::Impl::apply(std::uint8_t tag, const std::uint8_t* record, std::u
     // The stored orders stand as of the base (before version 6, the index's
     // log end); a damaged page of one leaves the change unplaced.
     if (has_alternates() && offset >= orders_as_of &&
-        !index_alternates(before.record, tag == kTagPut ? record : nullptr))
+        !index_alternates(before.record, tag == kTagPut ? record : nullptr, before.base))
         return false;
     change(tag, key, offset, before);
     return true;

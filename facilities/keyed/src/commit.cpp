@@ -105,22 +105,28 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
     const std::uint64_t blocks = table.size() / (key_length() + 4);
     const std::vector<std::size_t> values = alternate_value_lengths();
     const IndexLayout plain = index_layout(true, false, key_length(), blocks, base_records, values, key_length());
-    std::vector<std::uint8_t> parts;
+    // A key with duplicates gets an inverse (version 8, which always has
+    // top levels); a large table or order a top level over its pages, ahead
+    // of the parts, which a cold open reads with the header.
+    const std::vector<bool> inverse = inverse_keys();
+    const bool inverted = std::find(inverse.begin(), inverse.end(), true) != inverse.end();
+    const bool tops = inverted || wants_tops(plain);
+    const IndexLayout topped = index_layout(true, true, key_length(), blocks, base_records, values, key_length(),
+                                            inverted ? inverse : std::vector<bool>{});
+    std::vector<std::uint8_t> parts, inverses;
     parts.reserve(plain.bytes);
     append_table_pages(plain.table, id, table.data(), parts);
-    if (has_alternates() && !append_alternates(parts, id, base_records, plain.table.pages()))
+    if (has_alternates() && !append_alternates(parts, id, base_records, plain.table.pages(), &topped, &inverses))
         return status::permanent_error;
     std::vector<std::uint8_t> body(kIndexSlots * kHeaderSize);
-    // A large table or order gets a top level over its pages, ahead of the
-    // parts, which a cold open reads with the header.
-    if (wants_tops(plain)) {
-        header.set_version(kIndexTopVersion);
-        const IndexLayout topped = index_layout(true, true, key_length(), blocks, base_records, values, key_length());
+    if (tops) {
+        header.set_version(inverted ? kIndexInverseVersion : kIndexTopVersion);
         append_top_pages(plain.table, parts.data() + plain.table_at, topped.table_top, id, body);
         for (std::size_t k = 0; k < values.size(); ++k)
             append_top_pages(plain.orders[k], parts.data() + plain.orders_at[k], topped.order_tops[k], id, body);
     }
     body.insert(body.end(), parts.begin(), parts.end());
+    body.insert(body.end(), inverses.begin(), inverses.end());
     header.set_body_crc(0);
     const auto& sealed = header.seal();
     std::copy(sealed.begin(), sealed.end(), body.begin());

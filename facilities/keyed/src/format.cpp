@@ -14,7 +14,7 @@ std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_
     if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
     const std::uint32_t version = get_u32(&header.bytes_[version_at]);
     const bool known = version == kFormatVersion || version == kKeysFormatVersion ||
-                       (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexTopVersion);
+                       (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexInverseVersion);
     if (!known) return std::nullopt;
     if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
     return header;
@@ -67,7 +67,8 @@ bool table_page_sound(const TableLayout& layout, std::uint64_t pair_id, std::uin
 }
 
 IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uint64_t blocks,
-                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length) {
+                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length,
+                         const std::vector<bool>& inverse) {
     IndexLayout layout;
     layout.tops = tops;
     layout.table = TableLayout{key_length + 4, blocks, paged};
@@ -93,6 +94,15 @@ IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uin
     for (const TableLayout& order : layout.orders) {
         layout.orders_at.push_back(at);
         at += order.bytes();
+    }
+    const std::size_t width = inverse_row_width(base_records);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const bool has = k < inverse.size() && inverse[k];
+        layout.inverses.push_back(TableLayout{width, has ? base_records : 0, true, page});
+        layout.inverses_at.push_back(at);
+        page += layout.inverses.back().pages();
+        at += layout.inverses.back().bytes();
+        layout.inverse_bytes += layout.inverses.back().bytes();
     }
     layout.bytes = at;
     return layout;

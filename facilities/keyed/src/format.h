@@ -12,7 +12,9 @@
 //             each base block its first key and its checksum
 //             [key key_length][crc32c 4], in pages (version 5), then each
 //             alternate key's order as of the base, rows of [value][prime
-//             key] in pages numbered on from the table's (version 6).
+//             key] in pages numbered on from the table's (version 6),
+//             and after them, for each key with duplicates, each base
+//             record's row in that key's order (version 8).
 #pragma once
 
 #include <algorithm>
@@ -48,6 +50,27 @@ inline constexpr std::uint32_t kIndexOrderPagesVersion = 6;
 // cold search reads the header and the tops in one request, then one page.
 inline constexpr std::uint32_t kIndexTopVersion = 7;
 inline constexpr std::uint64_t kTopLevelPages = 8;
+// Version 8 (index only, a pair with an alternate key that allows
+// duplicates): the top levels of version 7, whatever the size, and after
+// the orders each such key's inverse: for each base record, in key order,
+// the number of its row in the key's order, so that a record gives up its
+// row with one look, not a walk along every record of its value.
+inline constexpr std::uint32_t kIndexInverseVersion = 8;
+// The bytes of a row number in an inverse of `rows` rows: as few as hold
+// the highest.
+inline std::size_t inverse_row_width(std::uint64_t rows) {
+    std::size_t width = 1;
+    while (width < 8 && rows > (std::uint64_t{1} << (8 * width))) ++width;
+    return width;
+}
+inline std::uint64_t get_row_number(const std::uint8_t* p, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t i = width; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+inline void put_row_number(std::uint8_t* p, std::uint64_t v, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 inline constexpr std::size_t kIndexSlots = 2;
 inline constexpr std::size_t kMaxStoredAlternateKeys = 5;
 inline constexpr std::uint8_t kTagPut = 'P';
@@ -247,8 +270,9 @@ struct TableLayout {
 // counts and the keys' lengths: from version 7 the top levels (the table's,
 // then each order's) come first, each with a row per page of its part, the
 // part's first row's leading `key length` or `value length` bytes; then the
-// table; then the orders. The pages are numbered (which seeds their
-// checksums) table first, then the orders, then the tops.
+// table; then the orders; then (version 8) the inverses. The pages are
+// numbered (which seeds their checksums) table first, then the orders, then
+// the tops, then the inverses.
 struct IndexLayout {
     bool tops = false;
     TableLayout table, table_top;
@@ -257,12 +281,18 @@ struct IndexLayout {
     std::vector<std::uint64_t> orders_at;      // likewise
     std::uint64_t top_at = 0;                  // the table's top
     std::vector<std::uint64_t> order_tops_at;  // each order's
-    std::uint64_t bytes = 0;                   // the body
+    // Each alternate key's inverse, no rows for a key without one.
+    std::vector<TableLayout> inverses;
+    std::vector<std::uint64_t> inverses_at;
+    std::uint64_t inverse_bytes = 0;  // all of them, at the body's end
+    std::uint64_t bytes = 0;          // the body
 };
 // `values`: each alternate key's value length; `tops` whether the index has
-// them (version 7).
+// them (version 7); `inverse`: for each alternate key whether it has an
+// inverse (version 8), empty for none.
 IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uint64_t blocks,
-                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length);
+                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length,
+                         const std::vector<bool>& inverse = {});
 // Whether an index of these parts is written with top levels.
 bool wants_tops(const IndexLayout& plain);
 // Appends the top level over the pages of a part laid out as `part` at

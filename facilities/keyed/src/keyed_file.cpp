@@ -182,8 +182,9 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     const auto index_size = static_cast<std::uint64_t>(index_stat.st_size);
     index_version = index_header->version();
     const bool tops = index_version >= kIndexTopVersion;
-    const IndexLayout parts = index_layout(index_version >= kIndexPagesVersion, tops, key_length(), block_count(),
-                                           base_count, alternate_value_lengths(), key_length());
+    const IndexLayout parts = index_layout(
+        index_version >= kIndexPagesVersion, tops, key_length(), block_count(), base_count, alternate_value_lengths(),
+        key_length(), index_version >= kIndexInverseVersion ? inverse_keys() : std::vector<bool>{});
     table_at = body_at + parts.table_at;
     table_layout = parts.table;
     const std::uint64_t table_size = table_layout.bytes();
@@ -228,7 +229,10 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
         if (pair_cold) asked_pages.assign(table_layout.pages(), false);
     }
     // The alternate keys' orders are searched in place, each page checked when first read.
-    if (order_pages && !attach_alternates(sections.data(), sections.size())) return status::permanent_error;
+    if (order_pages && (sections.size() < parts.inverse_bytes ||
+                        !attach_alternates(sections.data(), sections.size() - parts.inverse_bytes) ||
+                        !attach_inverses(index_map.data() + body_at, parts)))
+        return status::permanent_error;
 
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
@@ -350,13 +354,13 @@ FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
     std::vector<std::uint8_t>& old_record = old_record_area;
     if (has_alternates()) {
         old_record.assign(before.record, before.record + record_length());
-        result = check_alternates(record.data(), old_record.data());
+        result = check_alternates(record.data(), old_record.data(), before.base);
         if (!result.ok()) return result;
     }
     std::uint64_t offset = 0;
     if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
     change(kTagPut, key, offset, before);
-    if (has_alternates()) index_alternates(old_record.data(), record.data());
+    if (has_alternates()) index_alternates(old_record.data(), record.data(), before.base);
     return result;
 }
 
@@ -380,12 +384,12 @@ FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
     std::vector<std::uint8_t>& old_record = old_record_area;
     if (has_alternates()) {
         old_record.assign(before.record, before.record + record_length());
-        if (FileStatus s = check_alternates(nullptr, old_record.data()); !s.ok()) return s;
+        if (FileStatus s = check_alternates(nullptr, old_record.data(), before.base); !s.ok()) return s;
     }
     std::uint64_t offset = 0;
     if (FileStatus s = append_log(kTagDelete, key.data(), key.size(), offset); !s.ok()) return s;
     change(kTagDelete, key.data(), offset, before);
-    if (has_alternates()) index_alternates(old_record.data(), nullptr);
+    if (has_alternates()) index_alternates(old_record.data(), nullptr, before.base);
     return status::success;
 }
 

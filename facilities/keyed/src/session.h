@@ -601,20 +601,32 @@ struct KeyedFile::Impl {
     // Before a write (`old_record` null) or rewrite: 22 when an alternate key
     // without duplicates would take a value another record holds; 02 when one
     // with duplicates would; else 00. Before a delete (`record` null): 00.
-    // 30 when a page the change would read is damaged.
-    FileStatus check_alternates(const std::uint8_t* record, const std::uint8_t* old_record) const;
+    // 30 when a page the change would read is damaged. `old_base`: the old
+    // record's number in the base, kNoRecord for one the base has not.
+    FileStatus check_alternates(const std::uint8_t* record, const std::uint8_t* old_record,
+                                std::uint64_t old_base = kNoRecord) const;
     // After a change: the record's places along each alternate key (either
     // record null for a write or a delete); false when a stored row to give
     // up lay in a damaged page (check_alternates reads those pages first).
-    bool index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record);
+    bool index_alternates(const std::uint8_t* old_record, const std::uint8_t* new_record,
+                          std::uint64_t old_base = kNoRecord);
+    // Which alternate keys have an inverse in an index written now: those
+    // with duplicates.
+    std::vector<bool> inverse_keys() const;
     // The alternate keys' orders for a new index, after the table's pages
     // (`first_page` the number of the first order page): each order as
     // pages of `rows` rows; false on a damaged page or a count not `rows`.
+    // With inverses (`parts` laid out with them), each key's inverse goes
+    // to `inverses` as pages, in the order of the keys.
     bool append_alternates(std::vector<std::uint8_t>& body, std::uint64_t id, std::uint64_t rows,
-                           std::uint64_t first_page) const;
+                           std::uint64_t first_page, const IndexLayout* parts = nullptr,
+                           std::vector<std::uint8_t>* inverses = nullptr) const;
     // The stored orders, the `size` bytes at `sections`, searched in place;
     // false when they do not fit the base.
     bool attach_alternates(const std::uint8_t* sections, std::uint64_t size);
+    // From version 8: the keys' inverses, as `parts` places them after the
+    // body's start at `body`.
+    bool attach_inverses(const std::uint8_t* body, const IndexLayout& parts);
     // An index written before the orders lay in pages: the orders read whole.
     bool read_whole_alternates(std::span<const std::uint8_t> bytes);
     FileStatus read_alternate(std::span<std::uint8_t> record, KeyIndex key);

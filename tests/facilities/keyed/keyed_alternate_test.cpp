@@ -340,7 +340,8 @@ TEST_F(KeyedAlternateTest, RewritesThatKeepTheValuesLeaveTheOrderAndAChangedValu
 }
 
 // 2000 staff, ten to a department (D000 to D199), badges unique: the
-// department's stored order fills five pages of the index.
+// department's stored order fills five pages of the index, and its
+// inverse (a row number of two bytes per record) one.
 class KeyedAlternatePagesTest : public KeyedAlternateTest {
 protected:
     static constexpr int kStaff = 2000;
@@ -361,18 +362,18 @@ protected:
         std::ifstream in(path("STAFF.IDX"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // The table's layout, and the department order's after it.
-    static detail::TableLayout table() {
+    // Where the index's parts lie: the tops, the table, the orders, then
+    // the department's inverse.
+    static detail::IndexLayout parts() {
         const std::uint64_t per_block = detail::records_per_block(kRecordLength);
-        return {kPrime.length + 4, (kStaff + per_block - 1) / per_block};
+        return detail::index_layout(true, true, kPrime.length, (kStaff + per_block - 1) / per_block, kStaff,
+                                    {kAlternates[0].length, kAlternates[1].length}, kPrime.length, {true, false});
     }
-    static detail::TableLayout order(std::size_t k) {
-        const std::size_t row = kAlternates[k].length + kPrime.length;
-        return {row, kStaff, true, table().pages() + (k == 0 ? 0 : order(0).pages())};
-    }
-    static std::uint64_t order_at(std::size_t k) {
-        return 2 * detail::kHeaderSize + table().bytes() + (k == 0 ? 0 : order(0).bytes());
-    }
+    static std::uint64_t index_size() { return 2 * detail::kHeaderSize + parts().bytes; }
+    static detail::TableLayout table() { return parts().table; }
+    static std::uint64_t table_at() { return 2 * detail::kHeaderSize + parts().table_at; }
+    static detail::TableLayout order(std::size_t k) { return parts().orders[k]; }
+    static std::uint64_t order_at(std::size_t k) { return 2 * detail::kHeaderSize + parts().orders_at[k]; }
 };
 
 // A damaged page of an alternate key's order gives 30 to each operation
@@ -381,7 +382,7 @@ protected:
 TEST_F(KeyedAlternatePagesTest, ADamagedOrderPageGives30ToTheOperationsThatMeetIt) {
     load();
     std::string bytes = index_bytes();
-    ASSERT_EQ(bytes.size(), order_at(1) + order(1).bytes());
+    ASSERT_EQ(bytes.size(), index_size());
     // The last page of the department's order: rows 1816 on, D181 to D199.
     bytes[order_at(0) + (order(0).pages() - 1) * detail::kIndexPageBytes + 50] ^= 0x20;
     std::ofstream(path("STAFF.IDX"), std::ios::binary | std::ios::trunc) << bytes;
@@ -532,7 +533,7 @@ TEST_F(KeyedAlternatePagesTest, AnOlderIndexOpensAndItsFirstChangingCloseWritesI
     auto header = detail::Header::parse(detail::HeaderKind::index,
                                         {reinterpret_cast<const std::uint8_t*>(paged.data()), detail::kHeaderSize});
     ASSERT_TRUE(header);
-    ASSERT_EQ(header->version(), detail::kIndexOrderPagesVersion);
+    ASSERT_EQ(header->version(), detail::kIndexInverseVersion);
     std::string sections;
     for (std::size_t k = 0; k < 2; ++k) {
         std::uint8_t count[8];
@@ -546,7 +547,7 @@ TEST_F(KeyedAlternatePagesTest, AnOlderIndexOpensAndItsFirstChangingCloseWritesI
     const auto& sealed = header->seal();
     std::string older(sealed.begin(), sealed.end());
     older += std::string(detail::kHeaderSize, '\0');
-    older += paged.substr(2 * detail::kHeaderSize, table().bytes());
+    older += paged.substr(table_at(), table().bytes());
     older += sections;
     std::ofstream(path("STAFF.IDX"), std::ios::binary | std::ios::trunc) << older;
 
@@ -571,8 +572,8 @@ TEST_F(KeyedAlternatePagesTest, AnOlderIndexOpensAndItsFirstChangingCloseWritesI
     along_department.insert(along_department.begin() + 19, "P0005");
     const std::string rewritten = index_bytes();
     ASSERT_GE(rewritten.size(), detail::kHeaderSize);
-    EXPECT_EQ(rewritten[8], static_cast<char>(detail::kIndexOrderPagesVersion));
-    EXPECT_EQ(rewritten.size(), order_at(1) + order(1).bytes());
+    EXPECT_EQ(rewritten[8], static_cast<char>(detail::kIndexInverseVersion));
+    EXPECT_EQ(rewritten.size(), index_size());
     KeyedFile file(layout());
     ASSERT_EQ(file.open(OpenMode::input), status::success);
     EXPECT_EQ(primes_along(file, 1, ""), along_department);
