@@ -719,9 +719,12 @@ struct Options {
     std::vector<std::string> engines;  // empty: all four
     std::vector<std::uint64_t> sizes;  // stores of the session parts; empty: a tenth, one and four times `records`
     bool phases = true, sessions = true, alternate = true;
-    std::string only;  // session lines whose name holds this text; empty: all
+    std::vector<std::string> only;  // session lines whose name holds one of these texts; empty: all
 
-    bool wants(const std::string& line) const { return only.empty() || line.find(only) != std::string::npos; }
+    bool wants(const std::string& line) const {
+        return only.empty() ||
+               std::any_of(only.begin(), only.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; });
+    }
 };
 
 std::vector<std::unique_ptr<Engine>> all_engines(const Layout& layout, const fs::path& dir, const Options& options) {
@@ -950,7 +953,8 @@ void usage(std::FILE* out) {
                  "  --size N          the session and alternate parts on a store of N records (at most\n"
                  "                    4000000; default a tenth, one and four times --records, the alternate\n"
                  "                    part a tenth and one); may be given again\n"
-                 "  --only TEXT       only the session and memory lines whose name holds TEXT\n");
+                 "  --only TEXT       only the session and memory lines whose name holds TEXT; may\n"
+                 "                    be given again\n");
 }
 
 std::uint64_t count_argument(const char* text, std::uint64_t most) {
@@ -991,7 +995,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--size") {
             options.sizes.push_back(count_argument(value, kLargePrime - 37));
         } else if (arg == "--only") {
-            options.only = value;
+            options.only.emplace_back(value);
         } else if (arg == "--part") {
             if (!parts_given) options.phases = options.sessions = options.alternate = false;
             parts_given = true;

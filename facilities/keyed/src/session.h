@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "alternate_index.h"
@@ -470,7 +471,14 @@ struct KeyedFile::Impl {
     // and the data file's last bytes (a short log, and a writer's page its
     // first change goes into).
     std::uint64_t index_front_estimate(int index_fd) const;
-    static constexpr std::uint64_t kLogTailAsked = std::uint64_t{64} << 10;
+    // The bytes of a data file of `size` bytes asked for with the headers
+    // ([first, second)), where its log ends; empty when the file holds no log.
+    std::pair<std::uint64_t, std::uint64_t> log_tail_estimate(std::uint64_t size, bool writer) const;
+    static constexpr std::uint64_t kLogTailAsked = std::uint64_t{32} << 10;
+    // Whether the pair is in the page cache, told by pages the open has not
+    // read: one of the table unless it was asked for with the header
+    // (`table_asked`), and one of the data file.
+    bool pair_cached(std::uint64_t data_size, bool table_asked) const;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
 
