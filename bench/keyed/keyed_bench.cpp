@@ -722,8 +722,8 @@ struct Options {
     std::vector<std::string> only;  // session lines whose name holds one of these texts; empty: all
 
     bool wants(const std::string& line) const {
-        return only.empty() ||
-               std::any_of(only.begin(), only.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; });
+        return only.empty() || std::any_of(only.begin(), only.end(),
+                                           [&](const std::string& t) { return line.find(t) != std::string::npos; });
     }
 };
 

@@ -105,26 +105,11 @@ std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
     return std::min(size, kIndexSlots * kHeaderSize + pages * (entry + 1));
 }
 
-std::pair<std::uint64_t, std::uint64_t> KeyedFile::Impl::log_tail_estimate(std::uint64_t size, bool writer) const {
-    if (size <= kHeaderSize) return {0, 0};
-    // A file written whole is its header and whole records; a close that
-    // keeps room ends the file on a page. Either mark of a log is enough: a
-    // base that happens to end on a page costs a read of its last bytes.
-    const bool log = (size - kHeaderSize) % record_length() != 0 || size % kKeptRoomPage == 0;
-    if (!log && !writer) return {0, 0};
-    // The log ends in the room the last close kept (a 64th of the file, at
-    // most 64 KiB, rounded up to a page) or just before it: the window holds
-    // that room and the last bytes of the log.
-    const std::uint64_t room = std::min(size / 64, kKeptRoomForFile) + kKeptRoomPage;
-    const std::uint64_t window = room + kLogTailAsked;
-    return {size > window ? size - window : 0, size};
-}
-
 FileStatus KeyedFile::Impl::roll_forward() {
     // The first reads of the pair: the index's front (its header slots and
-    // top levels) and the data file's header are asked for together, with
-    // the data file's end, where a writer's log lies, so that a cold open
-    // waits for the disk once for them all.
+    // top levels, or a short index whole) and the data file's header are
+    // asked for together, with the data file's last bytes, where its log
+    // ends, so that a cold open waits for the disk once for them all.
     UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
     // Open output reads no more than the headers, to roll a commit forward.
@@ -135,7 +120,7 @@ FileStatus KeyedFile::Impl::roll_forward() {
     const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
     if (struct stat st{};
         data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
-        const auto [from, to] = log_tail_estimate(static_cast<std::uint64_t>(st.st_size), writer);
+        const auto [from, to] = log_tail_window(static_cast<std::uint64_t>(st.st_size), record_length(), writer);
         ask_ahead(data_fd_read.get(), from, to - from);
     }
     auto head = index_fd ? read_index_head(index_fd.get()) : std::nullopt;

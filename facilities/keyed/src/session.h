@@ -53,6 +53,25 @@ constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 constexpr std::uint64_t kKeptRoomPage = 4096;
 constexpr std::uint64_t kKeptRoomForFile = std::uint64_t{64} << 10;
 constexpr std::uint64_t kMostKeptRoom = std::uint64_t{1} << 20;
+// The bytes [first, second) of a data file of `size` bytes that an open
+// asks for with the headers, before it knows where the log ends: the room
+// the last close kept and the log's last bytes before it. Empty for a
+// reader when the file holds no log. A file written whole is its header
+// and whole records; a close that kept room ended the file on a page, so
+// either mark tells a log (a base that happens to end on a page costs a
+// read of its last bytes).
+inline std::pair<std::uint64_t, std::uint64_t> log_tail_window(std::uint64_t size, std::size_t record_length,
+                                                               bool writer) {
+    constexpr std::uint64_t kLogBytesAsked = std::uint64_t{32} << 10;
+    if (size <= kHeaderSize) return {0, 0};
+    const bool log = (size - kHeaderSize) % record_length != 0 || size % kKeptRoomPage == 0;
+    if (!log && !writer) return {0, 0};
+    // The room kept is at most a 64th of the file or 64 KiB, rounded up to
+    // a page; the sessions after it write their logs into it in place.
+    const std::uint64_t window = std::min(size / 64, kKeptRoomForFile) + kKeptRoomPage + kLogBytesAsked;
+    return {size > window ? size - window : 0, size};
+}
+
 // The log's map is stored while it is no longer than this (65,534 changes).
 constexpr std::uint64_t kMostLogMap = std::uint64_t{1} << 20;
 
@@ -471,10 +490,6 @@ struct KeyedFile::Impl {
     // and the data file's last bytes (a short log, and a writer's page its
     // first change goes into).
     std::uint64_t index_front_estimate(int index_fd) const;
-    // The bytes of a data file of `size` bytes asked for with the headers
-    // ([first, second)), where its log ends; empty when the file holds no log.
-    std::pair<std::uint64_t, std::uint64_t> log_tail_estimate(std::uint64_t size, bool writer) const;
-    static constexpr std::uint64_t kLogTailAsked = std::uint64_t{32} << 10;
     // Whether the pair is in the page cache, told by pages the open has not
     // read: one of the table unless it was asked for with the header
     // (`table_asked`), and one of the data file.
