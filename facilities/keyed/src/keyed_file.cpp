@@ -60,6 +60,7 @@ void KeyedFile::Impl::reset_state() {
     index_version = 0;
     pair_cold = false;
     asked_pages.clear();
+    data_asked = {0, 0};
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
     log_chain = LogChain{};
@@ -120,8 +121,8 @@ FileStatus KeyedFile::Impl::roll_forward() {
     const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
     if (struct stat st{};
         data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
-        const auto [from, to] = log_tail_window(static_cast<std::uint64_t>(st.st_size), record_length(), writer);
-        ask_ahead(data_fd_read.get(), from, to - from);
+        data_asked = log_tail_window(static_cast<std::uint64_t>(st.st_size), record_length(), writer);
+        ask_ahead(data_fd_read.get(), data_asked.first, data_asked.second - data_asked.first);
     }
     auto head = index_fd ? read_index_head(index_fd.get()) : std::nullopt;
     if (!head) return status::success;
@@ -221,8 +222,10 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     if (!page_checks.assign(table_layout.pages())) return status::permanent_error;
     // Nothing of the base is read here: each block is checked when first read.
     if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
-    pair_cold = !pair_cached(data_size, table_end <= front_asked);
-    if (pair_cold) asked_pages.assign(table_layout.pages(), false);
+    // A table asked for with the header is not asked for again page by page.
+    const bool table_asked = table_end <= front_asked;
+    pair_cold = !pair_cached(data_size, table_asked);
+    if (pair_cold) asked_pages.assign(table_layout.pages(), table_asked);
     // The alternate keys' orders are searched in place, each page checked when first read.
     if (order_pages && !attach_alternates(sections.data(), sections.size())) return status::permanent_error;
 

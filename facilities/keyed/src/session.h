@@ -276,13 +276,19 @@ struct KeyedFile::Impl {
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
     CheckMarks page_checks;
-    // A pair not in the page cache at open (the index's page every search
-    // reads first tells): a search asks for the pages its next steps may
+    // A pair not in the page cache at open (pages of the index and of the
+    // data file the open has not read tell): a search asks for the pages its next steps may
     // read all at once, so it waits for the disk once every few steps, not
     // at each, and a block is asked for whole; the pages asked for so far.
     // In the page cache, asking would only cost a system call each.
     bool pair_cold = false;
     std::vector<bool> asked_pages;
+    // The bytes of the data file the open asked for with the headers
+    // ([first, second)): what lies there is not asked for again.
+    std::pair<std::uint64_t, std::uint64_t> data_asked{0, 0};
+    bool asked_with_headers(std::uint64_t from, std::uint64_t to) const {
+        return data_asked.first <= from && to <= data_asked.second;
+    }
     static constexpr int kAskedLevels = 4;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
