@@ -245,11 +245,11 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
 }
 
 bool KeyedFile::Impl::pair_cached(std::uint64_t data_size, bool table_asked) const {
-    // The first page every search of a longer table reads, unless the table
-    // came in with the index's header; and the middle of the data file.
+    // The first page every search of a longer table reads; when the table
+    // came in with the index's header, the middle of the data file.
     if (!table_asked && table_layout.paged && table_layout.pages() > 1) {
         const std::uint64_t probe = block_count() / 2 / table_layout.rows_per_page();
-        if (!index_map.resident(table_at + probe * kIndexPageBytes)) return false;
+        return index_map.resident(table_at + probe * kIndexPageBytes);
     }
     return mapping.resident(data_size / 2);
 }

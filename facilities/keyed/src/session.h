@@ -496,9 +496,9 @@ struct KeyedFile::Impl {
     // and the data file's last bytes (a short log, and a writer's page its
     // first change goes into).
     std::uint64_t index_front_estimate(int index_fd) const;
-    // Whether the pair is in the page cache, told by pages the open has not
-    // read: one of the table unless it was asked for with the header
-    // (`table_asked`), and one of the data file.
+    // Whether the pair is in the page cache, told by a page the open has not
+    // read: one of the table, or one of the data file when the table was
+    // asked for with the header (`table_asked`).
     bool pair_cached(std::uint64_t data_size, bool table_asked) const;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
