@@ -59,16 +59,14 @@ void KeyedFile::Impl::ask_for_log(std::uint64_t data_size) {
     if (!pair_cold) return;
     // A writable session's first change goes into the page where the log
     // ends, which is read in with the rest, not after its look-up.
-    if (mode != OpenMode::input && committed_end < data_size && !asked_with_headers(committed_end, committed_end + 1))
-        mapping.will_need(committed_end, 1, true);
+    if (mode != OpenMode::input && committed_end < data_size) mapping.will_need(committed_end, 1, true);
     const std::uint64_t at_base_end = base_end();
     if (data_size < at_base_end + kLogBlockHeader) return;
     // The log the index accounts for and a page after it, which holds the
     // log's map: the room beyond holds nothing unless a session ended
     // without a close.
     const std::uint64_t log_end = std::min(data_size, committed_end + kIndexPageBytes);
-    if (!asked_with_headers(at_base_end, log_end))
-        mapping.will_need(at_base_end, static_cast<std::size_t>(log_end - at_base_end));
+    mapping.will_need(at_base_end, static_cast<std::size_t>(log_end - at_base_end));
 }
 
 void KeyedFile::Impl::prefetch_for_replay(std::uint64_t data_size) {
@@ -210,8 +208,7 @@ bool KeyedFile::Impl::take_log_map(std::uint64_t data_size, std::uint64_t commit
     // A map longer than the page asked for with the log is asked for whole.
     if (pair_cold && committed_end + kLogMapHeader <= data_size && get_u32(data + committed_end + 4) == kLogMapMagic) {
         const std::uint64_t length = log_map_length(get_u64(data + committed_end + 8));
-        if (length <= data_size - committed_end && !asked_with_headers(committed_end, committed_end + length))
-            mapping.will_need(committed_end, static_cast<std::size_t>(length));
+        if (length <= data_size - committed_end) mapping.will_need(committed_end, static_cast<std::size_t>(length));
     }
     const auto rows = log_map_rows(data, data_size, committed_end, pair_id, chain);
     if (!rows) return false;

@@ -60,7 +60,6 @@ void KeyedFile::Impl::reset_state() {
     index_version = 0;
     pair_cold = false;
     asked_pages.clear();
-    data_asked = {0, 0};
     writer = BaseWriter();
     block_at = block_entries = block_crc = 0;
     log_chain = LogChain{};
@@ -109,20 +108,18 @@ std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
 FileStatus KeyedFile::Impl::roll_forward() {
     // The first reads of the pair: the index's front (its header slots and
     // top levels, or a short index whole) and the data file's header are
-    // asked for together, with the data file's last bytes, where its log
-    // ends, so that a cold open waits for the disk once for them all.
+    // asked for together, with the pages where a short log most likely
+    // lies, so that a cold open waits for the disk once for them all.
     UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
     // Open output reads no more than the headers, to roll a commit forward.
     if (mode != OpenMode::output) {
         ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
         ask_ahead(data_fd_read.get(), 0, kHeaderSize);
-    }
-    const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
-    if (struct stat st{};
-        data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
-        data_asked = log_tail_window(static_cast<std::uint64_t>(st.st_size), record_length(), writer);
-        ask_ahead(data_fd_read.get(), data_asked.first, data_asked.second - data_asked.first);
+        if (struct stat st{}; data_fd_read && ::fstat(data_fd_read.get(), &st) == 0) {
+            const auto [from, to] = log_tail_window(static_cast<std::uint64_t>(st.st_size), record_length());
+            ask_ahead(data_fd_read.get(), from, to - from);
+        }
     }
     auto head = index_fd ? read_index_head(index_fd.get()) : std::nullopt;
     if (!head) return status::success;

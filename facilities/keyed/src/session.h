@@ -53,25 +53,6 @@ constexpr std::uint64_t kFirstReserveStep = std::uint64_t{64} << 10;
 constexpr std::uint64_t kKeptRoomPage = 4096;
 constexpr std::uint64_t kKeptRoomForFile = std::uint64_t{64} << 10;
 constexpr std::uint64_t kMostKeptRoom = std::uint64_t{1} << 20;
-// The bytes [first, second) of a data file of `size` bytes that an open
-// asks for with the headers, before it knows where the log ends: the room
-// the last close kept and the log's last bytes before it. Empty for a
-// reader when the file holds no log. A file written whole is its header
-// and whole records; a close that kept room ended the file on a page, so
-// either mark tells a log (a base that happens to end on a page costs a
-// read of its last bytes).
-inline std::pair<std::uint64_t, std::uint64_t> log_tail_window(std::uint64_t size, std::size_t record_length,
-                                                               bool writer) {
-    constexpr std::uint64_t kLogBytesAsked = std::uint64_t{32} << 10;
-    if (size <= kHeaderSize) return {0, 0};
-    const bool log = (size - kHeaderSize) % record_length != 0 || size % kKeptRoomPage == 0;
-    if (!log && !writer) return {0, 0};
-    // The room kept is at most a 64th of the file or 64 KiB, rounded up to
-    // a page; the sessions after it write their logs into it in place.
-    const std::uint64_t window = std::min(size / 64, kKeptRoomForFile) + kKeptRoomPage + kLogBytesAsked;
-    return {size > window ? size - window : 0, size};
-}
-
 // The log's map is stored while it is no longer than this (65,534 changes).
 constexpr std::uint64_t kMostLogMap = std::uint64_t{1} << 20;
 
@@ -80,6 +61,27 @@ inline std::uint64_t new_pair_id() {
     std::uint64_t id = 0;
     while (id == 0) id = (std::uint64_t{device()} << 32) ^ device();
     return id;
+}
+
+// The bytes [first, second) of a data file of `size` bytes that an open
+// asks for with the headers, before the index has said where the log lies:
+// the last pages before the room a close keeps (a 64th of the file up to
+// 64 KiB, its end on a page), where a short log and its map lie and where
+// a writer's first change goes, and the first page of that room. Empty
+// when the file holds no log: a file written whole without room is its
+// header and whole records; one that ends on a page may have kept room.
+// A longer log, or one before a larger room, is asked for once the index
+// has said where it lies.
+inline std::pair<std::uint64_t, std::uint64_t> log_tail_window(std::uint64_t size, std::size_t record_length) {
+    if (size <= kHeaderSize) return {0, 0};
+    if ((size - kHeaderSize) % record_length == 0 && size % kKeptRoomPage != 0) return {0, 0};
+    // Two pages before the room (its start rounded to a page), and after it
+    // a page and what 64 changes take in the log and in its map.
+    constexpr std::uint64_t kBefore = 2 * kKeptRoomPage, kChanges = 64;
+    const std::uint64_t after = kKeptRoomPage + kChanges * (1 + record_length + kLogMapRow);
+    const std::uint64_t room_start = size - std::min(size / 64, kKeptRoomForFile);
+    const std::uint64_t from = room_start > kBefore + kHeaderSize ? room_start - kBefore : kHeaderSize;
+    return {from, std::min(size, room_start + after)};
 }
 
 inline std::optional<Header> read_header(int fd, HeaderKind kind) {
@@ -276,19 +278,13 @@ struct KeyedFile::Impl {
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
     CheckMarks page_checks;
-    // A pair not in the page cache at open (pages of the index and of the
-    // data file the open has not read tell): a search asks for the pages its next steps may
-    // read all at once, so it waits for the disk once every few steps, not
-    // at each, and a block is asked for whole; the pages asked for so far.
-    // In the page cache, asking would only cost a system call each.
+    // A pair not in the page cache at open (a page the open has not read
+    // tells): a search asks for the pages its next steps may read all at
+    // once, so it waits for the disk once every few steps, not at each, and
+    // a block is asked for whole; the pages asked for so far. In the page
+    // cache, asking would only cost a system call each.
     bool pair_cold = false;
     std::vector<bool> asked_pages;
-    // The bytes of the data file the open asked for with the headers
-    // ([first, second)): what lies there is not asked for again.
-    std::pair<std::uint64_t, std::uint64_t> data_asked{0, 0};
-    bool asked_with_headers(std::uint64_t from, std::uint64_t to) const {
-        return data_asked.first <= from && to <= data_asked.second;
-    }
     static constexpr int kAskedLevels = 4;
     // Set when an operation met a damaged block; the operation gives 30.
     bool met_damage = false;
@@ -491,10 +487,9 @@ struct KeyedFile::Impl {
     // Stores the map after the log, in the room kept, when it fits there.
     void store_log_map(std::vector<std::uint8_t>& map);
     static constexpr std::size_t kPrefetchEntries = 1024;
-    // What an open asks for with the headers: the index's front (its header
-    // slots and top levels, as long as the index's size says they may be)
-    // and the data file's last bytes (a short log, and a writer's page its
-    // first change goes into).
+    // What an open asks for of the index with the data file's header: its
+    // front (its header slots and top levels, as long as the index's size
+    // says they may be), or the whole of an index with no top level.
     std::uint64_t index_front_estimate(int index_fd) const;
     // Whether the pair is in the page cache, told by a page the open has not
     // read: one of the table, or one of the data file when the table was

@@ -1,8 +1,9 @@
-// The bytes a cold open asks for with the headers, before it has read where
-// the log ends: for every file the sessions of one change leave behind
-// (room kept after the log, the file ending on a page), the window holds
-// the log's end and, for a short log, the whole log, for a reader as for a
-// writer; a pair written whole gives a reader nothing to ask for.
+// The bytes a cold open asks for with the headers, before the index has
+// said where the log lies: for every file that one-change sessions leave
+// behind (room kept after the log, the file ending on a page), from a pair
+// of a few pages to one whose room is the most a file keeps, the window
+// holds the whole log and its map; a pair written whole without room gives
+// nothing to ask for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,38 +42,34 @@ protected:
     std::uint64_t data_size() const { return std::filesystem::file_size(path("SMALL.DAT")); }
 };
 
-TEST_F(KeyedLogWindowTest, WindowHoldsTheLogEveryOneChangeSessionLeaves) {
-    int ending_on_whole_records = 0;  // files a reader once took for a log-less base
-    // Up to a pair whose room kept is the most a file gets (64 KiB, past 4 MB).
-    for (int records : {300, 700, 1000, 2000, 3411, 5000, 400000}) {
+TEST_F(KeyedLogWindowTest, WindowHoldsTheLogOfOneChangeSessions) {
+    int ending_on_whole_records = 0;  // files that also look like a base alone
+    for (int records : {300, 3411, 100000, 400000}) {
         SCOPED_TRACE(records);
         KeyedFile file(layout());
         ASSERT_TRUE(file.open(OpenMode::output).ok());
         for (int n = 0; n < records; ++n) ASSERT_TRUE(file.write(record(n, 'a')).ok());
         ASSERT_TRUE(file.close().ok());
-        const std::uint64_t whole = data_size();
-        if (whole % kKeptRoomPage != 0) {
-            EXPECT_EQ(detail::log_tail_window(whole, kRecordLength, false).second, 0u);
+        if (const std::uint64_t whole = data_size(); whole % kKeptRoomPage != 0) {
+            EXPECT_EQ(detail::log_tail_window(whole, kRecordLength).second, 0u);
         }
-        EXPECT_EQ(detail::log_tail_window(whole, kRecordLength, true).second, whole);
-        for (int session = 0; session < 60; ++session) {
+        for (int session = 1; session <= 60; ++session) {
             ASSERT_TRUE(file.open(OpenMode::input_output).ok());
             ASSERT_TRUE(file.rewrite(record(session * 7 % records, static_cast<char>('b' + session % 20))).ok());
             ASSERT_TRUE(file.close().ok());
             const std::uint64_t size = data_size();
             const detail::Header index = index_header();
             const std::uint64_t base_end = kHeaderSize + index.base_count() * kRecordLength;
+            const std::uint64_t map_end = index.log_end() + detail::log_map_length(static_cast<std::uint64_t>(session));
             ASSERT_GT(index.log_end(), base_end);
             if ((size - kHeaderSize) % kRecordLength == 0) ++ending_on_whole_records;
-            for (bool writer : {false, true}) {
-                const auto [from, to] = detail::log_tail_window(size, kRecordLength, writer);
-                EXPECT_EQ(to, size);
-                EXPECT_LE(from, base_end) << "session " << session << " size " << size;
-            }
+            const auto [from, to] = detail::log_tail_window(size, kRecordLength);
+            EXPECT_LE(from, base_end) << "session " << session << " size " << size;
+            EXPECT_GE(to, std::min(size, map_end)) << "session " << session << " size " << size;
         }
     }
-    // The case a reader's open once missed, when the room kept makes the
-    // file end on a page and on a whole record.
+    // The case a reader's open once took for a base alone: room kept makes
+    // the file end on a page and on a whole record.
     EXPECT_GT(ending_on_whole_records, 0);
 }
 
