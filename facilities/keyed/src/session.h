@@ -66,12 +66,14 @@ inline std::uint64_t new_pair_id() {
 // The bytes [first, second) of a data file of `size` bytes that an open
 // asks for with the headers, before the index has said where the log lies:
 // the last pages before the room a close keeps (a 64th of the file up to
-// 64 KiB, its end on a page), where a short log and its map lie and where
-// a writer's first change goes, and the first page of that room. Empty
-// when the file holds no log: a file written whole without room is its
-// header and whole records; one that ends on a page may have kept room.
-// A longer log, or one before a larger room, is asked for once the index
-// has said where it lies.
+// 64 KiB, its end on a page) and the first of the room, which the next
+// sessions' changes fill: where a short log and its map lie, and where a
+// writer's first change goes. Empty when the file holds no log: a file
+// written whole without room is its header and whole records; one that
+// ends on a page may have kept room. A longer log, or one before a larger
+// room, is asked for once the index has said where it lies: asking for
+// more to spare that wait would read tens of KiB for a log of a few
+// hundred bytes, which costs more than the wait.
 inline std::pair<std::uint64_t, std::uint64_t> log_tail_window(std::uint64_t size, std::size_t record_length) {
     if (size <= kHeaderSize) return {0, 0};
     if ((size - kHeaderSize) % record_length == 0 && size % kKeptRoomPage != 0) return {0, 0};
