@@ -664,6 +664,7 @@ public:
     double run(bool rewrite, bool cold) {
         if (cold) drop_cached(engine_.files());
         const long switches_before = voluntary_switches();
+        const long read_before = disk_read_bytes();
         const auto begin = std::chrono::steady_clock::now();
         engine_.attach();
         const std::uint32_t n = probes_[probe_++ % probes_.size()];
@@ -682,6 +683,7 @@ public:
         engine_.detach();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         last_waits_ = voluntary_switches() - switches_before;
+        last_read_bytes_ = disk_read_bytes() - read_before;
         return seconds;
     }
     // The one session right after a rewrite of every record, warm, timed alone.
@@ -692,15 +694,19 @@ public:
     // The times the last session waited.
     long last_waits() const { return last_waits_; }
     // The times a cold session waits (for the disk: the process gives up the
-    // processor only to wait), the mean of `sessions`.
+    // processor only to wait), the mean of `sessions`; read_bytes() then
+    // gives the mean of the bytes they read from the disk.
     double waits(bool rewrite, int sessions) {
-        long total = 0;
+        long total = 0, bytes = 0;
         for (int i = 0; i < sessions; ++i) {
             (void)run(rewrite, true);
             total += last_waits_;
+            bytes += last_read_bytes_;
         }
+        mean_read_bytes_ = static_cast<double>(bytes) / sessions;
         return static_cast<double>(total) / sessions;
     }
+    double read_bytes() const { return mean_read_bytes_; }
     // A warm series starts with the store's pages all in the page cache (a
     // cold series before it dropped them), a cold one drops them before each
     // session. A series ends after `sessions`, or once its sessions have
@@ -735,7 +741,21 @@ private:
     const std::vector<std::uint32_t>& probes_;
     Bytes record_, key_area_, found_;
     std::size_t probe_ = 0;
-    long last_waits_ = 0;
+    long last_waits_ = 0, last_read_bytes_ = 0;
+    double mean_read_bytes_ = 0;
+    // What the system has read from the disk for this process (`read_bytes`
+    // of /proc/self/io), read-ahead it asked for included.
+    static long disk_read_bytes() {
+        std::FILE* io = std::fopen("/proc/self/io", "r");
+        if (!io) return 0;
+        char line[128];
+        long bytes = 0;
+        while (std::fgets(line, sizeof line, io)) {
+            if (std::sscanf(line, "read_bytes: %ld", &bytes) == 1) break;
+        }
+        std::fclose(io);
+        return bytes;
+    }
     static long voluntary_switches() {
         struct rusage usage {};
         ::getrusage(RUSAGE_SELF, &usage);
@@ -750,9 +770,12 @@ struct Options {
     std::vector<std::uint64_t> sizes;  // stores of the session parts; empty: a tenth, one and four times `records`
     bool phases = true, sessions = true, alternate = true;
     bool shared = true;  // the alternate part's store of shared values, which may run alone
-    std::string only;    // session lines whose name holds this text; empty: all
+    std::vector<std::string> only;  // session lines whose name holds one of these texts; empty: all
 
-    bool wants(const std::string& line) const { return only.empty() || line.find(only) != std::string::npos; }
+    bool wants(const std::string& line) const {
+        return only.empty() || std::any_of(only.begin(), only.end(),
+                                           [&](const std::string& t) { return line.find(t) != std::string::npos; });
+    }
 };
 
 std::vector<std::unique_ptr<Engine>> all_engines(const Layout& layout, const fs::path& dir, const Options& options) {
@@ -994,7 +1017,11 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         }
         for (bool rewrite : {false, true}) {
             const std::string line = std::string(rewrite ? "waits-open-rewrite-close-" : "waits-open-read-close-") + n;
-            if (options.wants(line)) report.count(line, e, sessions.waits(rewrite, 10));
+            if (!options.wants(line)) continue;
+            report.count(line, e, sessions.waits(rewrite, 10));
+            // The same sessions' bytes read from the disk.
+            report.bytes(std::string(rewrite ? "read-bytes-open-rewrite-close-" : "read-bytes-open-read-close-") + n, e,
+                         sessions.read_bytes());
         }
         const std::string memory = "rss-open-read-close-" + n;
         if (options.wants(memory)) report.bytes(memory, e, static_cast<double>(sessions.resident(dir, layout.name)));
@@ -1057,7 +1084,8 @@ void usage(std::FILE* out) {
                  "  --size N          the session and alternate parts on a store of N records (at most\n"
                  "                    4000000; default a tenth, one and four times --records, the alternate\n"
                  "                    part a tenth and one); may be given again\n"
-                 "  --only TEXT       only the session, memory and shared-value lines whose name holds TEXT\n");
+                 "  --only TEXT       only the session, memory and shared-value lines whose name holds\n"
+                 "                    TEXT; may be given again\n");
 }
 
 std::uint64_t count_argument(const char* text, std::uint64_t most) {
@@ -1098,7 +1126,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--size") {
             options.sizes.push_back(count_argument(value, kLargePrime - 37));
         } else if (arg == "--only") {
-            options.only = value;
+            options.only.emplace_back(value);
         } else if (arg == "--part") {
             if (!parts_given) options.phases = options.sessions = options.alternate = options.shared = false;
             parts_given = true;

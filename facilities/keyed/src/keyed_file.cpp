@@ -97,32 +97,28 @@ std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
     std::size_t entry = key_length();
     for (const KeyDescription& key : description.alternate_keys) entry = std::max(entry, key.length);
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    // An index with no top level holds a table of at most a few pages, which
+    // come in with the header in the same request: a cold search then waits
+    // for no page of it.
+    if (size <= kIndexSlots * kHeaderSize + kTopLevelPages * kIndexPageBytes) return size;
     const std::uint64_t pages = size / kIndexPageBytes + 2 * (description.alternate_keys.size() + 1);
     return std::min(size, kIndexSlots * kHeaderSize + pages * (entry + 1));
 }
 
 FileStatus KeyedFile::Impl::roll_forward() {
     // The first reads of the pair: the index's front (its header slots and
-    // top levels) and the data file's header are asked for together, with
-    // the data file's end, where a writer's log lies, so that a cold open
-    // waits for the disk once for them all.
+    // top levels, or a short index whole) and the data file's header are
+    // asked for together, with the pages where a short log most likely
+    // lies, so that a cold open waits for the disk once for them all.
     UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
     // Open output reads no more than the headers, to roll a commit forward.
     if (mode != OpenMode::output) {
         ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
         ask_ahead(data_fd_read.get(), 0, kHeaderSize);
-    }
-    const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
-    if (struct stat st{};
-        data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
-        // A base alone fills whole records after the header; a log after it
-        // (almost always) leaves a remainder, which is when a reader replays.
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        const bool log = size > kHeaderSize && (size - kHeaderSize) % record_length() != 0;
-        if (size > kHeaderSize && (writer || log)) {
-            const std::uint64_t from = size > kLogTailAsked ? size - kLogTailAsked : 0;
-            ask_ahead(data_fd_read.get(), from, size - from);
+        if (struct stat st{}; data_fd_read && ::fstat(data_fd_read.get(), &st) == 0) {
+            const auto [from, to] = log_tail_window(static_cast<std::uint64_t>(st.st_size), record_length());
+            ask_ahead(data_fd_read.get(), from, to - from);
         }
     }
     auto head = index_fd ? read_index_head(index_fd.get()) : std::nullopt;
@@ -195,8 +191,8 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
     index_map.advise_random();
     // Top levels longer than the open guessed: the rest asked for at once.
-    if (const std::uint64_t asked = index_front_estimate(index_fd.get()); table_at > asked)
-        index_map.will_need(asked, table_at - asked);
+    const std::uint64_t front_asked = index_front_estimate(index_fd.get());
+    if (table_at > front_asked) index_map.will_need(front_asked, table_at - front_asked);
     const std::uint8_t* body = index_map.data() + table_at;
     // With alternate keys, their orders after the table.
     const std::span<const std::uint8_t> sections(body + table_size, index_size - table_end);
@@ -222,20 +218,18 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
         if (has_alternates() && !read_whole_alternates(sections)) return status::permanent_error;
     }
     if (!page_checks.assign(table_layout.pages())) return status::permanent_error;
-    // The first page every search reads tells whether the index is cached.
-    if (table_layout.paged && table_layout.pages() > 1) {
-        const std::uint64_t first_probe = block_count() / 2 / table_layout.rows_per_page();
-        pair_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
-        if (pair_cold) asked_pages.assign(table_layout.pages(), false);
-    }
+    // Nothing of the base is read here: each block is checked when first read.
+    if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
+    // A table asked for with the header is not asked for again page by page.
+    const bool table_asked = table_end <= front_asked;
+    pair_cold = !pair_cached(data_size, table_asked);
+    if (pair_cold) asked_pages.assign(table_layout.pages(), table_asked);
     // The alternate keys' orders are searched in place, each page checked when first read.
     if (order_pages && (sections.size() < parts.inverse_bytes ||
                         !attach_alternates(sections.data(), sections.size() - parts.inverse_bytes) ||
                         !attach_inverses(index_map.data() + body_at, parts)))
         return status::permanent_error;
 
-    // Nothing of the base is read here: each block is checked when first read.
-    if (!(writable ? map_data(data_size) : mapping.map(data_fd.get(), data_size, 0))) return status::permanent_error;
     if (!block_checks.assign(block_count())) return status::permanent_error;
     live = base_count;
     // Replay and keyed reads look keys up in the base: a block read apiece,
@@ -249,6 +243,16 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     reserved_end = room_written_end = prepared_end = data_size;
     session_log_start = flushed_end;
     return status::success;
+}
+
+bool KeyedFile::Impl::pair_cached(std::uint64_t data_size, bool table_asked) const {
+    // The first page every search of a longer table reads; when the table
+    // came in with the index's header, the middle of the data file.
+    if (!table_asked && table_layout.paged && table_layout.pages() > 1) {
+        const std::uint64_t probe = block_count() / 2 / table_layout.rows_per_page();
+        return index_map.resident(table_at + probe * kIndexPageBytes);
+    }
+    return mapping.resident(data_size / 2);
 }
 
 FileStatus KeyedFile::Impl::open_output() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "alternate_index.h"
@@ -68,6 +69,29 @@ inline std::uint64_t new_pair_id() {
     std::uint64_t id = 0;
     while (id == 0) id = (std::uint64_t{device()} << 32) ^ device();
     return id;
+}
+
+// The bytes [first, second) of a data file of `size` bytes that an open
+// asks for with the headers, before the index has said where the log lies:
+// the last pages before the room a close keeps (a 64th of the file up to
+// 64 KiB, its end on a page) and the first of the room, which the next
+// sessions' changes fill: where a short log and its map lie, and where a
+// writer's first change goes. Empty when the file holds no log: a file
+// written whole without room is its header and whole records; one that
+// ends on a page may have kept room. A longer log, or one before a larger
+// room, is asked for once the index has said where it lies: asking for
+// more to spare that wait would read tens of KiB for a log of a few
+// hundred bytes, which costs more than the wait.
+inline std::pair<std::uint64_t, std::uint64_t> log_tail_window(std::uint64_t size, std::size_t record_length) {
+    if (size <= kHeaderSize) return {0, 0};
+    if ((size - kHeaderSize) % record_length == 0 && size % kKeptRoomPage != 0) return {0, 0};
+    // Two pages before the room (its start rounded to a page), and after it
+    // a page and what 64 changes take in the log and in its map.
+    constexpr std::uint64_t kBefore = 2 * kKeptRoomPage, kChanges = 64;
+    const std::uint64_t after = kKeptRoomPage + kChanges * (1 + record_length + kLogMapRow);
+    const std::uint64_t room_start = size - std::min(size / 64, kKeptRoomForFile);
+    const std::uint64_t from = room_start > kBefore + kHeaderSize ? room_start - kBefore : kHeaderSize;
+    return {from, std::min(size, room_start + after)};
 }
 
 inline std::optional<Header> read_header(int fd, HeaderKind kind) {
@@ -264,11 +288,11 @@ struct KeyedFile::Impl {
     static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // Each page of a paged table's check, made when the page is first read.
     CheckMarks page_checks;
-    // A pair not in the page cache at open (the index's page every search
-    // reads first tells): a search asks for the pages its next steps may
-    // read all at once, so it waits for the disk once every few steps, not
-    // at each, and a block is asked for whole; the pages asked for so far.
-    // In the page cache, asking would only cost a system call each.
+    // A pair not in the page cache at open (a page the open has not read
+    // tells): a search asks for the pages its next steps may read all at
+    // once, so it waits for the disk once every few steps, not at each, and
+    // a block is asked for whole; the pages asked for so far. In the page
+    // cache, asking would only cost a system call each.
     bool pair_cold = false;
     std::vector<bool> asked_pages;
     static constexpr int kAskedLevels = 4;
@@ -473,13 +497,14 @@ struct KeyedFile::Impl {
     // Stores the map after the log, in the room kept, when it fits there.
     void store_log_map(std::vector<std::uint8_t>& map);
     static constexpr std::size_t kPrefetchEntries = 1024;
-    // What an open asks for with the headers: the index's front (its header
-    // slots and top levels, as long as the index's size says they may be)
-    // and the data file's last bytes (a short log, and a writer's page its
-    // first change goes into): as much as the room a pair written whole
-    // keeps and the page its base ends in, which replay reads first.
+    // What an open asks for of the index with the data file's header: its
+    // front (its header slots and top levels, as long as the index's size
+    // says they may be), or the whole of an index with no top level.
     std::uint64_t index_front_estimate(int index_fd) const;
-    static constexpr std::uint64_t kLogTailAsked = kKeptRoomForFile + kKeptRoomPage;
+    // Whether the pair is in the page cache, told by a page the open has not
+    // read: one of the table, or one of the data file when the table was
+    // asked for with the header (`table_asked`).
+    bool pair_cached(std::uint64_t data_size, bool table_asked) const;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
 
