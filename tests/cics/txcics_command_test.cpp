@@ -91,6 +91,44 @@ TEST_F(TxcicsCommand, DefineRefusesWhatCannotBe) {
     EXPECT_NE(no_base.output.find("define the dataset NOBASE first"), std::string::npos) << no_base.output;
 }
 
+TEST_F(TxcicsCommand, AnEmptyPairOfAnotherLayoutIsMadeAgainAndOneWithRecordsIsNamed) {
+    const std::string pair = (directory_.path() / "EMP.DAT").string();
+    // A pair left by an earlier entry of the name: 80 bytes, the key at the front.
+    auto leave_pair = [&](bool with_record) {
+        fs::remove(pair);
+        fs::remove(directory_.path() / "EMP.IDX");
+        keyed::KeyedFile file({pair, 80, 6});
+        ASSERT_TRUE(file.open(keyed::OpenMode::output).ok());
+        if (with_record) {
+            ASSERT_TRUE(file.write(std::vector<std::uint8_t>(80, 'A')).ok());
+        }
+        ASSERT_TRUE(file.close().ok());
+    };
+    leave_pair(false);
+    Outcome defined = txcics("define dataset EMP 80 5 6");
+    ASSERT_EQ(defined.status, 0) << defined.output;
+    keyed::FileAttributes attributes = keyed::read_attributes(pair);
+    EXPECT_EQ(attributes.key_position, 4u);
+
+    // A path over a base whose empty pair has another key is not refused as holding records.
+    leave_pair(false);
+    defined = txcics("define path EMPDEPT EMP 1 4");
+    ASSERT_EQ(defined.status, 0) << defined.output;
+    attributes = keyed::read_attributes(pair);
+    EXPECT_EQ(attributes.key_position, 4u);
+    ASSERT_EQ(attributes.alternate_keys.size(), 1u);
+    EXPECT_EQ(attributes.alternate_keys[0].position, 0u);
+
+    // Records are never thrown away: the mismatch is named.
+    leave_pair(true);
+    defined = txcics("define dataset EMP 80 5 6");
+    EXPECT_EQ(defined.status, 1);
+    EXPECT_NE(defined.output.find("EMP.DAT holds records of length 80 with the key at 1, length 6"), std::string::npos)
+        << defined.output;
+    attributes = keyed::read_attributes(pair);
+    EXPECT_EQ(attributes.key_position, 0u);
+}
+
 TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
     std::ofstream(directory_.path() / "BAD.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BAD.\n"
                                                     "       PROCEDURE DIVISION.\n           EXEC CICS SEND TEXT\n"
