@@ -206,7 +206,7 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     add_path(run, "byname", "9", "20", "cust");
     // A path over a base that is not there is refused on the form.
     run.console.push_key(pc_key::function(3));  // copy BYNAME
-    run.console.push_text("2");
+    run.console.push_text("byname2");
     for (int i = 0; i < 5; ++i) run.console.push_key(pc_key::tab);
     backspaces(run, 4);
     run.console.push_text("nobase");
@@ -250,6 +250,43 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     ASSERT_EQ(base.alternate_keys.size(), 1u);
     EXPECT_EQ(base.alternate_keys[0].position, 8u);
     EXPECT_EQ(base.alternate_keys[0].length, 20u);
+}
+
+// The form's defaults and an entry's current values fill their fields: the
+// first character typed in a field replaces what it holds, where it would
+// otherwise be refused at the end of a full field.
+TEST_F(CicsTools, ACharacterTypedFirstReplacesTheFieldsValue) {
+    TxdeskRun run;
+    run.console.push_key(pc_key::function(9));
+    run.console.push_key(pc_key::tab);
+    run.console.push_key(pc_key::function(2));
+    for (const char* value : {"emp", "80", "5", "6"}) {
+        run.console.push_text(value);
+        run.console.push_key(pc_key::tab);
+    }
+    run.console.push_text("p");  // the type, typed over its default
+    run.console.push_key(pc_key::enter);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 34), "EMP added, EMP.DAT created empty  ");
+    });
+    // A change: the record length typed over; a cursor key first keeps the value to edit.
+    run.console.push_key(pc_key::enter);
+    run.console.push_text("120");
+    for (int i = 0; i < 5; ++i) run.console.push_key(pc_key::tab);
+    run.console.push_text("r");
+    run.console.push_key(pc_key::enter);
+    run.console.push_check(
+        [](platform::VirtualConsole& console) { EXPECT_EQ(row(console, 24).substr(2, 14), "EMP changed   "); });
+    run.console.push_key(pc_key::enter);
+    run.console.push_key(pc_key::end);
+    backspaces(run, 2);
+    run.console.push_text("50");
+    run.console.push_key(pc_key::enter);
+    run.console.push_key(pc_key::escape);
+    run_with(run);
+    EXPECT_EQ(table_texts(region(), Table::fct),
+              (std::vector<std::string>{std::string(27, '\0'), "DEMOFILE0600000110P        ",
+                                        "EMP     0150000506PR       "}));
 }
 
 // A path cannot be added over a base whose pair holds records: the key could

@@ -432,7 +432,8 @@ private:
         std::size_t current = kind == FormKind::change ? 1 : 0;  // a change keeps the key
         draw_form(kind, values);
         while (true) {
-            const EditEnd end = edit_line(*screen_, window(current), values[current], fields()[current].width);
+            const EditEnd end =
+                edit_line(*screen_, window(current), values[current], fields()[current].width, EditStart::replace);
             values[current] = upper(trimmed(values[current]));
             paint_field(*screen_, window(current), values[current], 0, true);
             const std::size_t first = kind == FormKind::change ? 1 : 0, count = values.size();
