@@ -129,6 +129,37 @@ TEST_F(TxcicsCommand, AnEmptyPairOfAnotherLayoutIsMadeAgainAndOneWithRecordsIsNa
     EXPECT_EQ(attributes.key_position, 0u);
 }
 
+// A dataset loaded with its alternate key (KEYFILE load --alternate) takes the
+// path over that key with its records; a path over a key the pair lacks is
+// still refused, and nothing is lost either way.
+TEST_F(TxcicsCommand, APathOverABaseLoadedWithItsKeyKeepsTheRecords) {
+    ASSERT_EQ(txcics("define transaction INQ1 INQUIRY").status, 0);
+    ASSERT_EQ(txcics("define dataset EMP 80 5 6").status, 0);
+    const std::string pair = (directory_.path() / "EMP.DAT").string();
+    fs::remove(pair);
+    fs::remove(directory_.path() / "EMP.IDX");
+    {
+        keyed::KeyedFile file({pair, 80, 6, keyed::Access::dynamic, 4, {{0, 4, true}}});
+        ASSERT_TRUE(file.open(keyed::OpenMode::output).ok());
+        ASSERT_TRUE(file.write(std::vector<std::uint8_t>(80, 'A')).ok());
+        ASSERT_TRUE(file.close().ok());
+    }
+    const Outcome other = txcics("define path BYNAME EMP 11 30");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.output.find("EMP.DAT holds records"), std::string::npos) << other.output;
+    const Outcome same = txcics("define path EMPDEPT EMP 1 4");
+    EXPECT_EQ(same.status, 0) << same.output;
+
+    platform::VirtualConsole console({24, 79});
+    Region region({directory_.path()}, console);
+    ASSERT_EQ(region.load_tables(), "");
+    ASSERT_NE(region.dataset("EMPDEPT"), nullptr);
+    EXPECT_EQ(region.dataset("BYNAME"), nullptr);
+    keyed::KeyedFile file({pair, 80, 6, keyed::Access::dynamic, 4, {{0, 4, true}}});
+    ASSERT_TRUE(file.open(keyed::OpenMode::input).ok());
+    EXPECT_EQ(file.record_count(), 1u);
+}
+
 TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
     std::ofstream(directory_.path() / "BAD.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BAD.\n"
                                                     "       PROCEDURE DIVISION.\n           EXEC CICS SEND TEXT\n"

@@ -475,7 +475,8 @@ private:
             const auto fct = fct_map();
             const auto base = fct.find(dataset->base);
             if (base != fct.end()) {
-                if (std::string problem = cics::check_path_base_file(region_, base->second); !problem.empty()) {
+                if (std::string problem = cics::check_path_base_file(region_, base->second, &*dataset);
+                    !problem.empty()) {
                     message_ = problem;
                     return false;
                 }
