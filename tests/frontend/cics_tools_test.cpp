@@ -224,15 +224,18 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
         EXPECT_EQ(row(console, 24).substr(2, 55), "CUST has the path BYNAME over it: delete the path first");
         EXPECT_SCREEN(console, "cdsmaint_fct_25.txt");
     });
-    // DEMOFILE longer, and its pair created empty.
+    // DEMOFILE longer: a changed entry gets its pair as an added one does, so F6 finds it there.
     run.console.push_key(pc_key::down);
     run.console.push_key(pc_key::enter);
     backspaces(run, 4);
     run.console.push_text("700");
     run.console.push_key(pc_key::enter);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 44), "DEMOFILE changed, DEMOFILE.DAT created empty");
+    });
     run.console.push_key(pc_key::function(6));
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 24).substr(2, 26), "DEMOFILE.DAT created empty");
+        EXPECT_EQ(row(console, 24).substr(2, 29), "DEMOFILE.DAT is there already");
     });
     run.console.push_key(pc_key::escape);
     run_with(run);
@@ -287,6 +290,8 @@ TEST_F(CicsTools, ACharacterTypedFirstReplacesTheFieldsValue) {
     EXPECT_EQ(table_texts(region(), Table::fct),
               (std::vector<std::string>{std::string(27, '\0'), "DEMOFILE0600000110P        ",
                                         "EMP     0150000506PR       "}));
+    // The empty pair made at the add was made again for each change of its length.
+    EXPECT_EQ(facilities::keyed::read_attributes((region() / "EMP.DAT").string()).record_length, 150u);
 }
 
 // A path cannot be added over a base whose pair holds records: the key could

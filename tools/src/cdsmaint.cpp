@@ -469,8 +469,8 @@ private:
             current = 0;
             return false;
         }
-        const bool new_dataset = table_ == Table::fct && kind != FormKind::change;
-        const auto dataset = new_dataset ? cics::parse_fct_record(record) : std::nullopt;
+        // A changed entry needs its pair to match as much as a new one does.
+        const auto dataset = table_ == Table::fct ? cics::parse_fct_record(record) : std::nullopt;
         if (dataset && dataset->type == 'A') {
             const auto fct = fct_map();
             const auto base = fct.find(dataset->base);
