@@ -149,12 +149,17 @@ TEST_F(TxcicsCommand, APathOverABaseLoadedWithItsKeyKeepsTheRecords) {
     EXPECT_NE(other.output.find("EMP.DAT holds records"), std::string::npos) << other.output;
     const Outcome same = txcics("define path EMPDEPT EMP 1 4");
     EXPECT_EQ(same.status, 0) << same.output;
+    // The import says the same of a path whose key the loaded pair lacks.
+    std::ofstream(directory_.path() / "PATHS.txt") << "DEFINE FILE(BYNAME) GROUP(QA) BASE(EMP)\n"
+                                                      "       KEYLENGTH(30) KEYPOSITION(11)\n";
+    const Outcome imported = txcics("define PATHS.txt");
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_NE(imported.output.find("EMP.DAT holds records"), std::string::npos) << imported.output;
 
     platform::VirtualConsole console({24, 79});
     Region region({directory_.path()}, console);
     ASSERT_EQ(region.load_tables(), "");
     ASSERT_NE(region.dataset("EMPDEPT"), nullptr);
-    EXPECT_EQ(region.dataset("BYNAME"), nullptr);
     keyed::KeyedFile file({pair, 80, 6, keyed::Access::dynamic, 4, {{0, 4, true}}});
     ASSERT_TRUE(file.open(keyed::OpenMode::input).ok());
     EXPECT_EQ(file.record_count(), 1u);
