@@ -56,6 +56,7 @@ std::vector<Token> tokenize(std::string_view s) {
             token.quoted = true;
             if (prefixed) token.form = form_of(s[i++]);
             const char quote = s[i++];
+            token.unterminated = true;
             while (i < s.size()) {
                 if (s[i] == quote) {
                     if (i + 1 < s.size() && s[i + 1] == quote) {
@@ -64,6 +65,7 @@ std::vector<Token> tokenize(std::string_view s) {
                         continue;
                     }
                     ++i;
+                    token.unterminated = false;
                     break;
                 }
                 token.text += s[i++];
@@ -147,6 +149,13 @@ bool Session::parse_search(const std::vector<Token>& words, bool is_change, Sear
     for (std::size_t i = 1; i < words.size(); ++i) {
         const Token& w = words[i];
         const std::string& u = w.upper;
+        if (w.unterminated) {
+            // What is typed past the end of the command line is not kept, so
+            // a string with no closing quote is refused rather than looked
+            // for, or put in, cut short.
+            error("Incomplete string", "Put a closing quote at the end of the string");
+            return false;
+        }
         if (w.quoted)
             strings.push_back({w.text, w.form});
         else if (u == "NEXT")

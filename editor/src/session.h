@@ -51,6 +51,7 @@ struct Message {
 struct Token {
     std::string text, upper;
     bool quoted = false;
+    bool unterminated = false;  // a quote with no closing quote (a command line cut short)
     StringForm form = StringForm::Plain;
 };
 

@@ -86,6 +86,10 @@ TEST_F(Check, ACorrectProgramGivesNoMessages) {
            EXEC CICS LINK PROGRAM('CUSTMENU') END-EXEC.
            EXEC CICS RETURN TRANSID('INQ1') COMMAREA(WS-AREA) LENGTH(10)
            END-EXEC.
+           EXEC CICS XCTL PROGRAM('CUSTMENU') COMMAREA(WS-AREA)
+                LENGTH(0) END-EXEC.
+           EXEC CICS WRITEQ TS QUEUE('LOG') FROM(WS-REC) LENGTH(20)
+           END-EXEC.
 )");
     for (const CheckMessage& message : result.messages) ADD_FAILURE() << format_check_message(message);
     EXPECT_EQ(check_summary(result), "Check ended: no errors");

@@ -91,6 +91,80 @@ TEST_F(TxcicsCommand, DefineRefusesWhatCannotBe) {
     EXPECT_NE(no_base.output.find("define the dataset NOBASE first"), std::string::npos) << no_base.output;
 }
 
+TEST_F(TxcicsCommand, AnEmptyPairOfAnotherLayoutIsMadeAgainAndOneWithRecordsIsNamed) {
+    const std::string pair = (directory_.path() / "EMP.DAT").string();
+    // A pair left by an earlier entry of the name: 80 bytes, the key at the front.
+    auto leave_pair = [&](bool with_record) {
+        fs::remove(pair);
+        fs::remove(directory_.path() / "EMP.IDX");
+        keyed::KeyedFile file({pair, 80, 6});
+        ASSERT_TRUE(file.open(keyed::OpenMode::output).ok());
+        if (with_record) {
+            ASSERT_TRUE(file.write(std::vector<std::uint8_t>(80, 'A')).ok());
+        }
+        ASSERT_TRUE(file.close().ok());
+    };
+    leave_pair(false);
+    Outcome defined = txcics("define dataset EMP 80 5 6");
+    ASSERT_EQ(defined.status, 0) << defined.output;
+    keyed::FileAttributes attributes = keyed::read_attributes(pair);
+    EXPECT_EQ(attributes.key_position, 4u);
+
+    // A path over a base whose empty pair has another key is not refused as holding records.
+    leave_pair(false);
+    defined = txcics("define path EMPDEPT EMP 1 4");
+    ASSERT_EQ(defined.status, 0) << defined.output;
+    attributes = keyed::read_attributes(pair);
+    EXPECT_EQ(attributes.key_position, 4u);
+    ASSERT_EQ(attributes.alternate_keys.size(), 1u);
+    EXPECT_EQ(attributes.alternate_keys[0].position, 0u);
+
+    // Records are never thrown away: the mismatch is named.
+    leave_pair(true);
+    defined = txcics("define dataset EMP 80 5 6");
+    EXPECT_EQ(defined.status, 1);
+    EXPECT_NE(defined.output.find("EMP.DAT holds records of length 80 with the key at 1, length 6"), std::string::npos)
+        << defined.output;
+    attributes = keyed::read_attributes(pair);
+    EXPECT_EQ(attributes.key_position, 0u);
+}
+
+// A dataset loaded with its alternate key (KEYFILE load --alternate) takes the
+// path over that key with its records; a path over a key the pair lacks is
+// still refused, and nothing is lost either way.
+TEST_F(TxcicsCommand, APathOverABaseLoadedWithItsKeyKeepsTheRecords) {
+    ASSERT_EQ(txcics("define transaction INQ1 INQUIRY").status, 0);
+    ASSERT_EQ(txcics("define dataset EMP 80 5 6").status, 0);
+    const std::string pair = (directory_.path() / "EMP.DAT").string();
+    fs::remove(pair);
+    fs::remove(directory_.path() / "EMP.IDX");
+    {
+        keyed::KeyedFile file({pair, 80, 6, keyed::Access::dynamic, 4, {{0, 4, true}}});
+        ASSERT_TRUE(file.open(keyed::OpenMode::output).ok());
+        ASSERT_TRUE(file.write(std::vector<std::uint8_t>(80, 'A')).ok());
+        ASSERT_TRUE(file.close().ok());
+    }
+    const Outcome other = txcics("define path BYNAME EMP 11 30");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.output.find("EMP.DAT holds records"), std::string::npos) << other.output;
+    const Outcome same = txcics("define path EMPDEPT EMP 1 4");
+    EXPECT_EQ(same.status, 0) << same.output;
+    // The import says the same of a path whose key the loaded pair lacks.
+    std::ofstream(directory_.path() / "PATHS.txt") << "DEFINE FILE(BYNAME) GROUP(QA) BASE(EMP)\n"
+                                                      "       KEYLENGTH(30) KEYPOSITION(11)\n";
+    const Outcome imported = txcics("define PATHS.txt");
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_NE(imported.output.find("EMP.DAT holds records"), std::string::npos) << imported.output;
+
+    platform::VirtualConsole console({24, 79});
+    Region region({directory_.path()}, console);
+    ASSERT_EQ(region.load_tables(), "");
+    ASSERT_NE(region.dataset("EMPDEPT"), nullptr);
+    keyed::KeyedFile file({pair, 80, 6, keyed::Access::dynamic, 4, {{0, 4, true}}});
+    ASSERT_TRUE(file.open(keyed::OpenMode::input).ok());
+    EXPECT_EQ(file.record_count(), 1u);
+}
+
 TEST_F(TxcicsCommand, CheckAndTranslateGiveTheMessagesAndStatusOne) {
     std::ofstream(directory_.path() / "BAD.cbl") << "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BAD.\n"
                                                     "       PROCEDURE DIVISION.\n           EXEC CICS SEND TEXT\n"

@@ -76,6 +76,9 @@ TEST(PrimaryCommands, FindMessagesAndTheCursor) {
         {"F zeta", "NO CHARS 'zeta' FOUND", {1, 13}},
         {"F", "Enter a string", {1, 13}},
         {"F X'6'", "Invalid string", {1, 13}},
+        {"F 'beta", "Incomplete string", {1, 13}},
+        {"C 'alpha' 'omega", "Incomplete string", {1, 13}},
+        {"C 'alpha beta' X'41", "Incomplete string", {1, 13}},
         {"FROB", "Invalid command", {1, 13}},
     };
     for (const Case& c : cases) {

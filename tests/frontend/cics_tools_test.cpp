@@ -206,7 +206,7 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     add_path(run, "byname", "9", "20", "cust");
     // A path over a base that is not there is refused on the form.
     run.console.push_key(pc_key::function(3));  // copy BYNAME
-    run.console.push_text("2");
+    run.console.push_text("byname2");
     for (int i = 0; i < 5; ++i) run.console.push_key(pc_key::tab);
     backspaces(run, 4);
     run.console.push_text("nobase");
@@ -224,15 +224,18 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
         EXPECT_EQ(row(console, 24).substr(2, 55), "CUST has the path BYNAME over it: delete the path first");
         EXPECT_SCREEN(console, "cdsmaint_fct_25.txt");
     });
-    // DEMOFILE longer, and its pair created empty.
+    // DEMOFILE longer: a changed entry gets its pair as an added one does, so F6 finds it there.
     run.console.push_key(pc_key::down);
     run.console.push_key(pc_key::enter);
     backspaces(run, 4);
     run.console.push_text("700");
     run.console.push_key(pc_key::enter);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 44), "DEMOFILE changed, DEMOFILE.DAT created empty");
+    });
     run.console.push_key(pc_key::function(6));
     run.console.push_check([](platform::VirtualConsole& console) {
-        EXPECT_EQ(row(console, 24).substr(2, 26), "DEMOFILE.DAT created empty");
+        EXPECT_EQ(row(console, 24).substr(2, 29), "DEMOFILE.DAT is there already");
     });
     run.console.push_key(pc_key::escape);
     run_with(run);
@@ -250,6 +253,45 @@ TEST_F(CicsTools, DatasetsAndPathsAreAddedCheckedChangedAndDeleted) {
     ASSERT_EQ(base.alternate_keys.size(), 1u);
     EXPECT_EQ(base.alternate_keys[0].position, 8u);
     EXPECT_EQ(base.alternate_keys[0].length, 20u);
+}
+
+// The form's defaults and an entry's current values fill their fields: the
+// first character typed in a field replaces what it holds, where it would
+// otherwise be refused at the end of a full field.
+TEST_F(CicsTools, ACharacterTypedFirstReplacesTheFieldsValue) {
+    TxdeskRun run;
+    run.console.push_key(pc_key::function(9));
+    run.console.push_key(pc_key::tab);
+    run.console.push_key(pc_key::function(2));
+    for (const char* value : {"emp", "80", "5", "6"}) {
+        run.console.push_text(value);
+        run.console.push_key(pc_key::tab);
+    }
+    run.console.push_text("p");  // the type, typed over its default
+    run.console.push_key(pc_key::enter);
+    run.console.push_check([](platform::VirtualConsole& console) {
+        EXPECT_EQ(row(console, 24).substr(2, 34), "EMP added, EMP.DAT created empty  ");
+    });
+    // A change: the record length typed over; a cursor key first keeps the value to edit.
+    run.console.push_key(pc_key::enter);
+    run.console.push_text("120");
+    for (int i = 0; i < 5; ++i) run.console.push_key(pc_key::tab);
+    run.console.push_text("r");
+    run.console.push_key(pc_key::enter);
+    run.console.push_check(
+        [](platform::VirtualConsole& console) { EXPECT_EQ(row(console, 24).substr(2, 14), "EMP changed   "); });
+    run.console.push_key(pc_key::enter);
+    run.console.push_key(pc_key::end);
+    backspaces(run, 2);
+    run.console.push_text("50");
+    run.console.push_key(pc_key::enter);
+    run.console.push_key(pc_key::escape);
+    run_with(run);
+    EXPECT_EQ(table_texts(region(), Table::fct),
+              (std::vector<std::string>{std::string(27, '\0'), "DEMOFILE0600000110P        ",
+                                        "EMP     0150000506PR       "}));
+    // The empty pair made at the add was made again for each change of its length.
+    EXPECT_EQ(facilities::keyed::read_attributes((region() / "EMP.DAT").string()).record_length, 150u);
 }
 
 // A path cannot be added over a base whose pair holds records: the key could

@@ -432,7 +432,8 @@ private:
         std::size_t current = kind == FormKind::change ? 1 : 0;  // a change keeps the key
         draw_form(kind, values);
         while (true) {
-            const EditEnd end = edit_line(*screen_, window(current), values[current], fields()[current].width);
+            const EditEnd end =
+                edit_line(*screen_, window(current), values[current], fields()[current].width, EditStart::replace);
             values[current] = upper(trimmed(values[current]));
             paint_field(*screen_, window(current), values[current], 0, true);
             const std::size_t first = kind == FormKind::change ? 1 : 0, count = values.size();
@@ -468,13 +469,14 @@ private:
             current = 0;
             return false;
         }
-        const bool new_dataset = table_ == Table::fct && kind != FormKind::change;
-        const auto dataset = new_dataset ? cics::parse_fct_record(record) : std::nullopt;
+        // A changed entry needs its pair to match as much as a new one does.
+        const auto dataset = table_ == Table::fct ? cics::parse_fct_record(record) : std::nullopt;
         if (dataset && dataset->type == 'A') {
             const auto fct = fct_map();
             const auto base = fct.find(dataset->base);
             if (base != fct.end()) {
-                if (std::string problem = cics::check_path_base_file(region_, base->second); !problem.empty()) {
+                if (std::string problem = cics::check_path_base_file(region_, base->second, &*dataset);
+                    !problem.empty()) {
                     message_ = problem;
                     return false;
                 }

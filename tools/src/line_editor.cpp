@@ -38,9 +38,11 @@ void paint_field(ToolScreen& screen, const FieldWindow& window, const std::strin
     screen.call(screen::function::display_only, static_cast<std::uint16_t>(window.width + 2), first, first);
 }
 
-EditEnd edit_line(ToolScreen& screen, const FieldWindow& window, std::string& value, std::size_t longest) {
+EditEnd edit_line(ToolScreen& screen, const FieldWindow& window, std::string& value, std::size_t longest,
+                  EditStart start) {
     platform::Console& console = screen.console();
     std::size_t cursor = value.size(), offset = 0;
+    bool first_key = start == EditStart::replace;
     std::uint8_t locks = console.shift_state() & lock_bits;
     while (true) {
         offset = scrolled(offset, cursor, window.width);
@@ -59,6 +61,11 @@ EditEnd edit_line(ToolScreen& screen, const FieldWindow& window, std::string& va
             console.flush();
         }
         const std::uint8_t byte = console.read_key_byte();
+        if (first_key && byte >= 0x20 && byte <= 0x7E) {
+            value.clear();  // typed over: a default that fills its field never refuses the first character
+            cursor = offset = 0;
+        }
+        first_key = false;
         if (byte == 13) return EditEnd::enter;
         if (byte == 27) return EditEnd::escape;
         if (byte == 9) return EditEnd::next;

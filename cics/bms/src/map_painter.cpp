@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace txdesk::cics::bms {
@@ -711,7 +712,9 @@ void MapPainter::draw(Terminal3270& terminal) const {
     terminal.set_cursor((shown.line - 1 + row_) * terminal.columns() + shown.column - 1 + column_);
 }
 
-std::string MapPainter::save(const std::filesystem::path& region, const std::filesystem::path& directory) const {
+std::string MapPainter::save(const std::filesystem::path& region, const std::filesystem::path& directory,
+                             bool* kept_source) const {
+    if (kept_source) *kept_source = false;
     const MapsetDefinition whole = mapset();
     const std::string source = bms_source(whole);
     // What is saved must assemble as it is: the same rules as for written sources.
@@ -722,6 +725,20 @@ std::string MapPainter::save(const std::filesystem::path& region, const std::fil
     }
     const StoreResult stored = store_mapset(*check.mapset, region);
     if (!stored.ok()) return stored.file + ": status " + std::string(stored.status.text());
+    // The source on disk is the painter's own when it is what the painter
+    // writes for the mapset as it was opened (or as it is now); anything else
+    // was written by hand and is kept rather than overwritten.
+    const std::filesystem::path bms = directory / (whole.name + ".bms");
+    if (std::ifstream old(bms, std::ios::binary); old) {
+        const std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        old.close();
+        if (text != source && text != bms_source(base_)) {
+            std::error_code ec;
+            std::filesystem::rename(bms, directory / (whole.name + ".bms.bak"), ec);
+            if (ec) return "cannot keep " + bms.string() + " as " + whole.name + ".bms.bak: " + ec.message();
+            if (kept_source) *kept_source = true;
+        }
+    }
     for (const auto& [name, text] : {std::pair{whole.name + ".bms", source},
                                      std::pair{whole.name + ".cpy", symbolic_map_copybook(*check.mapset)}}) {
         std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);

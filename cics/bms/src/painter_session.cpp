@@ -119,8 +119,12 @@ std::string run_painter(platform::Console& console, const std::filesystem::path&
                 console.beep();
                 break;
             case MapPainter::Outcome::save: {
-                const std::string error = painter->save(region, region);
-                status = error.empty() ? "Saved " + mapset_name + " with its .bms and .cpy" : "Not saved: " + error;
+                bool kept_source = false;
+                const std::string error = painter->save(region, region, &kept_source);
+                status = !error.empty() ? "Not saved: " + error
+                         : kept_source  ? "Saved " + mapset_name + "; the old " + mapset_name + ".bms is kept as " +
+                                             mapset_name + ".bms.bak"
+                                       : "Saved " + mapset_name + " with its .bms and .cpy";
                 saved = saved || error.empty();
                 if (error.empty()) saved_source = bms_source(painter->mapset());
                 if (!error.empty()) console.beep();

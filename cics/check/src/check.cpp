@@ -166,9 +166,12 @@ private:
         if (!area) area = use_->find("INTO");
         if (!area) area = use_->find("COMMAREA");
         if (!area || !area->has_argument || use_->command == "SEND MAP" || use_->command == "RECEIVE MAP") return;
+        // A shorter LENGTH is how a program sends or passes the front of an
+        // area (LENGTH(0) passes no COMMAREA at all); only one past the item's
+        // end reads or writes storage that is not the item's.
         const DataItem* data = item(*area);
         const auto given = value_of(*length);
-        if (data && given && *given != data->size)
+        if (data && given && *given > data->size)
             report("LENGTH(" + length->argument + ") is " + std::to_string(*given) + " but " + area->name + "(" +
                    area->argument + ") is " + std::to_string(data->size) + " bytes");
     }

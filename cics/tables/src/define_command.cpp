@@ -85,7 +85,8 @@ int define_one(std::span<const std::string> a, const fs::path& region, std::ostr
     }
     if (std::string problem = check_dataset(entry, tables.datasets); !problem.empty()) return refuse(problem);
     if (path) {
-        if (std::string problem = check_path_base_file(region, tables.datasets.at(entry.base)); !problem.empty()) {
+        if (std::string problem = check_path_base_file(region, tables.datasets.at(entry.base), &entry);
+            !problem.empty()) {
             messages << "TXCICS define path: " << problem << '\n';
             return 1;
         }

@@ -371,14 +371,26 @@ ImportReport import_definitions(std::string_view text, std::string_view source_n
     const bool fct_written = write(Table::fct, fct_records);
     // A dataset defined is ready for use, as `define dataset` and F9 leave it:
     // a pair that is not there is made empty (a path's key in its base's); a
-    // pair that is there stays as it is.
+    // pair that is there stays as it is when it matches, is made again when it
+    // is empty and does not, and is named when it holds records and does not.
     if (fct_written) {
         for (const Record& record : fct_records) {
             const auto dataset = parse_fct_record(record);
             if (!dataset) continue;
             const std::string own = dataset->type == 'A' ? dataset->base : dataset->name;
             std::error_code ec;
-            if (std::filesystem::exists(dataset_file(region, own), ec)) continue;
+            if (std::filesystem::exists(dataset_file(region, own), ec)) {
+                const auto base = fct.find(own);
+                std::string problem = dataset->type == 'A' && base != fct.end()
+                                          ? check_path_base_file(region, base->second, &*dataset)
+                                          : std::string();
+                if (problem.empty()) problem = make_dataset_file(region, *dataset, fct);
+                if (!problem.empty()) {
+                    report.messages.push_back(problem);
+                    report.ok = false;
+                }
+                continue;
+            }
             if (std::string problem = create_dataset_file(region, *dataset, fct); !problem.empty()) {
                 report.messages.push_back(problem);
                 report.ok = false;

@@ -282,12 +282,36 @@ std::string create_dataset_file(const fs::path& region, const Dataset& dataset,
     return {};
 }
 
-std::string check_path_base_file(const fs::path& region, const Dataset& base) {
+namespace {
+
+// Whether a base's pair already holds a path's key as an alternate key, with
+// the base's own layout: then the path needs nothing made, records or not.
+bool pair_has_path_key(const fs::path& pair, const Dataset& base, const Dataset& path) {
+    const keyed::FileAttributes own = keyed::read_attributes(pair.string());
+    if (!own.status.ok() || own.record_length != base.record_length || own.key_length != base.key_length ||
+        own.key_position != base.key_position - 1)
+        return false;
+    return std::any_of(own.alternate_keys.begin(), own.alternate_keys.end(), [&](const keyed::KeyDescription& key) {
+        return key.position == path.key_position - 1 && key.length == path.key_length;
+    });
+}
+
+}  // namespace
+
+std::string check_path_base_file(const fs::path& region, const Dataset& base, const Dataset* path) {
     const fs::path pair = dataset_file(region, base.name);
     std::error_code ec;
     if (!fs::exists(pair, ec)) return {};
-    keyed::KeyedFile file({pair.string(), base.record_length, base.key_length, keyed::Access::dynamic,
-                           base.key_position - 1, keyed::read_attributes(pair.string()).alternate_keys});
+    if (path && pair_has_path_key(pair, base, *path)) return {};
+    // The records are counted with the pair's own layout: a pair left by an
+    // earlier entry with another key is still empty, and making it again
+    // with the FCT entry's keys loses nothing.
+    const keyed::FileAttributes own = keyed::read_attributes(pair.string());
+    if (!own.status.ok())
+        return pair.filename().string() + " cannot be read (status " + std::string(own.status.text()) +
+               "): KEYFILE check " + base.name + " says why";
+    keyed::KeyedFile file({pair.string(), own.record_length, own.key_length, keyed::Access::dynamic, own.key_position,
+                           own.alternate_keys});
     const bool empty = file.open(keyed::OpenMode::input).ok() && file.record_count() == 0;
     file.close();
     if (empty) return {};
@@ -295,9 +319,29 @@ std::string check_path_base_file(const fs::path& region, const Dataset& base) {
 }
 
 std::string make_dataset_file(const fs::path& region, const Dataset& entry, const std::map<std::string, Dataset>& fct) {
+    const fs::path pair = dataset_file(region, entry.type == 'A' ? entry.base : entry.name);
+    // A path's base pair, found empty, is made again to take the new
+    // alternate key, unless it holds that key already.
+    bool make_again = false;
     if (entry.type == 'A') {
-        // The base's pair was found empty: it is made again with the new alternate key.
-        const fs::path pair = dataset_file(region, entry.base);
+        const auto base = fct.find(entry.base);
+        make_again = base == fct.end() || !pair_has_path_key(pair, base->second, entry);
+    }
+    if (entry.type == 'P') {
+        // A pair an earlier entry of the name left with another layout would
+        // make every command NOTOPEN: made again while it is empty, named
+        // while it holds records.
+        const keyed::FileAttributes own = keyed::read_attributes(pair.string());
+        if (own.status.ok() && (own.record_length != entry.record_length || own.key_length != entry.key_length ||
+                                own.key_position != entry.key_position - 1)) {
+            if (!check_path_base_file(region, entry).empty())
+                return pair.filename().string() + " holds records of length " + std::to_string(own.record_length) +
+                       " with the key at " + std::to_string(own.key_position + 1) + ", length " +
+                       std::to_string(own.key_length) + ": the dataset is NOTOPEN until its entry matches";
+            make_again = true;
+        }
+    }
+    if (make_again) {
         std::error_code ec;
         fs::remove(pair, ec);
         fs::remove(keyed::index_path_for(pair), ec);

@@ -177,6 +177,44 @@ TEST(MapPainter, TheScreenFacilityPaintsSavesAndOpensAMapAgainOnTheConsole) {
     EXPECT_EQ(run_painter(console, region.path()), "Screen facility: no map painted");
 }
 
+// A mapset written by hand and assembled keeps its own source, comments and
+// all, when the painter first saves over it; the painter's later saves
+// replace only what it wrote itself.
+TEST(MapPainter, AHandWrittenSourceIsKeptBesideThePaintersFirstSave) {
+    testing::TempDirectory region("painthnd");
+    const std::string hand =
+        "* The order screen, kept by hand.\n"
+        "HAND     DFHMSD TYPE=&SYSPARM,MODE=INOUT,LANG=COBOL\n"
+        "HMAP     DFHMDI SIZE=(24,80)\n"
+        "         DFHMDF POS=(1,2),LENGTH=5,ATTRB=ASKIP,INITIAL='ORDER'\n"
+        "         DFHMSD TYPE=FINAL\n"
+        "         END\n";
+    std::ofstream(region.path() / "HAND.bms") << hand;
+    const AssembleResult assembled = assemble(hand);
+    ASSERT_TRUE(assembled.mapset);
+    ASSERT_TRUE(store_mapset(*assembled.mapset, region.path()).ok());
+
+    platform::VirtualConsole console;
+    auto edit_and_save = [&](std::string_view typed, std::string expected) {
+        console.push_text("HAND");
+        console.push_key(pc_key::tab);
+        console.push_text("HMAP");
+        console.push_key(pc_key::enter);
+        for (const auto& key : times(3, pc_key::down) + text(typed) + Keys{pc_key::function(10)}) console.push_key(key);
+        console.push_check([expected](platform::VirtualConsole& c) {
+            EXPECT_NE(c.row_text(24).find(expected), std::string::npos) << c.row_text(24);
+        });
+        console.push_key(pc_key::escape);
+        EXPECT_EQ(run_painter(console, region.path()), "Screen facility: HAND saved");
+    };
+    edit_and_save("NOTE", "Saved HAND; the old HAND.bms is kept as HAND.bms.bak");
+    EXPECT_EQ(read_text(region.path() / "HAND.bms.bak"), hand);
+    EXPECT_NE(read_text(region.path() / "HAND.bms").find("INITIAL='NOTE'"), std::string::npos);
+    edit_and_save("MORE", "Saved HAND with its .bms and .cpy");
+    EXPECT_EQ(read_text(region.path() / "HAND.bms.bak"), hand);
+    EXPECT_NE(read_text(region.path() / "HAND.bms").find("INITIAL='MORE'"), std::string::npos);
+}
+
 // On an 80x24 screen the messages stand on the last row; Esc over unsaved work asks once more.
 TEST(MapPainter, OnA24RowScreenEscOverUnsavedWorkWarnsAndTheMessagesShow) {
     testing::TempDirectory region("paint24");

@@ -61,8 +61,12 @@ public:
     int cursor_column() const { return column_; }
 
     // F10's work: the mapset into the region's maps files, MAPSET.bms and
-    // MAPSET.cpy into `directory`. An error text, or "" on success.
-    std::string save(const std::filesystem::path& region, const std::filesystem::path& directory) const;
+    // MAPSET.cpy into `directory`. An error text, or "" on success. A
+    // MAPSET.bms the painter did not write (a source written by hand, with
+    // its comments and layout) is kept as MAPSET.bms.bak, and `kept_source`
+    // says so.
+    std::string save(const std::filesystem::path& region, const std::filesystem::path& directory,
+                     bool* kept_source = nullptr) const;
 
 private:
     // A run of literal text on one row: its attribute byte stands before it.

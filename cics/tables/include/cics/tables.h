@@ -106,11 +106,14 @@ std::string create_dataset_file(const std::filesystem::path& region, const Datas
 
 // A path's alternate key goes into its base's pair by making the pair again,
 // which only an empty pair allows: why the base's pair cannot take it, or
-// empty (also when the pair is not there yet).
-std::string check_path_base_file(const std::filesystem::path& region, const Dataset& base);
+// empty (also when the pair is not there yet, or when it holds the key of
+// `path` already, as a pair loaded with that alternate key does).
+std::string check_path_base_file(const std::filesystem::path& region, const Dataset& base,
+                                 const Dataset* path = nullptr);
 // The pair an entry just put into the FCT needs, `fct` holding it: a
 // dataset's pair when it is missing; for a path, its base's pair made again
-// with the path's key (checked first with check_path_base_file). Empty on success.
+// with the path's key (checked first with check_path_base_file) unless it
+// holds that key already. Empty on success.
 std::string make_dataset_file(const std::filesystem::path& region, const Dataset& entry,
                               const std::map<std::string, Dataset>& fct);
 
