@@ -516,8 +516,9 @@ private:
         if (!check_options("DFHMDI", operands, known, accepted)) return;
         const std::string name = upper(label);
         if (!name_ok("the map", name, longest_map_name)) return;
-        for (const MapDefinition& map : mapset_.maps)
-            if (map.name == name) return error("map " + name + " is defined twice");
+        if (map_names_.contains(name)) return error("map " + name + " is defined twice");
+        // The maps files number a map's place in its mapset with four digits.
+        if (mapset_.maps.size() >= 9999) return error("mapset " + mapset_.name + " has more than 9999 maps");
         MapDefinition map;
         map.name = name;
         Common common = mapset_common_;
@@ -549,6 +550,7 @@ private:
             error("map " + name + " does not fit the 24 x 80 screen at line " + std::to_string(map.line) + ", column " +
                   std::to_string(map.column));
         if (failed_since(errors_before)) return;
+        map_names_.insert(map.name);
         mapset_.maps.push_back(std::move(map));
         map_open_ = true;
         group_.clear();
@@ -797,6 +799,7 @@ private:
     std::string group_;
     int group_end_ = 0;
     std::set<std::string> closed_groups_, names_;
+    std::set<std::string> map_names_;                 // the maps defined so far
     std::vector<std::tuple<int, int, int>> extents_;  // the current map's fields: first, end, line
 };
 

@@ -3,6 +3,7 @@
 // docs/bms.md gives the layouts; the offsets live here and nowhere else.
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "cics/bms.h"
 #include "installer/data_files.h"
@@ -33,7 +34,7 @@ constexpr Column title{19, 40}, map_count{59, 9}, language{68, 5}, tioapfx{73, 2
 namespace map_record {
 constexpr Column field_count{19, 14}, tioapfx{33, 1}, freekb{34, 1}, alarm{35, 1}, frset{36, 1}, print{37, 1},
     rows{40, 2}, columns{42, 2}, line{44, 2}, column{46, 2}, color{52, 1}, hilight{53, 1}, dsatts{54, 7},
-    mapatts{61, 7}, cursloc{68, 1};
+    mapatts{61, 7}, cursloc{68, 1}, source_order{69, 4};
 }
 // A field record: key (mapset, map, the field's number from "0001" in source order).
 namespace field_record {
@@ -110,6 +111,14 @@ Record keyed_record(std::size_t length, std::string_view mapset) {
     return record;
 }
 
+// The maps in the files' key order, by name.
+std::vector<const MapDefinition*> maps_by_name(const MapsetDefinition& mapset) {
+    std::vector<const MapDefinition*> maps;
+    for (const MapDefinition& map : mapset.maps) maps.push_back(&map);
+    std::sort(maps.begin(), maps.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    return maps;
+}
+
 std::string_view mode_text(Mode mode) { return mode == Mode::in ? "IN" : mode == Mode::out ? "OUT" : "INOUT"; }
 
 // Where a field's first data byte lies in the map, and each occurrence's step.
@@ -134,14 +143,13 @@ std::vector<Record> map_master_records(const MapsetDefinition& mapset) {
     records.push_back(std::move(head));
 
     // The records of a mapset sort in key order: the maps by name, and each
-    // map's fields by number after its map record.
-    std::vector<const MapDefinition*> maps;
-    for (const MapDefinition& map : mapset.maps) maps.push_back(&map);
-    std::sort(maps.begin(), maps.end(), [](auto* a, auto* b) { return a->name < b->name; });
-    for (const MapDefinition* map : maps) {
+    // map's fields by number after its map record. Each map record keeps the
+    // map's place in the mapset, so that it reads back in the mapset's order.
+    for (const MapDefinition* map : maps_by_name(mapset)) {
         Record m = keyed_record(master_length(), mapset.name);
         put(m, key_map, map->name);
         put(m, key_field, "0000");
+        put_number(m, map_record::source_order, static_cast<int>(map - mapset.maps.data()) + 1);
         put_number(m, map_record::field_count, static_cast<int>(map->fields.size()), false);
         put_flag(m, map_record::tioapfx, map->tioapfx);
         put_flag(m, map_record::freekb, map->control.freekb);
@@ -195,11 +203,8 @@ std::vector<Record> map_master_records(const MapsetDefinition& mapset) {
 }
 
 std::vector<Record> map_screen_records(const MapsetDefinition& mapset) {
-    std::vector<const MapDefinition*> maps;
-    for (const MapDefinition& map : mapset.maps) maps.push_back(&map);
-    std::sort(maps.begin(), maps.end(), [](auto* a, auto* b) { return a->name < b->name; });
     std::vector<Record> records;
-    for (const MapDefinition* map : maps) {
+    for (const MapDefinition* map : maps_by_name(mapset)) {
         Record r = keyed_record(screen_length(), mapset.name);
         put(r, key_map, map->name);
         const std::string* group = nullptr;
@@ -237,6 +242,7 @@ std::optional<MapsetDefinition> mapset_from_records(std::span<const Record> mast
     mapset.mode = mode == "IN" ? Mode::in : mode == "OUT" ? Mode::out : Mode::inout;
     const auto map_count = get_number(head, mapset_record::map_count);
     if (!map_count || mapset.name.empty()) return std::nullopt;
+    std::vector<int> places;  // each map's place in the mapset, as its record gives it
 
     for (std::size_t i = 1; i < master.size(); ++i) {
         const Record& r = master[i];
@@ -263,6 +269,10 @@ std::optional<MapsetDefinition> mapset_from_records(std::span<const Record> mast
             map.extended = {*color, *hilight};
             map.dsatts = extended_set_from(r, map_record::dsatts);
             map.mapatts = extended_set_from(r, map_record::mapatts);
+            // A record without the map's place was stored before places were kept.
+            const auto place = get_number(r, map_record::source_order);
+            if (!place && !get(r, map_record::source_order).empty()) return std::nullopt;
+            places.push_back(place.value_or(std::numeric_limits<int>::max()));
             mapset.maps.push_back(std::move(map));
             continue;
         }
@@ -305,6 +315,14 @@ std::optional<MapsetDefinition> mapset_from_records(std::span<const Record> mast
         map.fields.push_back(std::move(field));
     }
     if (static_cast<int>(mapset.maps.size()) != *map_count) return std::nullopt;
+
+    // Back into the mapset's order; maps without a place follow in key order.
+    std::vector<std::size_t> order(mapset.maps.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return places[a] < places[b]; });
+    std::vector<MapDefinition> in_order;
+    for (const std::size_t i : order) in_order.push_back(std::move(mapset.maps[i]));
+    mapset.maps = std::move(in_order);
 
     // The initial values come from the pictures.
     for (MapDefinition& map : mapset.maps) {

@@ -125,6 +125,9 @@ TEST(BmsAssembler, RecordsHoldTheMapsetItsMapsAndTheirPictures) {
         {2, 19, 43, pad("CODE", 30) + "001" + "001" + "0004" + "P" + " " + "D"},
         {3, 1, 18, "CUSTSETCUSTMAP0000"},
         {3, 19, 35, pad("11", 14) + "YYY    " + "24800101" + "    " + "G" + " "},
+        // Each map's place in the source: CUSTMAP comes first there, CUSTLST second.
+        {1, 69, 4, "0002"},
+        {3, 69, 4, "0001"},
         // NAME: unprotected, bright, IC, the map's green, underlined, no initial value.
         {6, 15, 4, "0003"},
         {6, 19, 88,
@@ -159,15 +162,26 @@ TEST(BmsAssembler, RecordsReadBackAsTheMapset) {
     const MapsetDefinition mapset = assembled(fixture("CUSTSET.bms"));
     const auto back = mapset_from_records(map_master_records(mapset), map_screen_records(mapset));
     ASSERT_TRUE(back);
-    MapsetDefinition expected = mapset;
-    std::swap(expected.maps[0], expected.maps[1]);  // the files keep the maps in name order
+    MapsetDefinition expected = mapset;  // CUSTMAP before CUSTLST, as the source has them
     for (MapDefinition& map : expected.maps)
         for (FieldDefinition& field : map.fields) field.source_line = 0;
     EXPECT_EQ(*back, expected);
 
-    // A damaged field record is no mapset.
+    // Map records stored without their places read in key order.
+    std::vector<Record> unplaced = map_master_records(mapset);
+    for (const std::size_t map_record : {1, 3}) std::fill_n(unplaced[map_record].begin() + 68, 4, ' ');
+    const auto in_key_order = mapset_from_records(unplaced, map_screen_records(mapset));
+    ASSERT_TRUE(in_key_order);
+    ASSERT_EQ(in_key_order->maps.size(), 2u);
+    EXPECT_EQ(in_key_order->maps[0].name, "CUSTLST");
+    EXPECT_EQ(in_key_order->maps[1], expected.maps[0]);
+
+    // A damaged field record, or a map's place that is no number, is no mapset.
     std::vector<Record> master = map_master_records(mapset);
     master[2][48] = 'x';  // its row
+    EXPECT_FALSE(mapset_from_records(master, map_screen_records(mapset)));
+    master = map_master_records(mapset);
+    master[1][69] = 'x';
     EXPECT_FALSE(mapset_from_records(master, map_screen_records(mapset)));
     EXPECT_FALSE(mapset_from_records({}, {}));
 }
@@ -245,6 +259,16 @@ std::string with_field(const std::string& field) {
            "         DFHMSD TYPE=FINAL\n";
 }
 
+// A mapset of `count` one-row maps, M0001 on, without its TYPE=FINAL.
+std::string many_maps(int count) {
+    std::string source = "SET1     DFHMSD TYPE=MAP\n";
+    for (int i = 1; i <= count; ++i) {
+        const std::string number = std::to_string(i);
+        source += "M" + std::string(5 - number.size(), '0') + number + "  DFHMDI SIZE=(1,80)\n";
+    }
+    return source;
+}
+
 class BadSources : public ::testing::TestWithParam<BadSource> {};
 
 TEST_P(BadSources, GiveTheLineAndNoMapset) {
@@ -294,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "DFHMDI must come first"},
         BadSource{"no_final", "SET1     DFHMSD TYPE=MAP\nMAP1     DFHMDI SIZE=(1,80)\n", 2, "TYPE=FINAL missing"},
         BadSource{"other_language", "SET1     DFHMSD TYPE=MAP,LANG=PLI\n", 1, "only COBOL"},
+        BadSource{"too_many_maps", many_maps(10000), 10001, "more than 9999 maps"},
         BadSource{"map_off_the_screen",
                   "SET1     DFHMSD TYPE=MAP\nMAP1     DFHMDI SIZE=(10,80),LINE=20\n         DFHMSD TYPE=FINAL\n", 2,
                   "does not fit the 24 x 80 screen"},
@@ -438,8 +463,9 @@ TEST_F(AssembleCommand, WritesTheMapsFilesAndTheCopybook) {
     EXPECT_EQ(text.str(), fixture("CUSTSET.cpy"));
     const auto loaded = load_mapset("CUSTSET", region_.path());
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->maps.size(), 2u);
-    EXPECT_EQ(loaded->maps[1].fields[10].initial, "PF3=END ENTER=SEARCH");
+    ASSERT_EQ(loaded->maps.size(), 2u);
+    EXPECT_EQ(loaded->maps[0].name, "CUSTMAP");  // the source's order, not the names'
+    EXPECT_EQ(loaded->maps[0].fields[10].initial, "PF3=END ENTER=SEARCH");
 
     // Assembling again replaces the mapset's records; a map that went is gone.
     std::string changed = fixture("CUSTSET.bms");

@@ -127,13 +127,25 @@ TEST(MapPainter, AMapOfThreeFieldsMadeByKeysIsSavedAndUsedByAProgram) {
     EXPECT_EQ(terminal.field_at(2 * 80 + 8)->attribute.intensity, Intensity::bright);
 }
 
+// The names screen's answers: the mapset, Tab, the map, Enter.
+void push_names(platform::VirtualConsole& console, std::string_view mapset, std::string_view map) {
+    console.push_text(mapset);
+    console.push_key(pc_key::tab);
+    console.push_text(map);
+    console.push_key(pc_key::enter);
+}
+
+// A source assembled and stored into a region's maps files, as TXCICS assemble does.
+void store_source(const std::string& source, const fs::path& region) {
+    const AssembleResult assembled = assemble(source);
+    ASSERT_TRUE(assembled.mapset) << source;
+    ASSERT_TRUE(store_mapset(*assembled.mapset, region).ok());
+}
+
 TEST(MapPainter, TheScreenFacilityPaintsSavesAndOpensAMapAgainOnTheConsole) {
     testing::TempDirectory region("paintses");
     platform::VirtualConsole console;
-    console.push_text("ordset");
-    console.push_key(pc_key::tab);
-    console.push_text("ORDMAP");
-    console.push_key(pc_key::enter);
+    push_names(console, "ordset", "ORDMAP");
     const Keys keys = text("ORDER ENTRY") + enter + text("ITEM:") + right + field_form("ITEM", "8", "UNPROT,IC") +
                       text("Q") + Keys{pc_key::function(10)};
     for (const auto& key : keys) console.push_key(key);
@@ -149,10 +161,7 @@ TEST(MapPainter, TheScreenFacilityPaintsSavesAndOpensAMapAgainOnTheConsole) {
     EXPECT_TRUE(fs::exists(region.path() / "ORDSET.cpy"));
 
     // Opened again, the map is there to change; Esc leaves it unsaved.
-    console.push_text("ORDSET");
-    console.push_key(pc_key::tab);
-    console.push_text("ORDMAP");
-    console.push_key(pc_key::enter);
+    push_names(console, "ORDSET", "ORDMAP");
     console.push_check([](platform::VirtualConsole& c) {
         EXPECT_EQ(c.row_text(1).substr(0, 16), " ITEM:  ________");
         EXPECT_EQ(c.row_text(24).substr(20, 51), "F1=Help F2=Field F3=Delete F4=Move F10=Save Esc=End");
@@ -190,16 +199,11 @@ TEST(MapPainter, AHandWrittenSourceIsKeptBesideThePaintersFirstSave) {
         "         DFHMSD TYPE=FINAL\n"
         "         END\n";
     std::ofstream(region.path() / "HAND.bms") << hand;
-    const AssembleResult assembled = assemble(hand);
-    ASSERT_TRUE(assembled.mapset);
-    ASSERT_TRUE(store_mapset(*assembled.mapset, region.path()).ok());
+    ASSERT_NO_FATAL_FAILURE(store_source(hand, region.path()));
 
     platform::VirtualConsole console;
     auto edit_and_save = [&](std::string_view typed, std::string expected) {
-        console.push_text("HAND");
-        console.push_key(pc_key::tab);
-        console.push_text("HMAP");
-        console.push_key(pc_key::enter);
+        push_names(console, "HAND", "HMAP");
         for (const auto& key : times(3, pc_key::down) + text(typed) + Keys{pc_key::function(10)}) console.push_key(key);
         console.push_check([expected](platform::VirtualConsole& c) {
             EXPECT_NE(c.row_text(24).find(expected), std::string::npos) << c.row_text(24);
@@ -220,10 +224,7 @@ TEST(MapPainter, OnA24RowScreenEscOverUnsavedWorkWarnsAndTheMessagesShow) {
     testing::TempDirectory region("paint24");
     platform::VirtualConsole console({23, 79});
     for (int run = 0; run < 2; ++run) {
-        console.push_text("SET24");
-        console.push_key(pc_key::tab);
-        console.push_text("MAP24");
-        console.push_key(pc_key::enter);
+        push_names(console, "SET24", "MAP24");
         console.push_text(run == 0 ? "FIRST" : "SECOND");
         if (run == 1) {
             console.push_key(pc_key::function(10));
@@ -623,6 +624,101 @@ TEST(MapPainter, AnImportedMapsetIsExportedUnchanged) {
     terminal.render(console);
     EXPECT_EQ(console.row_text(0).substr(0, 42), " Field at line 3, column 7 of map CUSTMAP ");
     EXPECT_EQ(console.row_text(3).substr(0, 17), " Name       NAME ");
+}
+
+// The lines of a text that start with `prefix`, in order.
+std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix)) found.push_back(line);
+    return found;
+}
+std::vector<std::string> map_labels(const std::string& source) {
+    std::vector<std::string> labels;
+    for (const std::string& line : lines_starting(source, ""))
+        if (line.find(" DFHMDI ") != std::string::npos) labels.push_back(line.substr(0, line.find(' ')));
+    return labels;
+}
+
+// A mapset whose maps are not in name order keeps its source's order through
+// the painter: a map opened, changed and saved, and a map added after the others.
+TEST(MapPainter, ASavedMapsetKeepsItsMapsInTheOrderOfItsSource) {
+    testing::TempDirectory region("paintord");
+    const std::string source =
+        "MIXSET   DFHMSD TYPE=&SYSPARM,MODE=INOUT,LANG=COBOL\n"
+        "ZMAP     DFHMDI SIZE=(24,80)\n"
+        "         DFHMDF POS=(1,2),LENGTH=4,ATTRB=ASKIP,INITIAL='ZETA'\n"
+        "ZNAME    DFHMDF POS=(3,10),LENGTH=8,ATTRB=(UNPROT,IC)\n"
+        "AMAP     DFHMDI SIZE=(24,80)\n"
+        "         DFHMDF POS=(1,2),LENGTH=5,ATTRB=ASKIP,INITIAL='ALPHA'\n"
+        "ACODE    DFHMDF POS=(5,10),LENGTH=6,ATTRB=(UNPROT,NUM)\n"
+        "MMAP     DFHMDI SIZE=(12,40),LINE=3,COLUMN=5\n"
+        "MMSG     DFHMDF POS=(2,2),LENGTH=30,ATTRB=(ASKIP,BRT)\n"
+        "         DFHMSD TYPE=FINAL\n"
+        "         END\n";
+    ASSERT_NO_FATAL_FAILURE(store_source(source, region.path()));
+
+    platform::VirtualConsole console;
+    // ACODE (its data from row 4, column 10) picked up and put down two rows lower.
+    push_names(console, "MIXSET", "AMAP");
+    for (const auto& key : to(4, 10) + f4 + down + down + f4 + Keys{pc_key::function(10)}) console.push_key(key);
+    console.push_check([](platform::VirtualConsole& c) {
+        EXPECT_NE(c.row_text(24).find("Saved MIXSET with its .bms and .cpy"), std::string::npos) << c.row_text(24);
+        EXPECT_EQ(c.row_text(6).substr(9, 8), " ______ ");
+    });
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: MIXSET saved");
+
+    const std::string saved = read_text(region.path() / "MIXSET.bms");
+    EXPECT_EQ(map_labels(saved), (std::vector<std::string>{"ZMAP", "AMAP", "MMAP"})) << saved;
+    EXPECT_NE(saved.find("ACODE    DFHMDF POS=(7,10)"), std::string::npos) << saved;
+    const std::string copybook = read_text(region.path() / "MIXSET.cpy");
+    EXPECT_EQ(lines_starting(copybook, "       01  "),
+              (std::vector<std::string>{"       01  ZMAPI.", "       01  ZMAPO REDEFINES ZMAPI.",
+                                        "       01  AMAPI REDEFINES ZMAPI.", "       01  AMAPO REDEFINES AMAPI.",
+                                        "       01  MMAPI REDEFINES ZMAPI.", "       01  MMAPO REDEFINES MMAPI."}))
+        << copybook;
+    const auto loaded = load_mapset("MIXSET", region.path());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(bms_source(*loaded), saved);
+
+    // A program copies the symbolic map and uses a field of each map.
+    std::ofstream(region.path() / "MIXPROG.cbl") << R"(       IDENTIFICATION DIVISION.
+       PROGRAM-ID. MIXPROG.
+       DATA DIVISION.
+       WORKING-STORAGE SECTION.
+       COPY MIXSET.
+       PROCEDURE DIVISION.
+           MOVE LOW-VALUES TO ZMAPO.
+           MOVE 'ZED' TO ZNAMEO.
+           DISPLAY LENGTH OF ZMAPI ' ' ZNAMEO.
+           MOVE '42' TO ACODEO.
+           DISPLAY LENGTH OF AMAPI ' ' ACODEO.
+           MOVE 'DONE' TO MMSGO.
+           DISPLAY LENGTH OF MMAPI ' ' MMSGO.
+           STOP RUN.
+)";
+    const auto [compiled, compile_messages] = compile_cobol(region.path(), "MIXPROG.cbl");
+    ASSERT_EQ(compiled, 0) << compile_messages;
+    const auto [ran, output] = run_in(region.path(), "./MIXPROG");
+    ASSERT_EQ(ran, 0) << output;
+    const auto size = [&](std::size_t map) { return std::to_string(symbolic_layout(loaded->maps[map]).size); };
+    EXPECT_EQ(output,
+              size(0) + " ZED     \n" + size(1) + " 42    \n" + size(2) + " DONE" + std::string(26, ' ') + "\n");
+
+    // A map made new in the mapset goes after the others.
+    push_names(console, "MIXSET", "BMAP");
+    for (const auto& key : text("BETA") + Keys{pc_key::function(10)}) console.push_key(key);
+    console.push_key(pc_key::escape);
+    EXPECT_EQ(run_painter(console, region.path()), "Screen facility: MIXSET saved");
+    const std::string again = read_text(region.path() / "MIXSET.bms");
+    EXPECT_EQ(map_labels(again), (std::vector<std::string>{"ZMAP", "AMAP", "MMAP", "BMAP"})) << again;
+    EXPECT_EQ(lines_starting(read_text(region.path() / "MIXSET.cpy"), "       01  BMAPI"),
+              (std::vector<std::string>{"       01  BMAPI REDEFINES ZMAPI."}));
+    const auto reloaded = load_mapset("MIXSET", region.path());
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(bms_source(*reloaded), again);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ public:
     // The map as it is now: the literal runs and the fields, in the order they were made.
     MapDefinition map() const;
     // The whole mapset: the one it was imported from with this map put in
-    // (replacing one of its name), or a new mapset of this map alone.
+    // (in the place of the one of its name, or after the others), or a new
+    // mapset of this map alone.
     MapsetDefinition mapset() const;
 
     // Draws the picture (or the form) onto the terminal model; the caller
