@@ -8,7 +8,9 @@
 // after the full rewrite (what the rewrite left to do), open + one keyed read
 // + close and open + one rewrite + close, warm and cold (the store's pages
 // dropped from the page cache first), and the peak resident memory a
-// one-read session adds to its process; then the same sessions on stores of
+// one-read session adds to its process (the series with every engine's
+// store in place, one session of each engine a round, so that all meet the
+// same disk); then the same sessions on stores of
 // a tenth and four times as many records, loaded in key order; then a store
 // with one alternate key (load, reads by it, the sessions reading by it),
 // and a store whose alternate key allows duplicates and has ten values,
