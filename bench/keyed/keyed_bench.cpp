@@ -815,9 +815,10 @@ std::size_t turn(std::size_t r, std::size_t k, std::size_t n) {
 // (a cold series before it dropped them); a cold session drops its own
 // store's pages first. An engine leaves the series after `sessions`, or
 // once its sessions have taken `bound` seconds, so a store whose sessions
-// take long stays in bounds. The time counted is the sessions' own, each up to the end of the
-// reads it started (at most 50 ms after its close returned: see DiskQueue),
-// the dropping of pages not in it.
+// take long stays in bounds. The time counted is the sessions' own, the
+// dropping of pages not in it; a session that read from the disk counts on
+// to the end of the reads it left in flight (at most 50 ms after its close
+// returned: see DiskQueue).
 std::vector<Tally> in_turns(const std::vector<Sessions*>& group, const DiskQueue& disk, bool rewrite, bool cold,
                             int sessions, double bound) {
     if (!cold) {
@@ -831,7 +832,8 @@ std::vector<Tally> in_turns(const std::vector<Sessions*>& group, const DiskQueue
             Tally& t = tallies[e];
             if (t.done >= sessions || t.seconds >= bound) continue;
             t.seconds += group[e]->run(rewrite, cold);
-            t.seconds += disk.drain(0.05);
+            // Only a session that read from the disk can have left reads in flight.
+            if (group[e]->last_read_bytes() > 0) t.seconds += disk.drain(0.05);
             t.waits += group[e]->last_waits();
             t.read_bytes += group[e]->last_read_bytes();
             ++t.done;
