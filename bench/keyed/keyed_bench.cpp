@@ -8,7 +8,9 @@
 // after the full rewrite (what the rewrite left to do), open + one keyed read
 // + close and open + one rewrite + close, warm and cold (the store's pages
 // dropped from the page cache first), and the peak resident memory a
-// one-read session adds to its process; then the same sessions on stores of
+// one-read session adds to its process (the series with every engine's
+// store in place, one session of each engine a round, so that all meet the
+// same disk); then the same sessions on stores of
 // a tenth and four times as many records, loaded in key order; then a store
 // with one alternate key (load, reads by it, the sessions reading by it),
 // and a store whose alternate key allows duplicates and has ten values,
@@ -31,6 +33,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -691,37 +695,12 @@ public:
         load_cached(engine_.files());
         return run(true, false);
     }
-    // The times the last session waited.
+    // The times the last session waited (for the disk: the process gives up
+    // the processor only to wait), and the bytes it read from the disk.
     long last_waits() const { return last_waits_; }
-    // The times a cold session waits (for the disk: the process gives up the
-    // processor only to wait), the mean of `sessions`; read_bytes() then
-    // gives the mean of the bytes they read from the disk.
-    double waits(bool rewrite, int sessions) {
-        long total = 0, bytes = 0;
-        for (int i = 0; i < sessions; ++i) {
-            (void)run(rewrite, true);
-            total += last_waits_;
-            bytes += last_read_bytes_;
-        }
-        mean_read_bytes_ = static_cast<double>(bytes) / sessions;
-        return static_cast<double>(total) / sessions;
-    }
-    double read_bytes() const { return mean_read_bytes_; }
-    // A warm series starts with the store's pages all in the page cache (a
-    // cold series before it dropped them), a cold one drops them before each
-    // session. A series ends after `sessions`, or once its sessions have
-    // taken three seconds, so a store whose sessions take long stays in bounds.
-    // The rate is of the sessions' own time, the dropping of pages not in it.
-    double per_second(bool rewrite, bool cold, int sessions) {
-        if (!cold) load_cached(engine_.files());
-        int done = 0;
-        double seconds = 0;
-        while (done < sessions && seconds < 3) {
-            seconds += run(rewrite, cold);
-            ++done;
-        }
-        return done / seconds;
-    }
+    long last_read_bytes() const { return last_read_bytes_; }
+    // Brings the store's pages into the page cache, for a warm series.
+    void warm_up() { load_cached(engine_.files()); }
     // The peak resident memory a cold one-read session adds to a process:
     // the session run alone in a fresh process (this program again), against
     // one that opens nothing.
@@ -742,7 +721,6 @@ private:
     Bytes record_, key_area_, found_;
     std::size_t probe_ = 0;
     long last_waits_ = 0, last_read_bytes_ = 0;
-    double mean_read_bytes_ = 0;
     // What the system has read from the disk for this process (`read_bytes`
     // of /proc/self/io), read-ahead it asked for included.
     static long disk_read_bytes() {
@@ -762,6 +740,108 @@ private:
         return usage.ru_nvcsw;
     }
 };
+
+// The reads in flight on the disk that holds a directory (`inflight` of
+// its block device). A cold session can return while reads it started go
+// on: a file mapped with the system's read-around (LMDB's) asks for
+// megabytes a fault and waits only for its page. In turns those reads
+// would land on the next engine's session; drain() lets them end first.
+class DiskQueue {
+public:
+    explicit DiskQueue(const fs::path& dir) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0) return;
+        const std::string path =
+            "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) + "/inflight";
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    ~DiskQueue() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DiskQueue(const DiskQueue&) = delete;
+    DiskQueue& operator=(const DiskQueue&) = delete;
+    // Sleeps in steps of 100 us until no read is in flight, at most `most`
+    // seconds (the disk is shared: other work may keep it busy); gives the
+    // seconds it took.
+    double drain(double most) const {
+        if (fd_ < 0) return 0;
+        const auto begin = std::chrono::steady_clock::now();
+        for (;;) {
+            const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            if (reads() <= 0 || spent >= most) return spent;
+            const struct timespec step { 0, 100000 };
+            ::nanosleep(&step, nullptr);
+        }
+    }
+
+private:
+    long reads() const {
+        char text[64];
+        const ssize_t got = ::pread(fd_, text, sizeof text - 1, 0);
+        if (got <= 0) return -1;
+        text[got] = '\0';
+        return std::strtol(text, nullptr, 10);
+    }
+    int fd_ = -1;
+};
+
+// What one engine's sessions of a series came to.
+struct Tally {
+    int done = 0;
+    double seconds = 0;
+    long waits = 0, read_bytes = 0;
+    double per_second() const { return done / seconds; }
+    double mean_waits() const { return static_cast<double>(waits) / done; }
+    double mean_read_bytes() const { return static_cast<double>(read_bytes) / done; }
+};
+
+// The engine that takes place k of round r of a series of n engines: the
+// first round's order 0, 1, n-1, 2, n-2, ... shifted by r, so that over n
+// rounds each engine comes right after each other one once (for an odd n,
+// over 2n rounds, the second n in reverse) and none always follows the same
+// other. What a session leaves behind (a sync's writeback, a read-around
+// that keeps the disk busy after it) falls on every engine alike.
+std::size_t turn(std::size_t r, std::size_t k, std::size_t n) {
+    if (n % 2 == 1 && r / n % 2 == 1) k = n - 1 - k;
+    const std::size_t step = (k + 1) / 2;
+    const std::size_t offset = k % 2 == 1 ? step : n - step;
+    return (r + offset) % n;
+}
+
+// One series for every engine of `group`, in turns: round r runs one
+// session of each, in the order turn() gives, so a moment of a busy disk
+// (a session of 0.4 ms can take 80 when it meets one) falls on the engines
+// alike. A warm series starts with every store's pages in the page cache
+// (a cold series before it dropped them); a cold session drops its own
+// store's pages first. An engine leaves the series after `sessions`, or
+// once its sessions have taken `bound` seconds, so a store whose sessions
+// take long stays in bounds. The time counted is the sessions' own, the
+// dropping of pages not in it; a session that read from the disk counts on
+// to the end of the reads it left in flight (at most 50 ms after its close
+// returned: see DiskQueue).
+std::vector<Tally> in_turns(const std::vector<Sessions*>& group, const DiskQueue& disk, bool rewrite, bool cold,
+                            int sessions, double bound) {
+    if (!cold) {
+        for (Sessions* s : group) s->warm_up();
+    }
+    std::vector<Tally> tallies(group.size());
+    for (std::size_t round = 0;; ++round) {
+        bool ran = false;
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            const std::size_t e = turn(round, k, group.size());
+            Tally& t = tallies[e];
+            if (t.done >= sessions || t.seconds >= bound) continue;
+            t.seconds += group[e]->run(rewrite, cold);
+            // Only a session that read from the disk can have left reads in flight.
+            if (group[e]->last_read_bytes() > 0) t.seconds += disk.drain(0.05);
+            t.waits += group[e]->last_waits();
+            t.read_bytes += group[e]->last_read_bytes();
+            ++t.done;
+            ran = true;
+        }
+        if (!ran) return tallies;
+    }
+}
 
 struct Options {
     std::uint64_t records = 1000000;
@@ -889,6 +969,21 @@ void run_shared_deletes(const Layout& layout, std::uint64_t count, const Options
     }
 }
 
+// Whether the disk holding `dir` has room for the stores of `engines`
+// engines at once, with one more being written whole besides (a rewrite's
+// new copy beside the old, a store growing before it gives pages back).
+// A store is taken at twice its records' bytes with some for each entry:
+// the largest peer's file is 1.6 to 2.8 times the records' bytes.
+bool room_for_stores(const fs::path& dir, const Layout& layout, std::uint64_t count, std::size_t engines) {
+    std::error_code error;
+    const fs::space_info space = fs::space(dir, error);
+    if (error) return false;
+    std::uint64_t per_record = 2 * (layout.record_length + 16);
+    if (layout.alternate) per_record += 2 * (2 * layout.key_length + 16);
+    const std::uint64_t needed = (engines + 1) * count * per_record + (std::uint64_t{256} << 20);
+    return space.available >= needed;
+}
+
 // One store of `count` records. The phases (every workload, the store loaded
 // in both orders), or for the session part a load in key order, or for the
 // alternate part a load in key order and reads by the alternate key; then a
@@ -905,7 +1000,10 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
     const std::string n = size_name(count);
     const bool phases = part == Part::phases;
     const std::string suffix = phases ? "" : "-" + n;  // the phases' lines name no size, as before
-    for (std::size_t e = 0; e < engines.size(); ++e) {
+    std::vector<std::unique_ptr<Sessions>> sessions_of(engines.size());
+    auto rate = [&](double seconds) { return static_cast<double>(count) / seconds; };
+    // An engine's store, its phases, the rewrite and the session after it.
+    auto build = [&](std::size_t e) {
         Engine& engine = *engines[e];
         Bytes record, key_area;
         // Every engine starts on a quiet disk: what the one before it wrote or
@@ -920,7 +1018,6 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
             }
             engine.commit();
         };
-        auto rate = [&](double seconds) { return static_cast<double>(count) / seconds; };
         const double key_order_load = rate(seconds_of([&] { load(in_key_order, true); }));
         if (part != Part::sessions) report.rate("load-key-order" + suffix, e, key_order_load);
         if (phases) {
@@ -966,7 +1063,8 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         };
         const double rewrite_seconds = seconds_of(rewrite_all);
         if (part != Part::sessions) report.rate("random-rewrite" + suffix, e, rate(rewrite_seconds));
-        Sessions sessions(engine, layout, probes);
+        sessions_of[e] = std::make_unique<Sessions>(engine, layout, probes);
+        Sessions& sessions = *sessions_of[e];
         engine.detach();
         ::sync();  // the sessions meet none of the phases' writes still on their way
         // The first session after the full rewrite: what the rewrite left to do.
@@ -1003,6 +1101,16 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
             if (options.wants(after_waits))
                 report.count(after_waits, e, static_cast<double>(waits) / static_cast<double>(times.size()));
         }
+    };
+    // The session series of the engines of `group`, in turns (in_turns), and
+    // the memory of a one-read session in a fresh process, engine by engine.
+    auto run_series = [&](const std::vector<std::size_t>& group) {
+        const DiskQueue disk(dir);
+        std::vector<Sessions*> turns;
+        for (std::size_t e : group) turns.push_back(sessions_of[e].get());
+        auto report_each = [&](const std::vector<Tally>& tallies, auto&& line) {
+            for (std::size_t k = 0; k < group.size(); ++k) line(group[k], tallies[k]);
+        };
         const struct {
             const char* name;
             bool rewrite, cold;
@@ -1013,18 +1121,32 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
                       {"open-rewrite-close-", true, true, 10}};
         for (const auto& s : series) {
             const std::string line = s.name + n + (s.cold ? "-cold" : "-warm");
-            if (options.wants(line)) report.rate(line, e, sessions.per_second(s.rewrite, s.cold, s.sessions));
+            if (!options.wants(line)) continue;
+            report_each(in_turns(turns, disk, s.rewrite, s.cold, s.sessions, 3),
+                        [&](std::size_t e, const Tally& t) { report.rate(line, e, t.per_second()); });
         }
         for (bool rewrite : {false, true}) {
             const std::string line = std::string(rewrite ? "waits-open-rewrite-close-" : "waits-open-read-close-") + n;
             if (!options.wants(line)) continue;
-            report.count(line, e, sessions.waits(rewrite, 10));
-            // The same sessions' bytes read from the disk.
-            report.bytes(std::string(rewrite ? "read-bytes-open-rewrite-close-" : "read-bytes-open-read-close-") + n, e,
-                         sessions.read_bytes());
+            // Ten cold sessions each, unbounded; beside their waits the bytes they read from the disk.
+            const std::string bytes_line =
+                std::string(rewrite ? "read-bytes-open-rewrite-close-" : "read-bytes-open-read-close-") + n;
+            report_each(in_turns(turns, disk, rewrite, true, 10, std::numeric_limits<double>::infinity()),
+                        [&](std::size_t e, const Tally& t) {
+                            report.count(line, e, t.mean_waits());
+                            report.bytes(bytes_line, e, t.mean_read_bytes());
+                        });
         }
         const std::string memory = "rss-open-read-close-" + n;
-        if (options.wants(memory)) report.bytes(memory, e, static_cast<double>(sessions.resident(dir, layout.name)));
+        if (options.wants(memory)) {
+            for (std::size_t e : group)
+                report.bytes(memory, e, static_cast<double>(sessions_of[e]->resident(dir, layout.name)));
+        }
+    };
+    // The phases after the sessions, and the store deleted.
+    auto finish = [&](std::size_t e) {
+        Engine& engine = *engines[e];
+        Bytes key_area;
         engine.attach();
         if (phases) {
             report.rate("random-delete", e, rate(seconds_of([&] {
@@ -1038,6 +1160,25 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         }
         engine.create();  // leave no large files behind
         engine.detach();
+        sessions_of[e].reset();
+    };
+    // Every engine's store in place at once, so that the series meet the
+    // same disk; one engine at a time when the disk has no room for that.
+    std::vector<std::vector<std::size_t>> groups(1);
+    for (std::size_t e = 0; e < engines.size(); ++e) groups[0].push_back(e);
+    if (engines.size() > 1 && !room_for_stores(dir, layout, count, engines.size())) {
+        std::fprintf(stderr,
+                     "keyed bench: %s %s: no room on the disk for every engine's store at once; "
+                     "the session series run one engine at a time\n",
+                     layout.name, n.c_str());
+        groups.assign(engines.size(), {});
+        for (std::size_t e = 0; e < engines.size(); ++e) groups[e] = {e};
+    }
+    for (const auto& group : groups) {
+        for (std::size_t e : group) build(e);
+        ::sync();  // the series meet none of the last engine's writes still on their way
+        run_series(group);
+        for (std::size_t e : group) finish(e);
     }
     if (part == Part::alternate && options.shared && options.wants("shared-value"))
         run_shared_deletes(layout, count, options, dir, report);
