@@ -95,9 +95,11 @@ public:
     bool attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
                 const Mapping* cold = nullptr, std::uint64_t section_offset = 0);
 
-    // From version 7: the order's top level, the first value of each page.
-    void attach_top(const std::uint8_t* bytes, const TableLayout& layout, std::uint64_t pair_id) {
-        top_.attach(bytes, layout, pair_id);
+    // From version 7: the order's top level, the first value of each page
+    // (from version 8 with levels over it), in `index` at `offsets`.
+    void attach_top(const Mapping& index, const std::vector<TableLayout>& levels,
+                    const std::vector<std::uint64_t>& offsets, std::uint64_t pair_id, bool cold) {
+        top_.attach(index, levels, offsets, pair_id, cold);
     }
 
     // The record `prime` takes `value`, after every record that holds it;

@@ -112,13 +112,14 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
         return status::permanent_error;
     std::vector<std::uint8_t> body(kIndexSlots * kHeaderSize);
     // A large table or order gets a top level over its pages, ahead of the
-    // parts, which a cold open reads with the header.
+    // parts, which a cold open reads with the header; a large top gets a
+    // level over it in turn, and the open reads the highest levels alone.
     if (wants_tops(plain)) {
-        header.set_version(kIndexTopVersion);
-        const IndexLayout topped = index_layout(true, true, key_length(), blocks, base_records, values, key_length());
-        append_top_pages(plain.table, parts.data() + plain.table_at, topped.table_top, id, body);
-        for (std::size_t k = 0; k < values.size(); ++k)
-            append_top_pages(plain.orders[k], parts.data() + plain.orders_at[k], topped.order_tops[k], id, body);
+        const IndexLayout topped =
+            index_layout(true, true, key_length(), blocks, base_records, values, key_length(), true);
+        header.set_version(topped.has_uppers() ? kIndexLevelsVersion : kIndexTopVersion);
+        body.resize(body.size() + topped.table_at);
+        write_top_levels(plain, parts.data(), topped, id, body.data() + kIndexSlots * kHeaderSize);
     }
     body.insert(body.end(), parts.begin(), parts.end());
     header.set_body_crc(0);

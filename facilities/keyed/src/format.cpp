@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crc32c.h"
+#include "posix_file.h"
 
 namespace txdesk::facilities::keyed::detail {
 
@@ -14,7 +15,7 @@ std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_
     if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
     const std::uint32_t version = get_u32(&header.bytes_[version_at]);
     const bool known = version == kFormatVersion || version == kKeysFormatVersion ||
-                       (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexTopVersion);
+                       (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexLevelsVersion);
     if (!known) return std::nullopt;
     if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
     return header;
@@ -67,7 +68,8 @@ bool table_page_sound(const TableLayout& layout, std::uint64_t pair_id, std::uin
 }
 
 IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uint64_t blocks,
-                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length) {
+                         std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length,
+                         bool levels) {
     IndexLayout layout;
     layout.tops = tops;
     layout.table = TableLayout{key_length + 4, blocks, paged};
@@ -78,14 +80,44 @@ IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uin
     }
     std::uint64_t at = 0;
     if (tops) {
-        layout.table_top = TableLayout{key_length, layout.table.pages(), true, page};
-        page += layout.table_top.pages();
-        at += layout.table_top.bytes();
+        // The parts, the table first, and the length of each one's entries.
+        std::vector<std::pair<const TableLayout*, std::size_t>> parts{{&layout.table, key_length}};
+        for (std::size_t k = 0; k < values.size(); ++k) parts.emplace_back(&layout.orders[k], values[k]);
+        layout.part_tops.resize(parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            layout.part_tops[i].levels.push_back(TableLayout{parts[i].second, parts[i].first->pages(), true, page});
+            page += layout.part_tops[i].levels.back().pages();
+        }
+        // Level by level, a level over each one of more than kTopLevelPages pages.
+        for (std::size_t depth = 0; levels; ++depth) {
+            bool added = false;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                std::vector<TableLayout>& stack = layout.part_tops[i].levels;
+                if (stack.size() != depth + 1 || stack.back().pages() <= kTopLevelPages) continue;
+                stack.push_back(TableLayout{parts[i].second, stack.back().pages(), true, page});
+                page += stack.back().pages();
+                added = true;
+            }
+            if (!added) break;
+        }
+        // The front, each part's highest level; then the levels below them.
+        for (IndexLayout::Levels& part : layout.part_tops) part.at.assign(part.levels.size(), 0);
+        for (IndexLayout::Levels& part : layout.part_tops) {
+            part.at.back() = at;
+            at += part.levels.back().bytes();
+        }
+        layout.front = at;
+        for (IndexLayout::Levels& part : layout.part_tops) {
+            for (std::size_t d = part.levels.size() - 1; d-- > 0;) {
+                part.at[d] = at;
+                at += part.levels[d].bytes();
+            }
+        }
+        layout.table_top = layout.part_tops[0].levels[0];
+        layout.top_at = layout.part_tops[0].at[0];
         for (std::size_t k = 0; k < values.size(); ++k) {
-            layout.order_tops_at.push_back(at);
-            layout.order_tops.push_back(TableLayout{values[k], layout.orders[k].pages(), true, page});
-            page += layout.order_tops.back().pages();
-            at += layout.order_tops.back().bytes();
+            layout.order_tops.push_back(layout.part_tops[k + 1].levels[0]);
+            layout.order_tops_at.push_back(layout.part_tops[k + 1].at[0]);
         }
     }
     layout.table_at = at;
@@ -112,10 +144,46 @@ void append_top_pages(const TableLayout& part, const std::uint8_t* bytes, const 
     append_table_pages(top, pair_id, rows.data(), out);
 }
 
+void write_top_levels(const IndexLayout& plain, const std::uint8_t* parts, const IndexLayout& topped,
+                      std::uint64_t pair_id, std::uint8_t* body) {
+    std::vector<std::uint8_t> below, level;
+    for (std::size_t i = 0; i < topped.part_tops.size(); ++i) {
+        const IndexLayout::Levels& tops = topped.part_tops[i];
+        TableLayout part = i == 0 ? plain.table : plain.orders[i - 1];
+        const std::uint8_t* bytes = parts + (i == 0 ? plain.table_at : plain.orders_at[i - 1]);
+        for (std::size_t d = 0; d < tops.levels.size(); ++d) {
+            level.clear();
+            append_top_pages(part, bytes, tops.levels[d], pair_id, level);
+            std::copy(level.begin(), level.end(), body + tops.at[d]);
+            // The next level is over this one's pages.
+            below.swap(level);
+            part = tops.levels[d];
+            bytes = below.data();
+        }
+    }
+}
+
+void TopLevel::attach(const Mapping& index, const std::vector<TableLayout>& levels,
+                      const std::vector<std::uint64_t>& offsets, std::uint64_t pair_id, bool cold, std::size_t from) {
+    attach(index.data() + offsets[from], levels[from], pair_id);
+    offset_ = offsets[from];
+    if (from + 1 == levels.size()) return;
+    // Below the highest level, which the open asks for with the header.
+    cold_ = cold ? &index : nullptr;
+    upper_ = std::make_unique<TopLevel>();
+    upper_->attach(index, levels, offsets, pair_id, cold, from + 1);
+}
+
 const std::uint8_t* TopLevel::entry(std::uint64_t p) {
     const std::uint64_t page = p / layout_.rows_per_page();
     std::uint8_t& mark = marks_[page];
-    if (mark == 0) mark = table_page_sound(layout_, pair_id_, page, bytes_ + page * kIndexPageBytes) ? 1 : 2;
+    if (mark == 0) {
+        const std::uint8_t* bytes = bytes_ + page * kIndexPageBytes;
+        if (cold_) cold_->will_need(offset_ + page * kIndexPageBytes, layout_.page_length(page));
+        // With a level over it, the page must begin with the entry that level gives it.
+        const bool sound = table_page_sound(layout_, pair_id_, page, bytes) && (!upper_ || upper_->agrees(page, bytes));
+        mark = sound ? 1 : 2;
+    }
     return mark == 1 ? bytes_ + layout_.row_at(p) : nullptr;
 }
 

@@ -89,7 +89,7 @@ void KeyedFile::Impl::close_files_quietly() {
     is_open = false;
 }
 
-std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
+std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd, std::uint64_t data_size) const {
     struct stat st {};
     if (index_fd < 0 || ::fstat(index_fd, &st) != 0) return kHeaderSize * kIndexSlots;
     // The top levels hold an entry per page of the parts after them, each
@@ -98,7 +98,28 @@ std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
     for (const KeyDescription& key : description.alternate_keys) entry = std::max(entry, key.length);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t pages = size / kIndexPageBytes + 2 * (description.alternate_keys.size() + 1);
-    return std::min(size, kIndexSlots * kHeaderSize + pages * (entry + 1));
+    return std::min({size, kIndexSlots * kHeaderSize + pages * (entry + 1), front_for_data_size(data_size)});
+}
+
+namespace {
+// Places from the body's start as offsets in the index file.
+std::vector<std::uint64_t> offsets_in_index(std::vector<std::uint64_t> at, std::uint64_t body_at) {
+    for (std::uint64_t& offset : at) offset += body_at;
+    return at;
+}
+}  // namespace
+
+std::uint64_t KeyedFile::Impl::front_for_data_size(std::uint64_t data_size) const {
+    // No more records than the data file could hold in its base: the front
+    // of the index such a base would be written with (the index's own
+    // front, when it was written so, is no longer: a front grows with the
+    // base). An older index whose tops are longer has the rest asked for
+    // once its header is read.
+    const std::uint64_t records = data_size > kHeaderSize ? (data_size - kHeaderSize) / record_length() : 0;
+    const std::uint64_t blocks = (records + block_records - 1) / block_records;
+    const IndexLayout parts =
+        index_layout(true, true, key_length(), blocks, records, alternate_value_lengths(), key_length(), true);
+    return kIndexSlots * kHeaderSize + parts.front;
 }
 
 FileStatus KeyedFile::Impl::roll_forward() {
@@ -108,17 +129,19 @@ FileStatus KeyedFile::Impl::roll_forward() {
     // waits for the disk once for them all.
     UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat data_stat {};
+    const bool data_known = data_fd_read && ::fstat(data_fd_read.get(), &data_stat) == 0;
     // Open output reads no more than the headers, to roll a commit forward.
     if (mode != OpenMode::output) {
-        ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
+        const auto data_size = data_known ? static_cast<std::uint64_t>(data_stat.st_size) : 0;
+        ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get(), data_size));
         ask_ahead(data_fd_read.get(), 0, kHeaderSize);
     }
     const bool writer = mode == OpenMode::input_output || mode == OpenMode::extend;
-    if (struct stat st{};
-        data_fd_read && (writer || mode == OpenMode::input) && ::fstat(data_fd_read.get(), &st) == 0) {
+    if (data_known && (writer || mode == OpenMode::input)) {
         // A base alone fills whole records after the header; a log after it
         // (almost always) leaves a remainder, which is when a reader replays.
-        const auto size = static_cast<std::uint64_t>(st.st_size);
+        const auto size = static_cast<std::uint64_t>(data_stat.st_size);
         const bool log = size > kHeaderSize && (size - kHeaderSize) % record_length() != 0;
         if (size > kHeaderSize && (writer || log)) {
             const std::uint64_t from = size > kLogTailAsked ? size - kLogTailAsked : 0;
@@ -182,8 +205,9 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     const auto index_size = static_cast<std::uint64_t>(index_stat.st_size);
     index_version = index_header->version();
     const bool tops = index_version >= kIndexTopVersion;
-    const IndexLayout parts = index_layout(index_version >= kIndexPagesVersion, tops, key_length(), block_count(),
-                                           base_count, alternate_value_lengths(), key_length());
+    const IndexLayout parts =
+        index_layout(index_version >= kIndexPagesVersion, tops, key_length(), block_count(), base_count,
+                     alternate_value_lengths(), key_length(), index_version >= kIndexLevelsVersion);
     table_at = body_at + parts.table_at;
     table_layout = parts.table;
     const std::uint64_t table_size = table_layout.bytes();
@@ -193,18 +217,13 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // read; a table written before pages is checked whole here.
     if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
     index_map.advise_random();
-    // Top levels longer than the open guessed: the rest asked for at once.
-    if (const std::uint64_t asked = index_front_estimate(index_fd.get()); table_at > asked)
-        index_map.will_need(asked, table_at - asked);
+    // A front longer than the open guessed: the rest asked for at once.
+    if (const std::uint64_t asked = index_front_estimate(index_fd.get(), data_size), front = body_at + parts.front;
+        front > asked)
+        index_map.will_need(asked, front - asked);
     const std::uint8_t* body = index_map.data() + table_at;
     // With alternate keys, their orders after the table.
     const std::span<const std::uint8_t> sections(body + table_size, index_size - table_end);
-    // The top levels lie in the pages the header's read brought in.
-    if (tops) {
-        table_top.attach(index_map.data() + body_at + parts.top_at, parts.table_top, pair_id);
-        for (std::size_t k = 0; k < alternates.size(); ++k)
-            alternates[k].attach_top(index_map.data() + body_at + parts.order_tops_at[k], parts.order_tops[k], pair_id);
-    }
     orders_as_of = base_end();
     const bool order_pages = has_alternates() && index_header->version() >= kIndexOrderPagesVersion;
     if (order_pages) {
@@ -226,6 +245,17 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
         const std::uint64_t first_probe = block_count() / 2 / table_layout.rows_per_page();
         pair_cold = !index_map.resident(table_at + first_probe * kIndexPageBytes);
         if (pair_cold) asked_pages.assign(table_layout.pages(), false);
+    }
+    // The highest levels lie in the pages the header's read brought in; a
+    // page of a level below is read when a search first meets it.
+    if (tops) {
+        table_top.attach(index_map, parts.part_tops[0].levels, offsets_in_index(parts.part_tops[0].at, body_at),
+                         pair_id, pair_cold);
+        for (std::size_t k = 0; k < alternates.size(); ++k) {
+            const IndexLayout::Levels& levels = parts.part_tops[k + 1];
+            alternates[k].attach_top(index_map, levels.levels, offsets_in_index(levels.at, body_at), pair_id,
+                                     pair_cold);
+        }
     }
     // The alternate keys' orders are searched in place, each page checked when first read.
     if (order_pages && !attach_alternates(sections.data(), sections.size())) return status::permanent_error;

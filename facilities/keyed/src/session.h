@@ -469,7 +469,8 @@ struct KeyedFile::Impl {
     // slots and top levels, as long as the index's size says they may be)
     // and the data file's last bytes (a short log, and a writer's page its
     // first change goes into).
-    std::uint64_t index_front_estimate(int index_fd) const;
+    std::uint64_t index_front_estimate(int index_fd, std::uint64_t data_size) const;
+    std::uint64_t front_for_data_size(std::uint64_t data_size) const;
     static constexpr std::uint64_t kLogTailAsked = std::uint64_t{64} << 10;
     std::uint32_t log_block_entries(const std::uint8_t* data, std::uint64_t size, std::uint64_t at,
                                     LogChain& chain) const;
