@@ -201,6 +201,7 @@ private:
     // rows [low, high) may read, those not read or asked for yet, so that
     // the search waits for the disk once every few steps, not at each.
     void ask_pages(std::uint64_t low, std::uint64_t high, int levels) const;
+    void ask_page(std::uint64_t page) const;
     static constexpr int kAskedLevels = 4;
 
     KeyDescription key_;

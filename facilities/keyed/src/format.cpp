@@ -187,6 +187,44 @@ const std::uint8_t* TopLevel::entry(std::uint64_t p) {
     return mark == 1 ? bytes_ + layout_.row_at(p) : nullptr;
 }
 
+std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sought) {
+    if (!upper_ || !cold_) return std::nullopt;
+    const std::size_t length = layout_.row;
+    const auto below = upper_->pages_below(
+        [&](const std::uint8_t* e, std::uint64_t) { return compare_key_bytes(e, sought, length) <= 0; });
+    if (!below || *below == 0 || *below >= layout_.pages()) return std::nullopt;
+    const std::uint64_t page = *below - 1;
+    const std::uint8_t* low = upper_->entry(page);
+    const std::uint8_t* high = upper_->entry(page + 1);
+    if (!low || !high) return std::nullopt;
+    const std::uint64_t first = page * layout_.rows_per_page();
+    const std::uint64_t count = std::min(layout_.rows_per_page(), layout_.blocks - first);
+    return first + interpolate(low, high, sought, length, count);
+}
+
+std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, const std::uint8_t* key,
+                          std::size_t length, std::uint64_t count) {
+    if (count <= 1 || compare_key_bytes(key, low, length) <= 0) return 0;
+    if (compare_key_bytes(key, high, length) >= 0) return count - 1;
+    std::size_t shared = 0;
+    while (shared < length && low[shared] == high[shared]) ++shared;
+    auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
+    std::size_t digits = 0;
+    while (shared + digits < length && digits < 18 && digit(low[shared + digits]) && digit(high[shared + digits]) &&
+           digit(key[shared + digits]))
+        ++digits;
+    const std::size_t used = digits > 0 ? digits : std::min<std::size_t>(length - shared, 8);
+    auto number = [&](const std::uint8_t* k) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < used; ++i) v = digits > 0 ? v * 10 + (k[shared + i] - '0') : v << 8 | k[shared + i];
+        return v;
+    };
+    const std::uint64_t from = number(low), to = number(high), at = number(key);
+    if (to <= from || at <= from) return 0;
+    const double share = static_cast<double>(at - from) / static_cast<double>(to - from);
+    return std::min(count - 1, static_cast<std::uint64_t>(share * static_cast<double>(count)));
+}
+
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place) {
     std::uint8_t seed[16];
     put_u64(seed, pair_id);

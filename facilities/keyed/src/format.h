@@ -123,6 +123,16 @@ inline int compare_key_bytes(const std::uint8_t* a, const std::uint8_t* b, std::
     return 0;
 }
 
+// Where `key` would lie among `count` keys of `length` bytes from `low`
+// (at 0) up to `high` (the first after them) were they spread evenly
+// between the two: the place a cold search asks for ahead, so that the page
+// it will read next comes in with the one it waits for. Past the bytes the
+// two share, a run of ASCII digits in all three is read as a decimal number
+// (keys of digits, as programs' numeric keys are, spread evenly in decimal,
+// not in bytes); otherwise up to 8 bytes as an unsigned number.
+std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, const std::uint8_t* key,
+                          std::size_t length, std::uint64_t count);
+
 // Copies n bytes; short copies inline (two overlapping words) rather than a
 // call, which a read of a 12-byte record would spend most of its time in.
 inline void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -344,6 +354,12 @@ public:
     bool present() const { return bytes_ != nullptr; }
     // The entry of the part's page p; null when its top page is damaged.
     const std::uint8_t* entry(std::uint64_t p);
+    // The same without waiting for the disk: null too when a page below the
+    // front (the highest level) has not been read yet.
+    const std::uint8_t* entry_if_read(std::uint64_t p) {
+        if (p >= layout_.blocks || (cold_ && marks_[p / layout_.rows_per_page()] == 0)) return nullptr;
+        return entry(p);
+    }
     // The number of the part's pages whose first row is below what is
     // sought (`below(entry, page)` true), the pages below coming first; none
     // when a top page is damaged.
@@ -380,6 +396,12 @@ public:
     std::optional<std::uint64_t> pages_below_of(const void* test, BelowCall call) {
         return pages_below([&](const std::uint8_t* e, std::uint64_t page) { return call(test, e, page); });
     }
+    // Cold, with a level over this one: the part's page `sought` (`length`
+    // bytes of an entry) would lie in were the entries of this level's page
+    // it lies in spread evenly (interpolate), found from the level over
+    // it alone, before this level's page is read; none without a level
+    // over it or on damage.
+    std::optional<std::uint64_t> guess_part_page(const std::uint8_t* sought);
     // Whether page p of the part begins with its entry; false on damage.
     bool agrees(std::uint64_t p, const std::uint8_t* first_row) {
         const std::uint8_t* e = entry(p);

@@ -379,6 +379,10 @@ struct KeyedFile::Impl {
     // Asks for the table pages the next `levels` steps of a search over the
     // blocks [low, high) may read, those not read or asked for yet.
     void ask_table_pages(std::uint64_t low, std::uint64_t high, int levels);
+    // Cold, a search's first visit to table page `page` for `key`: asks for
+    // the page, and for the blocks about where the key lies in it (from the
+    // top level's first keys of the page and the next), together.
+    void ask_with_table_page(std::uint64_t page, const std::uint8_t* key);
 
     // The first base record not below `key` (inclusive) or above it.
     // A damaged block sets met_damage.

@@ -5,7 +5,9 @@
 // every close; damaged or disagreeing top pages give 30 and change nothing;
 // an index written before the tops still opens; a rebuild reads the table
 // behind them; small pairs get none.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -685,6 +687,63 @@ TEST_F(KeyedTopLevelsTest, AVersion7IndexWithALargeTopOpensAndTheNextWholeWriteG
     }
     EXPECT_EQ(index_bytes()[8], detail::kIndexLevelsVersion);
     expect_levels_agree();
+}
+
+// With the pair out of the page cache a search asks for the pages about
+// where a key would lie along with the ones it reads: every answer is the
+// same as with the pair cached, for keys at the ends, between two records
+// and past the last, by both keys.
+TEST_F(KeyedTopLevelsTest, AColdSearchFindsWhatAWarmOneFinds) {
+    load_deep();
+    for (const char* name : {"BIG.IDX", "BIG.DAT"}) {
+        const int fd = ::open(path(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    KeyedFile file(deep_layout());
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    for (int n : {0, 1, 577, 578, 3001, 4999, deep::kLoaded - 1}) {
+        Bytes area = deep::record(0, 3 * n);
+        ASSERT_EQ(file.read(area, 1), status::success) << n;
+        EXPECT_EQ(area, deep::record(n, 3 * n)) << n;
+        area = deep::record(n + 1, 0);
+        ASSERT_EQ(file.read(area), n + 1 < deep::kLoaded ? status::success : status::not_found) << n;
+    }
+    for (int v : {-1, 1, 3 * 577 + 2, 3 * deep::kLoaded}) {
+        Bytes area = deep::record(0, v);
+        EXPECT_EQ(file.read(area, 1), status::not_found) << v;
+    }
+    Bytes area(deep::kRecord);
+    const std::string after = deep::value(3 * 1000 + 1);
+    ASSERT_EQ(file.start(StartCondition::greater, testing::bytes_of(after), 1), status::success);
+    ASSERT_EQ(file.read_next(area), status::success);
+    EXPECT_EQ(area, deep::record(1001, 3003));
+    ASSERT_EQ(file.close(), status::success);
+}
+
+// Where a cold search guesses a key lies among the keys between two it
+// knows: digits past the shared bytes read as a decimal number, other
+// bytes as a binary one, keys outside the two at the ends.
+TEST(KeyInterpolation, GuessesThePlaceOfAKeySpreadEvenlyBetweenTwo) {
+    struct Case {
+        const char *low, *high, *key;
+        std::size_t length;
+        std::uint64_t count, place;
+    } cases[] = {
+        {"000100", "000200", "000150", 6, 100, 50},
+        {"0990", "1010", "1000", 4, 20, 10},       // decimal, where bytes would say 19
+        {"K0100.", "K0200.", "K0150.", 6, 10, 5},  // digits between a letter and fill
+        {"\0\0\0\0", "\0\0\1\0", "\0\0\0\x80", 4, 16, 8},
+        {"000100", "000200", "000050", 6, 100, 0},   // below the first
+        {"000100", "000200", "000250", 6, 100, 99},  // past the last
+        {"000100", "000200", "000199", 6, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto bytes = [](const char* text) { return reinterpret_cast<const std::uint8_t*>(text); };
+        EXPECT_EQ(detail::interpolate(bytes(c.low), bytes(c.high), bytes(c.key), c.length, c.count), c.place);
+    }
 }
 
 }  // namespace
