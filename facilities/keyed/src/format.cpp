@@ -194,6 +194,7 @@ std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sough
         [&](const std::uint8_t* e, std::uint64_t) { return compare_key_bytes(e, sought, length) <= 0; });
     if (!below || *below == 0 || *below >= layout_.pages()) return std::nullopt;
     const std::uint64_t page = *below - 1;
+    if (marks_[page] != 0) return std::nullopt;  // read: the search finds the part's page without waiting
     const std::uint8_t* low = upper_->entry(page);
     const std::uint8_t* high = upper_->entry(page + 1);
     if (!low || !high) return std::nullopt;

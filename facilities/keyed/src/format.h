@@ -400,7 +400,7 @@ public:
     // bytes of an entry) would lie in were the entries of this level's page
     // it lies in spread evenly (interpolate), found from the level over
     // it alone, before this level's page is read; none without a level
-    // over it or on damage.
+    // over it, once that page is read, or on damage.
     std::optional<std::uint64_t> guess_part_page(const std::uint8_t* sought);
     // Whether page p of the part begins with its entry; false on damage.
     bool agrees(std::uint64_t p, const std::uint8_t* first_row) {
