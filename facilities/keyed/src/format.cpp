@@ -196,7 +196,7 @@ std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sough
     const std::uint64_t page = *below - 1;
     if (marks_[page] != 0) return std::nullopt;  // read: the search finds the part's page without waiting
     const std::uint8_t* low = upper_->entry(page);
-    const std::uint8_t* high = upper_->entry(page + 1);
+    const std::uint8_t* high = upper_->entry_if_read(page + 1);
     if (!low || !high) return std::nullopt;
     const std::uint64_t first = page * layout_.rows_per_page();
     const std::uint64_t count = std::min(layout_.rows_per_page(), layout_.blocks - first);

@@ -12,7 +12,9 @@
 //             each base block its first key and its checksum
 //             [key key_length][crc32c 4], in pages (version 5), then each
 //             alternate key's order as of the base, rows of [value][prime
-//             key] in pages numbered on from the table's (version 6).
+//             key] in pages numbered on from the table's (version 6); a top
+//             level over each large part before them (version 7), and levels
+//             over a large top (version 8).
 #pragma once
 
 #include <algorithm>
