@@ -4,7 +4,8 @@
 // killed; the index's inverse of the order (each base record's row), which
 // such a change reads instead of the value's rows, damaged or at odds with
 // the order; an index written before the inverse opened and changed; a
-// pair that needs levels over a top as well as the inverse.
+// pair that needs levels over a top as well as the inverse, and its index
+// as a version 8 writer left it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -610,6 +611,52 @@ TEST_F(KeyedLevelsAndInverseTest, ADamagedUpperLevelPageGives30AndAnUnknownVersi
         ASSERT_EQ(file.close(), status::success);
     }
     put_back("STAFF.IDX", sound);  // the slot the close wrote set aside: the log replays over the sound index
+    expect_wide_agrees(model);
+}
+
+// The same pair's index as a version 8 writer left it (each top alone, the
+// order's whole top in the front, the inverse's pages numbered on after
+// the tops) opens and serves both keys; deletes and rewrites among the
+// shared value find their rows through its inverse; a close that changes
+// only the log keeps version 8, and the next whole write gives version 9.
+TEST_F(KeyedLevelsAndInverseTest, AVersion8IndexWithALargeTopOpensAndTheNextWholeWriteGivesItALevel) {
+    const int smallest = smallest_levelled();
+    Model model = wide_model();
+    load_wide(model, smallest);
+    const std::string levelled = contents("STAFF.IDX");
+    const detail::IndexLayout now = wide_parts(smallest, true), before = wide_parts(smallest, false);
+    ASSERT_FALSE(before.has_uppers());
+    auto head = detail::parse_index_head({reinterpret_cast<const std::uint8_t*>(levelled.data()), 128});
+    ASSERT_TRUE(head);
+    auto piece = [&](std::uint64_t from, std::uint64_t length) { return levelled.substr(128 + from, length); };
+    const detail::TableLayout& inverse = now.inverses[0];
+    std::vector<std::uint8_t> rows(inverse.blocks * inverse.row), repaged;
+    for (std::uint64_t b = 0; b < inverse.blocks; ++b)
+        std::memcpy(&rows[b * inverse.row], levelled.data() + 128 + now.inverses_at[0] + inverse.row_at(b),
+                    inverse.row);
+    detail::append_table_pages(before.inverses[0], head->header.pair_id(), rows.data(), repaged);
+    std::string older = levelled.substr(0, 128) + piece(now.top_at, now.table_top.bytes()) +
+                        piece(now.order_tops_at[0], now.order_tops[0].bytes()) +
+                        piece(now.table_at, now.inverses_at[0] - now.table_at) +
+                        std::string(repaged.begin(), repaged.end());
+    ASSERT_EQ(older.size(), 128 + before.bytes);
+    detail::Header header = head->header;
+    header.set_version(detail::kIndexInverseVersion);
+    const auto& sealed = header.seal();
+    std::copy(sealed.begin(), sealed.end(), older.begin());
+    put_back("STAFF.IDX", older);
+    expect_wide_agrees(model);
+
+    std::mt19937 random(8008);
+    ASSERT_NO_FATAL_FAILURE(run_session(wide_layout(), wide_changes(model, random, 200, smallest), false));
+    const std::string slotted = contents("STAFF.IDX");
+    EXPECT_EQ(static_cast<std::uint8_t>(slotted[64 + 8]), detail::kIndexInverseVersion);
+    EXPECT_EQ(slotted.substr(128), older.substr(128));
+    expect_wide_agrees(model);
+
+    ASSERT_NO_FATAL_FAILURE(run_session(wide_layout(), wide_changes(model, random, 1400, smallest), false));
+    ASSERT_GT(model.records.size(), static_cast<std::size_t>(smallest));
+    expect_index_of(detail::kIndexLevelsVersion);
     expect_wide_agrees(model);
 }
 
