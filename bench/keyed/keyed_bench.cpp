@@ -939,7 +939,7 @@ void run_shared_deletes(const Layout& layout, std::uint64_t count, const Options
     auto deleted = order(count, 611953);
     deleted.resize(std::max<std::uint64_t>(1, count / 100));
     const std::vector<std::unique_ptr<Engine>> engines = all_engines(shared, dir, options);
-    const std::string suffix = "-" + size_name(count);
+    const std::string suffix = std::string("-").append(size_name(count));
     for (std::size_t e = 0; e < engines.size(); ++e) {
         Engine& engine = *engines[e];
         Bytes record;

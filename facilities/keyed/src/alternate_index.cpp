@@ -115,15 +115,17 @@ const std::uint8_t* AlternateIndex::row(std::uint64_t r) const {
     return section_ + layout_.row_at(r);
 }
 
+void AlternateIndex::ask_page(std::uint64_t page) const {
+    if (page >= layout_.pages() || asked_[page] || (*page_checks_)[page] != 0) return;
+    asked_[page] = true;
+    // Whole: a page straddles two of memory.
+    cold_->will_need(section_offset_ + page * kIndexPageBytes, layout_.page_length(page));
+}
+
 void AlternateIndex::ask_pages(std::uint64_t low, std::uint64_t high, int levels) const {
     if (levels == 0 || low >= high) return;
     const std::uint64_t mid = low + (high - low) / 2;
-    const std::uint64_t page = mid / layout_.rows_per_page();
-    if (!asked_[page] && (*page_checks_)[page] == 0) {
-        asked_[page] = true;
-        // Whole: a page straddles two of memory.
-        cold_->will_need(section_offset_ + page * kIndexPageBytes, layout_.page_length(page));
-    }
+    ask_page(mid / layout_.rows_per_page());
     ask_pages(low, mid, levels - 1);
     ask_pages(mid + 1, high, levels - 1);
 }
@@ -134,6 +136,13 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
     std::uint64_t low = 0, high = stored_rows_;
     // The top level names the one page the bound lies in (or after).
     if (top_.present()) {
+        // Cold, with a level over the top: the order's pages about where
+        // the value would lie are asked for with the top's page.
+        if (cold_ && place.first.size() == key_.length) {
+            if (const auto guess = top_.guess_part_page(reinterpret_cast<const std::uint8_t*>(place.first.data()))) {
+                for (std::uint64_t page = *guess > 0 ? *guess - 1 : 0; page <= *guess + 1; ++page) ask_page(page);
+            }
+        }
         const auto pages = top_.pages_below([&](const std::uint8_t* first, std::uint64_t page) {
             const std::uint64_t ordinal = page * layout_.rows_per_page();
             const int c = row_value(first).compare(place.first);

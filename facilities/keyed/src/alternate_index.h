@@ -97,9 +97,11 @@ public:
     bool attach(const std::uint8_t* section, const TableLayout& layout, std::uint64_t pair_id,
                 const Mapping* cold = nullptr, std::uint64_t section_offset = 0);
 
-    // From version 7: the order's top level, the first value of each page.
-    void attach_top(const std::uint8_t* bytes, const TableLayout& layout, std::uint64_t pair_id) {
-        top_.attach(bytes, layout, pair_id);
+    // From version 7: the order's top level, the first value of each page
+    // (from version 9 with levels over it), in `index` at `offsets`.
+    void attach_top(const Mapping& index, const std::vector<TableLayout>& levels,
+                    const std::vector<std::uint64_t>& offsets, std::uint64_t pair_id, bool cold) {
+        top_.attach(index, levels, offsets, pair_id, cold);
     }
     // From version 8, a key with duplicates: the inverse, a row number per
     // base record in pages laid out as `layout` from `bytes` (mapped); false
@@ -216,6 +218,7 @@ private:
     // rows [low, high) may read, those not read or asked for yet, so that
     // the search waits for the disk once every few steps, not at each.
     void ask_pages(std::uint64_t low, std::uint64_t high, int levels) const;
+    void ask_page(std::uint64_t page) const;
     static constexpr int kAskedLevels = 4;
 
     KeyDescription key_;

@@ -45,6 +45,25 @@ void KeyedFile::Impl::ask_table_pages(std::uint64_t low, std::uint64_t high, int
     ask_table_pages(mid + 1, high, levels - 1);
 }
 
+void KeyedFile::Impl::ask_with_table_page(std::uint64_t page, const std::uint8_t* key) {
+    if (page_checks[page] != BlockCheck::unchecked || asked_pages[page]) return;
+    asked_pages[page] = true;
+    index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
+    // The block the key would lie in were the page's first keys spread
+    // evenly between its own and the next page's, with a block each side:
+    // when it is the one, it comes in with the page, not after it.
+    const std::uint8_t* from = table_top.entry_if_read(page);
+    const std::uint8_t* to = page + 1 < table_layout.pages() ? table_top.entry_if_read(page + 1) : nullptr;
+    if (!from || !to) return;
+    const std::uint64_t first = page * table_layout.rows_per_page();
+    const std::uint64_t rows = std::min(table_layout.rows_per_page(), block_count() - first);
+    const std::uint64_t b = first + interpolate(from, to, key, key_length(), rows);
+    const std::uint64_t low = b > 0 ? b - 1 : 0, high = std::min(block_count(), b + 2);
+    const std::uint64_t end = std::min(base_count, high * block_records);
+    mapping.will_need(kHeaderSize + low * block_records * record_length(),
+                      static_cast<std::size_t>((end - low * block_records) * record_length()));
+}
+
 std::optional<std::uint64_t> KeyedFile::Impl::table_pages_below(const std::uint8_t* key) {
     return table_top.pages_below(
         [&](const std::uint8_t* first, std::uint64_t) { return compare_keys(first, key) <= 0; });
@@ -60,6 +79,7 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
             return block_count();
         }
         std::tie(low, high) = rows_after_top(*below, table_layout.rows_per_page(), block_count());
+        if (pair_cold && *below > 0) ask_with_table_page(*below - 1, key);
     }
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;

@@ -107,12 +107,15 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
     const IndexLayout plain = index_layout(true, false, key_length(), blocks, base_records, values, key_length());
     // A key with duplicates gets an inverse (version 8, which always has
     // top levels); a large table or order a top level over its pages, ahead
-    // of the parts, which a cold open reads with the header.
+    // of the parts, which a cold open reads with the header; a large top a
+    // level over it in turn (version 9), and the open reads the highest
+    // levels alone. The lowest version that holds these is written, so a
+    // pair that needs none of them stays as older builds wrote it.
     const std::vector<bool> inverse = inverse_keys();
     const bool inverted = std::find(inverse.begin(), inverse.end(), true) != inverse.end();
     const bool tops = inverted || wants_tops(plain);
     const IndexLayout topped = index_layout(true, true, key_length(), blocks, base_records, values, key_length(),
-                                            inverted ? inverse : std::vector<bool>{});
+                                            inverted ? inverse : std::vector<bool>{}, true);
     std::vector<std::uint8_t> parts, inverses;
     parts.reserve(plain.bytes);
     append_table_pages(plain.table, id, table.data(), parts);
@@ -120,10 +123,11 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
         return status::permanent_error;
     std::vector<std::uint8_t> body(kIndexSlots * kHeaderSize);
     if (tops) {
-        header.set_version(inverted ? kIndexInverseVersion : kIndexTopVersion);
-        append_top_pages(plain.table, parts.data() + plain.table_at, topped.table_top, id, body);
-        for (std::size_t k = 0; k < values.size(); ++k)
-            append_top_pages(plain.orders[k], parts.data() + plain.orders_at[k], topped.order_tops[k], id, body);
+        header.set_version(topped.has_uppers() ? kIndexLevelsVersion
+                           : inverted          ? kIndexInverseVersion
+                                               : kIndexTopVersion);
+        body.resize(body.size() + topped.table_at);
+        write_top_levels(plain, parts.data(), topped, id, body.data() + kIndexSlots * kHeaderSize);
     }
     body.insert(body.end(), parts.begin(), parts.end());
     body.insert(body.end(), inverses.begin(), inverses.end());

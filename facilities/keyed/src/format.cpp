@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crc32c.h"
+#include "posix_file.h"
 
 namespace txdesk::facilities::keyed::detail {
 
@@ -14,7 +15,7 @@ std::optional<Header> Header::parse(HeaderKind kind, std::span<const std::uint8_
     if (std::memcmp(header.bytes_.data(), magic(kind), 8) != 0) return std::nullopt;
     const std::uint32_t version = get_u32(&header.bytes_[version_at]);
     const bool known = version == kFormatVersion || version == kKeysFormatVersion ||
-                       (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexInverseVersion);
+                       (kind == HeaderKind::index && version >= kIndexSlotsVersion && version <= kIndexLevelsVersion);
     if (!known) return std::nullopt;
     if (crc32c(0, header.bytes_.data(), crc_at) != get_u32(&header.bytes_[crc_at])) return std::nullopt;
     return header;
@@ -68,7 +69,7 @@ bool table_page_sound(const TableLayout& layout, std::uint64_t pair_id, std::uin
 
 IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uint64_t blocks,
                          std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length,
-                         const std::vector<bool>& inverse) {
+                         const std::vector<bool>& inverse, bool levels) {
     IndexLayout layout;
     layout.tops = tops;
     layout.table = TableLayout{key_length + 4, blocks, paged};
@@ -79,14 +80,44 @@ IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uin
     }
     std::uint64_t at = 0;
     if (tops) {
-        layout.table_top = TableLayout{key_length, layout.table.pages(), true, page};
-        page += layout.table_top.pages();
-        at += layout.table_top.bytes();
+        // The parts, the table first, and the length of each one's entries.
+        std::vector<std::pair<const TableLayout*, std::size_t>> parts{{&layout.table, key_length}};
+        for (std::size_t k = 0; k < values.size(); ++k) parts.emplace_back(&layout.orders[k], values[k]);
+        layout.part_tops.resize(parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            layout.part_tops[i].levels.push_back(TableLayout{parts[i].second, parts[i].first->pages(), true, page});
+            page += layout.part_tops[i].levels.back().pages();
+        }
+        // Level by level, a level over each one of more than kTopLevelPages pages.
+        for (std::size_t depth = 0; levels; ++depth) {
+            bool added = false;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                std::vector<TableLayout>& stack = layout.part_tops[i].levels;
+                if (stack.size() != depth + 1 || stack.back().pages() <= kTopLevelPages) continue;
+                stack.push_back(TableLayout{parts[i].second, stack.back().pages(), true, page});
+                page += stack.back().pages();
+                added = true;
+            }
+            if (!added) break;
+        }
+        // The front, each part's highest level; then the levels below them.
+        for (IndexLayout::Levels& part : layout.part_tops) part.at.assign(part.levels.size(), 0);
+        for (IndexLayout::Levels& part : layout.part_tops) {
+            part.at.back() = at;
+            at += part.levels.back().bytes();
+        }
+        layout.front = at;
+        for (IndexLayout::Levels& part : layout.part_tops) {
+            for (std::size_t d = part.levels.size() - 1; d-- > 0;) {
+                part.at[d] = at;
+                at += part.levels[d].bytes();
+            }
+        }
+        layout.table_top = layout.part_tops[0].levels[0];
+        layout.top_at = layout.part_tops[0].at[0];
         for (std::size_t k = 0; k < values.size(); ++k) {
-            layout.order_tops_at.push_back(at);
-            layout.order_tops.push_back(TableLayout{values[k], layout.orders[k].pages(), true, page});
-            page += layout.order_tops.back().pages();
-            at += layout.order_tops.back().bytes();
+            layout.order_tops.push_back(layout.part_tops[k + 1].levels[0]);
+            layout.order_tops_at.push_back(layout.part_tops[k + 1].at[0]);
         }
     }
     layout.table_at = at;
@@ -122,11 +153,86 @@ void append_top_pages(const TableLayout& part, const std::uint8_t* bytes, const 
     append_table_pages(top, pair_id, rows.data(), out);
 }
 
+void write_top_levels(const IndexLayout& plain, const std::uint8_t* parts, const IndexLayout& topped,
+                      std::uint64_t pair_id, std::uint8_t* body) {
+    std::vector<std::uint8_t> below, level;
+    for (std::size_t i = 0; i < topped.part_tops.size(); ++i) {
+        const IndexLayout::Levels& tops = topped.part_tops[i];
+        TableLayout part = i == 0 ? plain.table : plain.orders[i - 1];
+        const std::uint8_t* bytes = parts + (i == 0 ? plain.table_at : plain.orders_at[i - 1]);
+        for (std::size_t d = 0; d < tops.levels.size(); ++d) {
+            level.clear();
+            append_top_pages(part, bytes, tops.levels[d], pair_id, level);
+            std::copy(level.begin(), level.end(), body + tops.at[d]);
+            // The next level is over this one's pages.
+            below.swap(level);
+            part = tops.levels[d];
+            bytes = below.data();
+        }
+    }
+}
+
+void TopLevel::attach(const Mapping& index, const std::vector<TableLayout>& levels,
+                      const std::vector<std::uint64_t>& offsets, std::uint64_t pair_id, bool cold, std::size_t from) {
+    attach(index.data() + offsets[from], levels[from], pair_id);
+    offset_ = offsets[from];
+    if (from + 1 == levels.size()) return;
+    // Below the highest level, which the open asks for with the header.
+    cold_ = cold ? &index : nullptr;
+    upper_ = std::make_unique<TopLevel>();
+    upper_->attach(index, levels, offsets, pair_id, cold, from + 1);
+}
+
 const std::uint8_t* TopLevel::entry(std::uint64_t p) {
     const std::uint64_t page = p / layout_.rows_per_page();
     std::uint8_t& mark = marks_[page];
-    if (mark == 0) mark = table_page_sound(layout_, pair_id_, page, bytes_ + page * kIndexPageBytes) ? 1 : 2;
+    if (mark == 0) {
+        const std::uint8_t* bytes = bytes_ + page * kIndexPageBytes;
+        if (cold_) cold_->will_need(offset_ + page * kIndexPageBytes, layout_.page_length(page));
+        // With a level over it, the page must begin with the entry that level gives it.
+        const bool sound = table_page_sound(layout_, pair_id_, page, bytes) && (!upper_ || upper_->agrees(page, bytes));
+        mark = sound ? 1 : 2;
+    }
     return mark == 1 ? bytes_ + layout_.row_at(p) : nullptr;
+}
+
+std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sought) {
+    if (!upper_ || !cold_) return std::nullopt;
+    const std::size_t length = layout_.row;
+    const auto below = upper_->pages_below(
+        [&](const std::uint8_t* e, std::uint64_t) { return compare_key_bytes(e, sought, length) <= 0; });
+    if (!below || *below == 0 || *below >= layout_.pages()) return std::nullopt;
+    const std::uint64_t page = *below - 1;
+    if (marks_[page] != 0) return std::nullopt;  // read: the search finds the part's page without waiting
+    const std::uint8_t* low = upper_->entry(page);
+    const std::uint8_t* high = upper_->entry_if_read(page + 1);
+    if (!low || !high) return std::nullopt;
+    const std::uint64_t first = page * layout_.rows_per_page();
+    const std::uint64_t count = std::min(layout_.rows_per_page(), layout_.blocks - first);
+    return first + interpolate(low, high, sought, length, count);
+}
+
+std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, const std::uint8_t* key,
+                          std::size_t length, std::uint64_t count) {
+    if (count <= 1 || compare_key_bytes(key, low, length) <= 0) return 0;
+    if (compare_key_bytes(key, high, length) >= 0) return count - 1;
+    std::size_t shared = 0;
+    while (shared < length && low[shared] == high[shared]) ++shared;
+    auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
+    std::size_t digits = 0;
+    while (shared + digits < length && digits < 18 && digit(low[shared + digits]) && digit(high[shared + digits]) &&
+           digit(key[shared + digits]))
+        ++digits;
+    const std::size_t used = digits > 0 ? digits : std::min<std::size_t>(length - shared, 8);
+    auto number = [&](const std::uint8_t* k) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < used; ++i) v = digits > 0 ? v * 10 + (k[shared + i] - '0') : v << 8 | k[shared + i];
+        return v;
+    };
+    const std::uint64_t from = number(low), to = number(high), at = number(key);
+    if (to <= from || at <= from) return 0;
+    const double share = static_cast<double>(at - from) / static_cast<double>(to - from);
+    return std::min(count - 1, static_cast<std::uint64_t>(share * static_cast<double>(count)));
 }
 
 std::uint32_t block_seed(std::uint64_t pair_id, std::uint64_t place) {

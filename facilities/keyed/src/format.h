@@ -12,9 +12,11 @@
 //             each base block its first key and its checksum
 //             [key key_length][crc32c 4], in pages (version 5), then each
 //             alternate key's order as of the base, rows of [value][prime
-//             key] in pages numbered on from the table's (version 6),
-//             and after them, for each key with duplicates, each base
-//             record's row in that key's order (version 8).
+//             key] in pages numbered on from the table's (version 6); a top
+//             level over each large part before them (version 7); after
+//             the orders, for each key with duplicates, each base record's
+//             row in that key's order (version 8); levels over a large top
+//             (version 9).
 #pragma once
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -71,6 +74,14 @@ inline std::uint64_t get_row_number(const std::uint8_t* p, std::size_t width) {
 inline void put_row_number(std::uint8_t* p, std::uint64_t v, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+// Version 9 (index only, a top level of more than kTopLevelPages pages):
+// version 8's parts (its inverses where a key has duplicates), and a level
+// over each such top, and so on up until a level fits in as many; the open
+// reads each part's highest level with the header, and a search then one
+// page of each level below it. An index is written with the lowest version
+// that holds what its pair needs: levels 9, else a key with duplicates 8,
+// else 7 or below.
+inline constexpr std::uint32_t kIndexLevelsVersion = 9;
 inline constexpr std::size_t kIndexSlots = 2;
 inline constexpr std::size_t kMaxStoredAlternateKeys = 5;
 inline constexpr std::uint8_t kTagPut = 'P';
@@ -139,6 +150,16 @@ inline int compare_key_bytes(const std::uint8_t* a, const std::uint8_t* b, std::
     }
     return 0;
 }
+
+// Where `key` would lie among `count` keys of `length` bytes from `low`
+// (at 0) up to `high` (the first after them) were they spread evenly
+// between the two: the place a cold search asks for ahead, so that the page
+// it will read next comes in with the one it waits for. Past the bytes the
+// two share, a run of ASCII digits in all three is read as a decimal number
+// (keys of digits, as programs' numeric keys are, spread evenly in decimal,
+// not in bytes); otherwise up to 8 bytes as an unsigned number.
+std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, const std::uint8_t* key,
+                          std::size_t length, std::uint64_t count);
 
 // Copies n bytes; short copies inline (two overlapping words) rather than a
 // call, which a read of a 12-byte record would spend most of its time in.
@@ -273,6 +294,16 @@ struct TableLayout {
 // table; then the orders; then (version 8) the inverses. The pages are
 // numbered (which seeds their checksums) table first, then the orders, then
 // the tops, then the inverses.
+//
+// From version 9 a top level of more than kTopLevelPages pages has a level
+// over it laid out the same way (a row per page of the level below, its
+// first row's bytes), and so on up. The body then begins with each part's
+// highest level (the table's, then each order's): the *front*, which a cold
+// open reads with the header; then each part's lower levels, the highest
+// first; then the table, the orders and the inverses. The levels above the
+// first are numbered on after the first ones, level by level, each in the
+// order of the parts, and the inverses after them all. With no level above
+// the first, the layout is version 8's.
 struct IndexLayout {
     bool tops = false;
     TableLayout table, table_top;
@@ -286,40 +317,103 @@ struct IndexLayout {
     std::vector<std::uint64_t> inverses_at;
     std::uint64_t inverse_bytes = 0;  // all of them, at the body's end
     std::uint64_t bytes = 0;          // the body
+    // Each part's top levels (the table's, then each order's): [0] over the
+    // part's pages (table_top or order_tops), [1] over [0]'s, and so on;
+    // and where each lies from the body's start.
+    struct Levels {
+        std::vector<TableLayout> levels;
+        std::vector<std::uint64_t> at;
+    };
+    std::vector<Levels> part_tops;
+    std::uint64_t front = 0;  // the bytes of the body the parts' highest levels take
+    bool has_uppers() const {
+        return std::any_of(part_tops.begin(), part_tops.end(), [](const Levels& p) { return p.levels.size() > 1; });
+    }
 };
 // `values`: each alternate key's value length; `tops` whether the index has
 // them (version 7); `inverse`: for each alternate key whether it has an
-// inverse (version 8), empty for none.
+// inverse (version 8), empty for none; `levels` whether a top may have
+// levels over it (version 9).
 IndexLayout index_layout(bool paged, bool tops, std::size_t key_length, std::uint64_t blocks,
                          std::uint64_t base_records, const std::vector<std::size_t>& values, std::size_t prime_length,
-                         const std::vector<bool>& inverse = {});
+                         const std::vector<bool>& inverse = {}, bool levels = false);
 // Whether an index of these parts is written with top levels.
 bool wants_tops(const IndexLayout& plain);
+// The top levels of an index laid out as `topped`, over the parts laid out
+// in `parts` as `plain` lays them out (the table's pages, then the orders'),
+// each at its place in `body` (which holds the front and the lower levels).
+void write_top_levels(const IndexLayout& plain, const std::uint8_t* parts, const IndexLayout& topped,
+                      std::uint64_t pair_id, std::uint8_t* body);
 // Appends the top level over the pages of a part laid out as `part` at
 // `bytes`: each page's first `entry` bytes, in pages laid out as `top`.
 void append_top_pages(const TableLayout& part, const std::uint8_t* bytes, const TableLayout& top, std::uint64_t pair_id,
                       std::vector<std::uint8_t>& out);
 
+class Mapping;
+
+// The rows [low, high) a search over a part's rows (`rows_per_page` a page,
+// `rows` in all) keeps once the top level gave `pages_below` pages whose
+// first row is below what is sought: the answer, the first row not below,
+// lies in the last of those pages after its first row, or at the next
+// page's first. With none below it is row 0 (low == high == 0).
+inline std::pair<std::uint64_t, std::uint64_t> rows_after_top(std::uint64_t pages_below, std::uint64_t rows_per_page,
+                                                              std::uint64_t rows) {
+    if (pages_below == 0) return {0, 0};
+    return {(pages_below - 1) * rows_per_page + 1, std::min(pages_below * rows_per_page, rows)};
+}
+
 // A top level, searched where it lies: the leading bytes of the first row of
-// each page of its part. Its pages are checked when first read (the tops
-// are read with the header, so in memory by then).
+// each page of its part. Its pages are checked when first read (the highest
+// level is read with the header, so in memory by then); a level with one
+// over it (version 9) searches that one first, and a page of it must begin
+// with the entry the level over it gives it.
 class TopLevel {
 public:
+    TopLevel() = default;
+    TopLevel(TopLevel&&) = default;
+    TopLevel& operator=(TopLevel&&) = default;
     void attach(const std::uint8_t* bytes, const TableLayout& layout, std::uint64_t pair_id) {
         bytes_ = bytes;
         layout_ = layout;
         pair_id_ = pair_id;
         marks_.assign(layout.pages(), 0);
+        upper_.reset();
+        cold_ = nullptr;
+        offset_ = 0;
     }
+    // The levels `levels` of a part, [0] this one, each at `offsets` in
+    // `index` (mapped). `cold`: the pair is not in the page cache, and a
+    // page of a level below the highest is asked for whole before it is
+    // first read (it straddles two pages of memory).
+    void attach(const Mapping& index, const std::vector<TableLayout>& levels, const std::vector<std::uint64_t>& offsets,
+                std::uint64_t pair_id, bool cold, std::size_t from = 0);
     bool present() const { return bytes_ != nullptr; }
     // The entry of the part's page p; null when its top page is damaged.
     const std::uint8_t* entry(std::uint64_t p);
+    // The same without waiting for the disk: null too when a page below the
+    // front (the highest level) has not been read yet.
+    const std::uint8_t* entry_if_read(std::uint64_t p) {
+        if (p >= layout_.blocks || (cold_ && marks_[p / layout_.rows_per_page()] == 0)) return nullptr;
+        return entry(p);
+    }
     // The number of the part's pages whose first row is below what is
     // sought (`below(entry, page)` true), the pages below coming first; none
     // when a top page is damaged.
     template <typename Below>
     std::optional<std::uint64_t> pages_below(Below below) {
         std::uint64_t low = 0, high = layout_.blocks;
+        // The level over this one names the one page of it the answer lies in.
+        if (upper_) {
+            const std::uint64_t per_page = layout_.rows_per_page();
+            const auto scaled = [&](const std::uint8_t* e, std::uint64_t page) { return below(e, page * per_page); };
+            using Scaled = decltype(scaled);
+            const auto pages =
+                upper_->pages_below_of(&scaled, [](const void* f, const std::uint8_t* e, std::uint64_t page) {
+                    return (*static_cast<const Scaled*>(f))(e, page);
+                });
+            if (!pages) return std::nullopt;
+            std::tie(low, high) = rows_after_top(*pages, per_page, layout_.blocks);
+        }
         while (low < high) {
             const std::uint64_t mid = low + (high - low) / 2;
             const std::uint8_t* e = entry(mid);
@@ -332,6 +426,18 @@ public:
         }
         return low;
     }
+    // pages_below with the test behind a pointer, so that a level's search
+    // of the level over it instantiates no template of its own.
+    using BelowCall = bool (*)(const void*, const std::uint8_t*, std::uint64_t);
+    std::optional<std::uint64_t> pages_below_of(const void* test, BelowCall call) {
+        return pages_below([&](const std::uint8_t* e, std::uint64_t page) { return call(test, e, page); });
+    }
+    // Cold, with a level over this one: the part's page `sought` (`length`
+    // bytes of an entry) would lie in were the entries of this level's page
+    // it lies in spread evenly (interpolate), found from the level over
+    // it alone, before this level's page is read; none without a level
+    // over it, once that page is read, or on damage.
+    std::optional<std::uint64_t> guess_part_page(const std::uint8_t* sought);
     // Whether page p of the part begins with its entry; false on damage.
     bool agrees(std::uint64_t p, const std::uint8_t* first_row) {
         const std::uint8_t* e = entry(p);
@@ -343,18 +449,10 @@ private:
     TableLayout layout_;
     std::uint64_t pair_id_ = 0;
     std::vector<std::uint8_t> marks_;  // per top page: 0 unchecked, 1 sound, 2 damaged
+    std::unique_ptr<TopLevel> upper_;  // the level over this one, if any
+    const Mapping* cold_ = nullptr;    // set when this level's pages are asked for before first read
+    std::uint64_t offset_ = 0;         // where this level lies in the mapping
 };
-
-// The rows [low, high) a search over a part's rows (`rows_per_page` a page,
-// `rows` in all) keeps once the top level gave `pages_below` pages whose
-// first row is below what is sought: the answer, the first row not below,
-// lies in the last of those pages after its first row, or at the next
-// page's first. With none below it is row 0 (low == high == 0).
-inline std::pair<std::uint64_t, std::uint64_t> rows_after_top(std::uint64_t pages_below, std::uint64_t rows_per_page,
-                                                              std::uint64_t rows) {
-    if (pages_below == 0) return {0, 0};
-    return {(pages_below - 1) * rows_per_page + 1, std::min(pages_below * rows_per_page, rows)};
-}
 
 // Appends the rows (one after another) to `out` as pages.
 void append_table_pages(const TableLayout& layout, std::uint64_t pair_id, const std::uint8_t* rows,

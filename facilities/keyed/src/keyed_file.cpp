@@ -89,7 +89,7 @@ void KeyedFile::Impl::close_files_quietly() {
     is_open = false;
 }
 
-std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
+std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd, std::uint64_t data_size) const {
     struct stat st {};
     if (index_fd < 0 || ::fstat(index_fd, &st) != 0) return kHeaderSize * kIndexSlots;
     // The top levels hold an entry per page of the parts after them, each
@@ -102,7 +102,28 @@ std::uint64_t KeyedFile::Impl::index_front_estimate(int index_fd) const {
     // for no page of it.
     if (size <= kIndexSlots * kHeaderSize + kTopLevelPages * kIndexPageBytes) return size;
     const std::uint64_t pages = size / kIndexPageBytes + 2 * (description.alternate_keys.size() + 1);
-    return std::min(size, kIndexSlots * kHeaderSize + pages * (entry + 1));
+    return std::min({size, kIndexSlots * kHeaderSize + pages * (entry + 1), front_for_data_size(data_size)});
+}
+
+namespace {
+// Places from the body's start as offsets in the index file.
+std::vector<std::uint64_t> offsets_in_index(std::vector<std::uint64_t> at, std::uint64_t body_at) {
+    for (std::uint64_t& offset : at) offset += body_at;
+    return at;
+}
+}  // namespace
+
+std::uint64_t KeyedFile::Impl::front_for_data_size(std::uint64_t data_size) const {
+    // No more records than the data file could hold in its base: the front
+    // of the index such a base would be written with (the index's own
+    // front, when it was written so, is no longer: a front grows with the
+    // base). An older index whose tops are longer has the rest asked for
+    // once its header is read.
+    const std::uint64_t records = data_size > kHeaderSize ? (data_size - kHeaderSize) / record_length() : 0;
+    const std::uint64_t blocks = (records + block_records - 1) / block_records;
+    const IndexLayout parts =
+        index_layout(true, true, key_length(), blocks, records, alternate_value_lengths(), key_length(), {}, true);
+    return kIndexSlots * kHeaderSize + parts.front;
 }
 
 FileStatus KeyedFile::Impl::roll_forward() {
@@ -112,12 +133,15 @@ FileStatus KeyedFile::Impl::roll_forward() {
     // lies, so that a cold open waits for the disk once for them all.
     UniqueFd index_fd(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd data_fd_read(::open(data_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat data_stat {};
+    const bool data_known = data_fd_read && ::fstat(data_fd_read.get(), &data_stat) == 0;
     // Open output reads no more than the headers, to roll a commit forward.
     if (mode != OpenMode::output) {
-        ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get()));
+        const auto data_size = data_known ? static_cast<std::uint64_t>(data_stat.st_size) : 0;
+        ask_ahead(index_fd.get(), 0, index_front_estimate(index_fd.get(), data_size));
         ask_ahead(data_fd_read.get(), 0, kHeaderSize);
-        if (struct stat st{}; data_fd_read && ::fstat(data_fd_read.get(), &st) == 0) {
-            const auto [from, to] = log_tail_window(static_cast<std::uint64_t>(st.st_size), record_length());
+        if (data_known) {
+            const auto [from, to] = log_tail_window(data_size, record_length());
             ask_ahead(data_fd_read.get(), from, to - from);
         }
     }
@@ -178,9 +202,10 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     const auto index_size = static_cast<std::uint64_t>(index_stat.st_size);
     index_version = index_header->version();
     const bool tops = index_version >= kIndexTopVersion;
-    const IndexLayout parts = index_layout(
-        index_version >= kIndexPagesVersion, tops, key_length(), block_count(), base_count, alternate_value_lengths(),
-        key_length(), index_version >= kIndexInverseVersion ? inverse_keys() : std::vector<bool>{});
+    const IndexLayout parts = index_layout(index_version >= kIndexPagesVersion, tops, key_length(), block_count(),
+                                           base_count, alternate_value_lengths(), key_length(),
+                                           index_version >= kIndexInverseVersion ? inverse_keys() : std::vector<bool>{},
+                                           index_version >= kIndexLevelsVersion);
     table_at = body_at + parts.table_at;
     table_layout = parts.table;
     const std::uint64_t table_size = table_layout.bytes();
@@ -190,18 +215,13 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     // read; a table written before pages is checked whole here.
     if (!index_map.map(index_fd.get(), index_size, 0)) return status::permanent_error;
     index_map.advise_random();
-    // Top levels longer than the open guessed: the rest asked for at once.
-    const std::uint64_t front_asked = index_front_estimate(index_fd.get());
-    if (table_at > front_asked) index_map.will_need(front_asked, table_at - front_asked);
+    // A front longer than the open guessed: the rest asked for at once.
+    const std::uint64_t front_asked = index_front_estimate(index_fd.get(), data_size);
+    if (const std::uint64_t front = body_at + parts.front; front > front_asked)
+        index_map.will_need(front_asked, front - front_asked);
     const std::uint8_t* body = index_map.data() + table_at;
     // With alternate keys, their orders after the table.
     const std::span<const std::uint8_t> sections(body + table_size, index_size - table_end);
-    // The top levels lie in the pages the header's read brought in.
-    if (tops) {
-        table_top.attach(index_map.data() + body_at + parts.top_at, parts.table_top, pair_id);
-        for (std::size_t k = 0; k < alternates.size(); ++k)
-            alternates[k].attach_top(index_map.data() + body_at + parts.order_tops_at[k], parts.order_tops[k], pair_id);
-    }
     orders_as_of = base_end();
     const bool order_pages = has_alternates() && index_header->version() >= kIndexOrderPagesVersion;
     if (order_pages) {
@@ -224,6 +244,17 @@ FileStatus KeyedFile::Impl::open_existing(OpenMode open_mode) {
     const bool table_asked = table_end <= front_asked;
     pair_cold = !pair_cached(data_size, table_asked);
     if (pair_cold) asked_pages.assign(table_layout.pages(), table_asked);
+    // The highest levels lie in the pages the header's read brought in; a
+    // page of a level below is read when a search first meets it.
+    if (tops) {
+        table_top.attach(index_map, parts.part_tops[0].levels, offsets_in_index(parts.part_tops[0].at, body_at),
+                         pair_id, pair_cold);
+        for (std::size_t k = 0; k < alternates.size(); ++k) {
+            const IndexLayout::Levels& levels = parts.part_tops[k + 1];
+            alternates[k].attach_top(index_map, levels.levels, offsets_in_index(levels.at, body_at), pair_id,
+                                     pair_cold);
+        }
+    }
     // The alternate keys' orders are searched in place, each page checked when first read.
     if (order_pages && (sections.size() < parts.inverse_bytes ||
                         !attach_alternates(sections.data(), sections.size() - parts.inverse_bytes) ||

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -80,10 +81,14 @@ void* map_zero_pages(std::size_t bytes);
 void unmap_zero_pages(void* p, std::size_t bytes);
 
 // An array of `count` values, all zero bits at first, in an anonymous
-// mapping: its pages take memory only once written.
+// mapping: its pages take memory only once written. One of a few pages
+// lies on the heap instead: a mapping would cost two system calls and a
+// fault for each page written, every session, to save memory a few pages
+// cannot hold much of.
 template <typename T>
 class ZeroPages {
 public:
+    static constexpr std::size_t kHeapBytes = std::size_t{16} << 10;
     ZeroPages() = default;
     ZeroPages(const ZeroPages&) = delete;
     ZeroPages& operator=(const ZeroPages&) = delete;
@@ -92,14 +97,19 @@ public:
     bool assign(std::size_t count) {
         clear();
         if (count == 0) return true;
-        void* p = map_zero_pages(count * sizeof(T));
+        const bool small = count <= kHeapBytes / sizeof(T);
+        void* p = small ? std::calloc(count, sizeof(T)) : map_zero_pages(count * sizeof(T));
         if (!p) return false;
         data_ = static_cast<T*>(p);
         count_ = count;
         return true;
     }
     void clear() {
-        if (data_) unmap_zero_pages(data_, count_ * sizeof(T));
+        if (data_ && count_ <= kHeapBytes / sizeof(T)) {
+            std::free(data_);
+        } else if (data_) {
+            unmap_zero_pages(data_, count_ * sizeof(T));
+        }
         data_ = nullptr;
         count_ = 0;
     }

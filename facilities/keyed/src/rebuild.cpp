@@ -71,7 +71,7 @@ std::optional<std::pair<std::uint64_t, Bytes>> index_of(const fs::path& index_pa
     const std::uint64_t blocks = (header->base_count() + layout.block_records - 1) / layout.block_records;
     const IndexLayout parts =
         index_layout(header->version() >= kIndexPagesVersion, header->version() >= kIndexTopVersion, layout.key_length,
-                     blocks, header->base_count(), {}, layout.key_length);
+                     blocks, header->base_count(), {}, layout.key_length, {}, header->version() >= kIndexLevelsVersion);
     const TableLayout& table = parts.table;
     if (index.size() != body_at + parts.bytes) return std::nullopt;
     const std::uint8_t* body = index.data() + body_at + parts.table_at;

@@ -411,6 +411,10 @@ struct KeyedFile::Impl {
     // Asks for the table pages the next `levels` steps of a search over the
     // blocks [low, high) may read, those not read or asked for yet.
     void ask_table_pages(std::uint64_t low, std::uint64_t high, int levels);
+    // Cold, a search's first visit to table page `page` for `key`: asks for
+    // the page, and for the blocks about where the key lies in it (from the
+    // top level's first keys of the page and the next), together.
+    void ask_with_table_page(std::uint64_t page, const std::uint8_t* key);
 
     // The first base record not below `key` (inclusive) or above it.
     // A damaged block sets met_damage.
@@ -498,9 +502,11 @@ struct KeyedFile::Impl {
     void store_log_map(std::vector<std::uint8_t>& map);
     static constexpr std::size_t kPrefetchEntries = 1024;
     // What an open asks for of the index with the data file's header: its
-    // front (its header slots and top levels, as long as the index's size
-    // says they may be), or the whole of an index with no top level.
-    std::uint64_t index_front_estimate(int index_fd) const;
+    // front (its header slots and the parts' highest levels, as long as the
+    // index's size and the data file's `data_size` say they may be), or the
+    // whole of an index with no top level.
+    std::uint64_t index_front_estimate(int index_fd, std::uint64_t data_size) const;
+    std::uint64_t front_for_data_size(std::uint64_t data_size) const;
     // Whether the pair is in the page cache, told by a page the open has not
     // read: one of the table, or one of the data file when the table was
     // asked for with the header (`table_asked`).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@ inline Bytes make_record(const std::string& key, std::size_t length, char fill =
     Bytes record(length, static_cast<std::uint8_t>(fill));
     std::copy(key.begin(), key.end(), record.begin());
     return record;
+}
+
+// `format` with `n` (at most 15 characters), then dots up to `length`.
+inline std::string padded(const char* format, int n, std::size_t length) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, n);
+    std::string s(text);
+    s.resize(length, '.');
+    return s;
 }
 
 class KeyedDirectory : public ::testing::Test {

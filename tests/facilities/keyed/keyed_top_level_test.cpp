@@ -5,7 +5,9 @@
 // every close; damaged or disagreeing top pages give 30 and change nothing;
 // an index written before the tops still opens; a rebuild reads the table
 // behind them; small pairs get none.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -28,13 +30,7 @@ using testing::KeyedDirectory;
 constexpr std::size_t kRecordLength = 200, kKeyLength = 120, kValueAt = 120, kValueLength = 60;
 constexpr int kLoaded = 8000;
 
-std::string padded(const char* format, int n, std::size_t length) {
-    char text[16];
-    std::snprintf(text, sizeof text, format, n);
-    std::string s(text);
-    s.resize(length, '.');
-    return s;
-}
+using testing::padded;
 std::string prime(int n) { return padded("K%06d", n, kKeyLength); }
 std::string value(int v) { return padded("V%06d", v, kValueLength); }
 Bytes record(int n, int v, char fill = ' ') {
@@ -87,7 +83,9 @@ protected:
         std::vector<std::size_t> values;
         if (alternate) values.push_back(kValueLength);
         const bool tops = head->header.version() >= detail::kIndexTopVersion;
-        return Parsed{*head, detail::index_layout(true, tops, kKeyLength, blocks, base, values, kKeyLength)};
+        const bool levels = head->header.version() >= detail::kIndexLevelsVersion;
+        return Parsed{*head,
+                      detail::index_layout(true, tops, kKeyLength, blocks, base, values, kKeyLength, {}, levels)};
     }
 
     // Every page of the stored index passes its checksum, and each top
@@ -385,6 +383,361 @@ TEST_F(KeyedTopLevelTest, ASmallPairsIndexHasNoTops) {
         EXPECT_EQ(bytes.size(), 128 + parsed->parts.bytes);
         ASSERT_TRUE(std::filesystem::remove(path("BIG.DAT")));
         ASSERT_TRUE(std::filesystem::remove(path("BIG.IDX")));
+    }
+}
+
+// A pair whose order's top level takes more than eight pages: 120-byte
+// prime keys and values, 17 records a block and 17 order rows a page, 34
+// entries a page of a top level; 6,000 records make 353 order pages, a
+// top of 11 pages over them and a level of one page over that.
+namespace deep {
+constexpr std::size_t kRecord = 240, kKey = 120, kValueAt = 120, kValue = 120;
+constexpr int kLoaded = 6000;
+std::string prime(int n) { return padded("K%06d", n, kKey); }
+std::string value(int v) { return padded("V%06d", v, kValue); }
+Bytes record(int n, int v, char fill = ' ') {
+    Bytes r(kRecord, static_cast<std::uint8_t>(fill));
+    const std::string p = prime(n), a = value(v);
+    std::copy(p.begin(), p.end(), r.begin());
+    std::copy(a.begin(), a.end(), r.begin() + kValueAt);
+    return r;
+}
+}  // namespace deep
+
+class KeyedTopLevelsTest : public KeyedTopLevelTest {
+protected:
+    FileDescription deep_layout() const {
+        FileDescription d = description("BIG.DAT", deep::kRecord, deep::kKey);
+        d.alternate_keys.push_back({deep::kValueAt, deep::kValue, false});
+        return d;
+    }
+    void load_deep() {
+        KeyedFile file(deep_layout());
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int n = 0; n < deep::kLoaded; ++n) ASSERT_EQ(file.write(deep::record(n, 3 * n)), status::success) << n;
+        ASSERT_EQ(file.close(), status::success);
+    }
+    std::optional<Parsed> parse_deep(const std::string& bytes) const {
+        auto head = detail::parse_index_head({at(bytes, 0), std::min<std::size_t>(bytes.size(), 128)});
+        if (!head) return std::nullopt;
+        const std::uint64_t base = head->header.base_count();
+        const std::uint32_t version = head->header.version();
+        return Parsed{
+            *head, detail::index_layout(true, version >= detail::kIndexTopVersion, deep::kKey, (base + 16) / 17, base,
+                                        {deep::kValue}, deep::kKey, {}, version >= detail::kIndexLevelsVersion)};
+    }
+    // Every page of every level passes its checksum, and each entry of a
+    // level is the first row's leading bytes of its page of the level (or
+    // part) below.
+    void expect_levels_agree() const {
+        const std::string bytes = index_bytes();
+        auto parsed = parse_deep(bytes);
+        ASSERT_TRUE(parsed);
+        const detail::IndexLayout& parts = parsed->parts;
+        const std::uint64_t body = parsed->head.body_at, id = parsed->head.header.pair_id();
+        ASSERT_EQ(bytes.size(), body + parts.bytes);
+        ASSERT_EQ(parts.part_tops.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i == 0 ? "table" : "order");
+            detail::TableLayout below = i == 0 ? parts.table : parts.orders[0];
+            std::uint64_t below_at = body + (i == 0 ? parts.table_at : parts.orders_at[0]);
+            const auto& levels = parts.part_tops[i];
+            for (std::size_t d = 0; d < levels.levels.size(); ++d) {
+                SCOPED_TRACE("level " + std::to_string(d));
+                const detail::TableLayout& level = levels.levels[d];
+                const std::uint64_t level_at = body + levels.at[d];
+                ASSERT_EQ(level.blocks, below.pages());
+                for (std::uint64_t p = 0; p < level.pages(); ++p)
+                    ASSERT_TRUE(detail::table_page_sound(level, id, p, at(bytes, level_at + p * 4096))) << p;
+                for (std::uint64_t p = 0; p < below.pages(); ++p) {
+                    ASSERT_TRUE(detail::table_page_sound(below, id, p, at(bytes, below_at + p * 4096))) << p;
+                    ASSERT_EQ(0, std::memcmp(at(bytes, level_at + level.row_at(p)), at(bytes, below_at + p * 4096),
+                                             level.row))
+                        << p;
+                }
+                below = level;
+                below_at = level_at;
+            }
+        }
+    }
+};
+
+// The order's top gets a level over it (version 9), and the front an open
+// reads with the header holds the table's top and that level, not the
+// order's top; random sessions (folds, changes of the log alone, a new
+// load) keep every level in step with the pages below it and serve every
+// record by both keys as a model has them.
+TEST_F(KeyedTopLevelsTest, ALargeTopGetsALevelOverItAndRandomSessionsKeepThemInStep) {
+    load_deep();
+    {
+        const std::string bytes = index_bytes();
+        auto parsed = parse_deep(bytes);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->head.header.version(), detail::kIndexLevelsVersion);
+        const auto& order = parsed->parts.part_tops[1];
+        ASSERT_EQ(order.levels.size(), 2u);
+        EXPECT_EQ(order.levels[0].pages(), 11u);
+        EXPECT_EQ(order.levels[1].pages(), 1u);
+        EXPECT_EQ(parsed->parts.part_tops[0].levels.size(), 1u);
+        EXPECT_EQ(parsed->parts.front, parsed->parts.table_top.bytes() + order.levels[1].bytes());
+        EXPECT_EQ(order.at[0], parsed->parts.front);
+    }
+    expect_levels_agree();
+    std::map<int, std::pair<int, char>> model;  // prime number -> value, fill
+    std::map<int, int> holder;                  // value -> prime number
+    for (int n = 0; n < deep::kLoaded; ++n) {
+        model[n] = {3 * n, ' '};
+        holder[3 * n] = n;
+    }
+    std::mt19937 random(4711);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int session = 0; session < 8 && !HasFailure(); ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        KeyedFile file(deep_layout());
+        if (session == 5) {  // a new load in random order
+            ASSERT_EQ(file.open(OpenMode::output), status::success);
+            model.clear();
+            holder.clear();
+            for (int i = 0; i < 7000; ++i) {
+                const int n = pick(20000), v = pick(60000);
+                const bool fresh = !model.contains(n) && !holder.contains(v);
+                ASSERT_EQ(file.write(deep::record(n, v, 'n')), fresh ? status::success : status::duplicate_key);
+                if (fresh) {
+                    model[n] = {v, 'n'};
+                    holder[v] = n;
+                }
+            }
+        } else {
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            // Now and then long enough to fold the log into a new base.
+            const int length = session % 2 == 0 ? 1700 + pick(300) : 1 + pick(40);
+            for (int i = 0; i < length && !HasFailure(); ++i) {
+                const int n = pick(3 * deep::kLoaded), v = pick(4 * deep::kLoaded);
+                const char fill = static_cast<char>('a' + pick(26));
+                auto it = model.find(n);
+                auto h = holder.find(v);
+                switch (pick(3)) {
+                    case 0: {
+                        const bool taken = it != model.end() || h != holder.end();
+                        ASSERT_EQ(file.write(deep::record(n, v, fill)),
+                                  taken ? status::duplicate_key : status::success);
+                        if (!taken) {
+                            model[n] = {v, fill};
+                            holder[v] = n;
+                        }
+                        break;
+                    }
+                    case 1:
+                        if (it == model.end()) {
+                            ASSERT_EQ(file.rewrite(deep::record(n, v, fill)), status::not_found);
+                        } else if (h != holder.end() && h->second != n) {
+                            ASSERT_EQ(file.rewrite(deep::record(n, v, fill)), status::duplicate_key);
+                        } else {
+                            ASSERT_EQ(file.rewrite(deep::record(n, v, fill)), status::success);
+                            holder.erase(it->second.first);
+                            it->second = {v, fill};
+                            holder[v] = n;
+                        }
+                        break;
+                    default:
+                        ASSERT_EQ(file.remove(testing::bytes_of(deep::prime(n))),
+                                  it == model.end() ? status::not_found : status::success);
+                        if (it != model.end()) {
+                            holder.erase(it->second.first);
+                            model.erase(it);
+                        }
+                }
+            }
+        }
+        ASSERT_EQ(file.close(), status::success);
+        expect_levels_agree();
+        KeyedFile reader(deep_layout());
+        ASSERT_EQ(reader.open(OpenMode::input), status::success);
+        for (int probe = 0; probe < 300; ++probe) {
+            const int v = pick(4 * deep::kLoaded);
+            Bytes area = deep::record(0, v);
+            auto h = holder.find(v);
+            ASSERT_EQ(reader.read(area, 1), h == holder.end() ? status::not_found : status::success) << v;
+            if (h != holder.end()) {
+                ASSERT_EQ(area, deep::record(h->second, v, model[h->second].second));
+            }
+        }
+        // Along the alternate key from the first value: every record, in order.
+        Bytes area(deep::kRecord);
+        ASSERT_EQ(reader.start(StartCondition::first, {}, 1), status::success);
+        auto expected = holder.begin();
+        while (reader.read_next(area) == status::success && expected != holder.end()) {
+            ASSERT_EQ(area, deep::record(expected->second, expected->first, model[expected->second].second));
+            ++expected;
+        }
+        EXPECT_EQ(expected, holder.end());
+        ASSERT_EQ(reader.close(), status::success);
+    }
+}
+
+// A page of the order's upper level, or of the level under it, met by a
+// search gives 30 when it is damaged or does not begin with the entry the
+// level over it gives it (its checksum sound); a write that meets it gives
+// 30 and changes nothing; the prime key serves as before.
+TEST_F(KeyedTopLevelsTest, ADamagedOrDisagreeingPageOfAnyLevelGives30AndChangesNothing) {
+    load_deep();
+    const std::string sound = index_bytes();
+    auto parsed = parse_deep(sound);
+    ASSERT_TRUE(parsed);
+    const auto& order = parsed->parts.part_tops[1];
+    ASSERT_EQ(order.levels.size(), 2u);
+    const std::uint64_t body = parsed->head.body_at, id = parsed->head.header.pair_id();
+    // Page 1 of the order's top covers order pages 34 to 67: the values of
+    // records 578 to 1155.
+    struct Case {
+        const char* name;
+        std::size_t level;
+        std::uint64_t entry;  // changed
+        bool reseal;          // its page's checksum made to pass again
+    } cases[] = {{"upper level damaged", 1, 1, false},
+                 {"top page damaged", 0, 40, false},
+                 {"top page disagrees with the level over it", 0, 34, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const detail::TableLayout& level = order.levels[c.level];
+        const std::uint64_t level_at = body + order.at[c.level];
+        std::string bytes = sound;
+        const std::uint64_t entry = level_at + level.row_at(c.entry);
+        bytes[entry + 5] = static_cast<char>(bytes[entry + 5] ^ 0x01);
+        if (c.reseal) {
+            const std::uint64_t page = c.entry / level.rows_per_page();
+            const std::uint64_t page_at = level_at + page * 4096;
+            std::vector<std::uint8_t> copy(bytes.begin() + page_at, bytes.begin() + page_at + level.page_length(page));
+            detail::put_u32(
+                copy.data() + copy.size() - 4,
+                detail::crc32c(detail::block_seed(~id, level.first_page + page), copy.data(), copy.size() - 4));
+            ASSERT_TRUE(detail::table_page_sound(level, id, page, copy.data()));
+            std::copy(copy.begin(), copy.end(), bytes.begin() + page_at);
+        }
+        put_index(bytes);
+        {
+            KeyedFile file(deep_layout());
+            ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+            Bytes area = deep::record(0, 3 * 700);
+            EXPECT_EQ(file.read(area, 1), status::permanent_error);
+            EXPECT_EQ(file.write(deep::record(deep::kLoaded + 1, 3 * 700 + 1)), status::permanent_error);
+            Bytes other = deep::record(700, 0);
+            EXPECT_EQ(file.read(other), status::success);
+            EXPECT_EQ(other, deep::record(700, 2100));
+            ASSERT_EQ(file.close(), status::success);
+        }
+        put_index(sound);
+        KeyedFile file(deep_layout());
+        ASSERT_EQ(file.open(OpenMode::input), status::success);
+        Bytes area(deep::kRecord);
+        int count = 0;
+        ASSERT_EQ(file.start(StartCondition::first, {}, 1), status::success);
+        while (file.read_next(area) == status::success) ++count;
+        EXPECT_EQ(count, deep::kLoaded);
+        ASSERT_EQ(file.close(), status::success);
+    }
+}
+
+// The same pair's index as a version 7 writer left it (each top alone, the
+// order's whole top in the front) opens and serves both keys; a close that
+// changes only the log keeps version 7, and the next whole write gives the
+// order's top its level.
+TEST_F(KeyedTopLevelsTest, AVersion7IndexWithALargeTopOpensAndTheNextWholeWriteGivesItALevel) {
+    load_deep();
+    const std::string levelled = index_bytes();
+    auto parsed = parse_deep(levelled);
+    ASSERT_TRUE(parsed);
+    const detail::IndexLayout& parts = parsed->parts;
+    const std::uint64_t body = parsed->head.body_at;
+    auto piece = [&](std::uint64_t from, std::uint64_t length) { return levelled.substr(body + from, length); };
+    std::string older = levelled.substr(0, body) + piece(parts.top_at, parts.table_top.bytes()) +
+                        piece(parts.order_tops_at[0], parts.order_tops[0].bytes()) +
+                        piece(parts.table_at, std::string::npos);
+    detail::Header header = parsed->head.header;
+    header.set_version(detail::kIndexTopVersion);
+    const auto& sealed = header.seal();
+    std::copy(sealed.begin(), sealed.end(), older.begin());
+    put_index(older);
+    {
+        KeyedFile file(deep_layout());
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        for (int n = 0; n < deep::kLoaded; n += 59) {
+            Bytes area = deep::record(n, 3 * n);
+            ASSERT_EQ(file.read(area), status::success) << n;
+            ASSERT_EQ(file.read(area, 1), status::success) << n;
+            ASSERT_EQ(area, deep::record(n, 3 * n));
+        }
+        ASSERT_EQ(file.rewrite(deep::record(5, 15, 'x')), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    const std::string slotted = index_bytes();
+    EXPECT_EQ(slotted[64 + 8], detail::kIndexTopVersion);
+    EXPECT_EQ(slotted.substr(128), older.substr(128));
+    {
+        KeyedFile file(deep_layout());
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        for (int n = 0; n < deep::kLoaded / 4 + 10; ++n)
+            ASSERT_EQ(file.rewrite(deep::record(n, 3 * n, 'y')), status::success);
+        ASSERT_EQ(file.close(), status::success);
+    }
+    EXPECT_EQ(index_bytes()[8], detail::kIndexLevelsVersion);
+    expect_levels_agree();
+}
+
+// With the pair out of the page cache a search asks for the pages about
+// where a key would lie along with the ones it reads: every answer is the
+// same as with the pair cached, for keys at the ends, between two records
+// and past the last, by both keys.
+TEST_F(KeyedTopLevelsTest, AColdSearchFindsWhatAWarmOneFinds) {
+    load_deep();
+    for (const char* name : {"BIG.IDX", "BIG.DAT"}) {
+        const int fd = ::open(path(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    KeyedFile file(deep_layout());
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    for (int n : {0, 1, 577, 578, 3001, 4999, deep::kLoaded - 1}) {
+        Bytes area = deep::record(0, 3 * n);
+        ASSERT_EQ(file.read(area, 1), status::success) << n;
+        EXPECT_EQ(area, deep::record(n, 3 * n)) << n;
+        area = deep::record(n + 1, 0);
+        ASSERT_EQ(file.read(area), n + 1 < deep::kLoaded ? status::success : status::not_found) << n;
+    }
+    for (int v : {-1, 1, 3 * 577 + 2, 3 * deep::kLoaded}) {
+        Bytes area = deep::record(0, v);
+        EXPECT_EQ(file.read(area, 1), status::not_found) << v;
+    }
+    Bytes area(deep::kRecord);
+    const std::string after = deep::value(3 * 1000 + 1);
+    ASSERT_EQ(file.start(StartCondition::greater, testing::bytes_of(after), 1), status::success);
+    ASSERT_EQ(file.read_next(area), status::success);
+    EXPECT_EQ(area, deep::record(1001, 3003));
+    ASSERT_EQ(file.close(), status::success);
+}
+
+// Where a cold search guesses a key lies among the keys between two it
+// knows: digits past the shared bytes read as a decimal number, other
+// bytes as a binary one, keys outside the two at the ends.
+TEST(KeyInterpolation, GuessesThePlaceOfAKeySpreadEvenlyBetweenTwo) {
+    struct Case {
+        const char *low, *high, *key;
+        std::size_t length;
+        std::uint64_t count, place;
+    } cases[] = {
+        {"000100", "000200", "000150", 6, 100, 50},
+        {"0990", "1010", "1000", 4, 20, 10},       // decimal, where bytes would say 19
+        {"K0100.", "K0200.", "K0150.", 6, 10, 5},  // digits between a letter and fill
+        {"\0\0\0\0", "\0\0\1\0", "\0\0\0\x80", 4, 16, 8},
+        {"000100", "000200", "000050", 6, 100, 0},   // below the first
+        {"000100", "000200", "000250", 6, 100, 99},  // past the last
+        {"000100", "000200", "000199", 6, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto bytes = [](const char* text) { return reinterpret_cast<const std::uint8_t*>(text); };
+        EXPECT_EQ(detail::interpolate(bytes(c.low), bytes(c.high), bytes(c.key), c.length, c.count), c.place);
     }
 }
 
