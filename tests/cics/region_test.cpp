@@ -32,7 +32,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
     {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"NSTK", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},
-    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"}};
+    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"},  {"EVWH", "EVALWHEN"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -503,6 +503,16 @@ TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
     enter();
     EXPECT_EQ(run(), 3u);
     EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// A command or a guarded division that ends a WHEN, in a program with HANDLE
+// labels, goes on to END-EVALUATE when no label is taken: the next WHEN's
+// statements never run.
+TEST_F(RegionTest, ACommandThatEndsAWhenLeavesTheEvaluate) {
+    type("EVWH");
+    enter();
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(row(0), "READ                025");
 }
 
 // Contained programs run EXEC CICS with the EIB their caller passes, each with

@@ -190,7 +190,7 @@ TEST(Translator, NestedProgramsGetTheirOwnDeclarationsAndLabels) {
     const std::string handle = user_line(t.text, 11);
     EXPECT_NE(handle.find("\"HANDLE_CONDITION 11 NOTFND>2\""), std::string::npos) << handle;
     EXPECT_NE(handle.find("IF TXCICS-BRANCH > 1 AND TXCICS-BRANCH <= 2 SUBTRACT 1 FROM TXCICS-BRANCH GO TO I-NF "
-                          "DEPENDING ON TXCICS-BRANCH END-IF"),
+                          "DEPENDING ON TXCICS-BRANCH CONTINUE END-IF"),
               std::string::npos)
         << handle;
     EXPECT_EQ(handle.find("P-ERR"), std::string::npos);

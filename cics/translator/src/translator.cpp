@@ -599,7 +599,11 @@ private:
                              base + " FROM TXCICS-BRANCH");
         pieces.push_back("GO TO");
         for (const std::string& label : unit.labels) pieces.push_back(label);
-        pieces.push_back("DEPENDING ON TXCICS-BRANCH");
+        // cobc 3.1.2 takes a GO TO that ends an EVALUATE's WHEN, DEPENDING
+        // ON or not, as a jump that never falls through, and leaves out the
+        // jump to END-EVALUATE: a branch value of 0 would run the next WHEN's
+        // statements too. A CONTINUE after it keeps the WHEN whole.
+        pieces.push_back("DEPENDING ON TXCICS-BRANCH CONTINUE");
         if (unit.label_base > 0) pieces.push_back("END-IF");
     }
 
