@@ -506,13 +506,13 @@ TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
 }
 
 // A command or a guarded division that ends a WHEN, in a program with HANDLE
-// labels, goes on to END-EVALUATE when no label is taken: the next WHEN's
-// statements never run.
+// labels, goes on to END-EVALUATE (END-SEARCH) when no label is taken: the
+// next WHEN's statements never run.
 TEST_F(RegionTest, ACommandThatEndsAWhenLeavesTheEvaluate) {
     type("EVWH");
     enter();
     EXPECT_EQ(run(), 1u);
-    EXPECT_EQ(row(0), "READ                025");
+    EXPECT_EQ(row(0), "READ                025 FOUND");
 }
 
 // Contained programs run EXEC CICS with the EIB their caller passes, each with
