@@ -229,6 +229,7 @@ TEST_F(RegionTest, CommandsWithArgumentsOutsideStorageAbend) {
     enter();
     run();
     EXPECT_NE(row(0).find("Transaction BAD2 failed with abend ASRA."), std::string::npos) << row(0);
+    EXPECT_EQ(row(2), "A program check: data outside its item (a LENGTH too long, an address not set).");
     EXPECT_EQ(row(4), "Line     14");
 }
 
@@ -490,6 +491,7 @@ TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
     enter();
     console_.push_check([](platform::VirtualConsole& c) {
         EXPECT_NE(c.row_text(0).find("Transaction DIVZ failed with abend ASRA."), std::string::npos) << c.row_text(0);
+        EXPECT_EQ(c.row_text(2).substr(0, 37), "A program check: a division by zero. ");
         EXPECT_EQ(c.row_text(3).substr(0, 16), "Program  DIVZERO");
         EXPECT_EQ(c.row_text(4).substr(0, 11), "Line     29");
         EXPECT_EQ(c.row_text(5).substr(0, 10), "          ");  // no command: a statement of the program's own

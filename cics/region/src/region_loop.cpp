@@ -87,9 +87,17 @@ void show_message(Region& region, const std::string& text) {
 }
 
 // What an abend code means, in a line of the abend screen: the newcomer's
-// first question. Empty for a code of the program's own.
-std::string abend_reason(const std::string& code) {
+// first question. Empty for a code of the program's own. An ASRA of a
+// command is data the command would take from outside the program's items;
+// one at a statement of the program's own is a division by zero, caught by
+// the guard around it; one with neither ended the region process (libcob's
+// run-time error, a signal), and libcob wrote why into the log.
+std::string abend_reason(const TaskOutcome& outcome) {
+    const std::string code = outcome.abend.value_or("");
     if (code == "APCT") return "The program is not in load/: compile it (F5, TXCICS compile).";
+    if (code == "ASRA" && !outcome.command.empty())
+        return "A program check: data outside its item (a LENGTH too long, an address not set).";
+    if (code == "ASRA" && outcome.line > 0) return "A program check: a division by zero.";
     if (code == "ASRA") return "A program check: a run-time error or a signal (TXCICS.LOG says more).";
     if (code == "AICA") return "A runaway: the task used more processor time than TXDESK_CICS_RUNAWAY allows.";
     if (code == "ASTP") return "The program ended the run with STOP RUN; a CICS program ends with RETURN.";
@@ -108,7 +116,7 @@ void show_abend(Region& region, const std::string& transid, const TaskOutcome& o
     line(0, "DFHAC2206 " + clock_text() + " " + region.settings().applid + " Transaction " + transid +
                 " failed with abend " + outcome.abend.value_or("") + ".");
     line(1, "Updates to local recoverable resources have been backed out.");
-    line(2, abend_reason(outcome.abend.value_or("")));
+    line(2, abend_reason(outcome));
     line(3, "Program  " + outcome.program);
     if (outcome.line > 0) line(4, "Line     " + std::to_string(outcome.line));
     if (!outcome.command.empty()) line(5, "Command  EXEC CICS " + outcome.command);
