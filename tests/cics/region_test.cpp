@@ -32,7 +32,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
     {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"NSTK", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},
-    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"},  {"EVWH", "EVALWHEN"}};
+    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"},  {"EVWH", "EVALWHEN"}, {"ASGN", "ASGNTOP"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -505,6 +505,18 @@ TEST_F(RegionTest, ADivisionByZeroAbendsAsraAndTheRegionGoesOn) {
     enter();
     EXPECT_EQ(run(), 3u);
     EXPECT_EQ(row(0), "AREA ABC");
+}
+
+// ASSIGN names the program that invoked the running one and the one it
+// returns to (none for the task's first; for an XCTL, the XCTLing program
+// and the level's linker), and in an abend exit the abend's program and the
+// task's first abend code.
+TEST_F(RegionTest, AssignNamesTheInvokingAndReturnProgramsAndTheAbendsProgram) {
+    type("ASGN");
+    enter();
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(console_.row_text(0) + row(1),
+              "TOP[        |        ] L[XASGNTOP |ASGNTOP ASGNSUB |ASGNTOP ] AB[ASG1|ASGNSUB |ASG1]");
 }
 
 // A command or a guarded division that ends a WHEN, in a program with HANDLE

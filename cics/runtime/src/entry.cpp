@@ -109,6 +109,7 @@ int abend_task(Task& task, const std::string& code, bool cancel) {
     task.abend_command = task.current_command;
     task.abend_line = task.current_line;
     task.abend_program = task.levels.empty() ? "" : task.level().program;
+    if (task.original_abcode.empty()) task.original_abcode = code;
     return take_abend_exit(task, cancel);
 }
 
@@ -120,6 +121,7 @@ int take_abend_exit(Task& task, bool cancel) {
         const int label = handlers.abend_label;
         handlers.abend_label = 0;
         task.last_abcode = *task.abend;
+        task.last_abprogram = task.abend_program;
         task.abend.reset();
         task.level().last_label_for = ProgramLevel::LabelFor::abend_exit;
         return label;
@@ -130,6 +132,7 @@ int take_abend_exit(Task& task, bool cancel) {
         const std::string exit_program = handlers.abend_program;
         handlers.abend_program.clear();
         task.last_abcode = *task.abend;
+        task.last_abprogram = task.abend_program;
         task.abend.reset();
         task.call_program(exit_program, nullptr, 0);
     }

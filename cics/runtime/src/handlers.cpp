@@ -169,7 +169,11 @@ int assign(Task& task, Call& call) {
     if (call.has("EXTDS")) call.set_bytes("EXTDS", std::span(&yes, 1));
     if (call.has("HILIGHT")) call.set_bytes("HILIGHT", std::span(&yes, 1));
     call.set_text("ABCODE", task.last_abcode);
+    call.set_text("ABPROGRAM", task.last_abprogram);
+    call.set_text("ORGABCODE", task.original_abcode);
     call.set_text("PROGRAM", task.level().program);
+    call.set_text("INVOKINGPROG", task.level().invoking);
+    call.set_text("RETURNPROG", task.level().returns_to);
     call.set_text("STARTCODE", task.start ? "S" : "TD");
     call.set_text("TERMCODE", "\x91");
     call.set_number("TWALENG", 0);

@@ -120,10 +120,12 @@ bool Region::program_exists(const std::string& program) const {
 
 bool Task::call_program(const std::string& first, std::uint8_t* commarea, std::size_t length) {
     std::string program = first;
+    const std::string caller = levels.empty() ? "" : levels.back().program;
+    std::string invoking = caller;
     Bytes xctl_area;
     while (true) {
         if (!cob_resolve(program.c_str())) return false;
-        levels.push_back(ProgramLevel{program, {}, {}, commarea, length});
+        levels.push_back(ProgramLevel{program, invoking, caller, {}, {}, commarea, length});
         set_eib_halfword(eib(), eib::calen, static_cast<int>(length));
         void* arguments[2] = {eib(), commarea};
         // libcob leaves the parameter count of the last CALL made inside the
@@ -139,6 +141,7 @@ bool Task::call_program(const std::string& first, std::uint8_t* commarea, std::s
             cob_cancel(program.c_str());
         if (!xctl_program || abend) return true;
         // XCTL: the next program at the same level, with a copy of the COMMAREA.
+        invoking = std::move(program);
         program = *xctl_program;
         xctl_program.reset();
         if (xctl_same_area) {

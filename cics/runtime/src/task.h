@@ -39,6 +39,11 @@ struct Handlers {
 
 struct ProgramLevel {
     std::string program;
+    // The program that LINKed or XCTLed to this one (ASSIGN INVOKINGPROG),
+    // and the one control goes back to when it returns (RETURNPROG): the
+    // linking program, or for an XCTL the one the level returns to. Blank
+    // for the task's first program.
+    std::string invoking, returns_to;
     Handlers handlers;
     std::vector<Handlers> pushed;
     std::uint8_t* commarea = nullptr;
@@ -139,6 +144,8 @@ struct Task {
     const StartRequest* start = nullptr;
     bool retrieved = false;
     std::string last_abcode;
+    std::string last_abprogram;        // the program the last abend taken happened in (ASSIGN ABPROGRAM)
+    std::string original_abcode;       // the task's first abend (ASSIGN ORGABCODE)
     std::string_view current_command;  // the command's name in its parsed descriptor, which the region keeps
     int current_line = 0;
 
