@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "cics/bms.h"
@@ -32,7 +33,8 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"LOWP", "LOWPGM"},   {"RCV1", "RECVSTRM"}, {"INQY", "INQUIRY"},  {"DIVZ", "DIVZERO"},  {"DIVH", "DIVZERO"},
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
     {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"NSTK", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},
-    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"},  {"EVWH", "EVALWHEN"}, {"ASGN", "ASGNTOP"}};
+    {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"},  {"EVWH", "EVALWHEN"}, {"ASGN", "ASGNTOP"},
+    {"CONS", "CONSOLE"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -517,6 +519,31 @@ TEST_F(RegionTest, AssignNamesTheInvokingAndReturnProgramsAndTheAbendsProgram) {
     EXPECT_EQ(run(), 1u);
     EXPECT_EQ(console_.row_text(0) + row(1),
               "TOP[        |        ] L[XASGNTOP |ASGNTOP ASGNSUB |ASGNTOP ] AB[ASG1|ASGNSUB |ASG1]");
+}
+
+// WRITE OPERATOR and DUMP TRANSACTION write into the region's log, each line
+// after the time and the transaction: the text, and the dump's code and
+// program with its area in hexadecimal and as characters.
+TEST_F(RegionTest, OperatorMessagesAndDumpsGoIntoTheLog) {
+    type("CONS");
+    enter();
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(row(0), "ORDFILE IS NOT OPEN, CALL SUPPORT");
+    std::ifstream log(directory_.path() / "TXCICS.LOG");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+        ASSERT_GT(line.size(), 9u);
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[0])) && line[2] == ':' && line[5] == ':') << line;
+        lines.push_back(line.substr(9));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CONS +ORDFILE IS NOT OPEN, CALL SUPPORT",
+                         "CONS DUMP ORD1 program CONSOLE",
+                         "CONS 000000 413030313030303101025448452052455354204F462054484520415245412020 "
+                         "A0010001..THE REST OF THE AREA  ",
+                         "CONS 000032 2020202020202020                                                 "
+                         "        ",
+                     }));
 }
 
 // A command or a guarded division that ends a WHEN, in a program with HANDLE

@@ -1117,6 +1117,57 @@ int retrieve(Task& task, Call& call) {
 
 int nothing_to_do(Task& task, Call& call) { return finish(task, call, resp::normal); }
 
+// The region's console is its log: WRITE OPERATOR and DUMP TRANSACTION write
+// their lines into TXCICS.LOG in the region directory, each after the time
+// and the transaction.
+bool write_console(Task& task, const std::string& text) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    std::ofstream out(task.region.settings().directory / "TXCICS.LOG", std::ios::app | std::ios::binary);
+    out << clock << ' ' << task.transid << ' ' << text << '\n';
+    return static_cast<bool>(out);
+}
+
+std::string printable(std::span<const std::uint8_t> data) {
+    std::string text;
+    for (std::uint8_t byte : data) text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    return text;
+}
+
+int write_operator(Task& task, Call& call) {
+    auto text = call.bytes("TEXT");
+    const long long length = call.number("TEXTLENGTH", static_cast<long long>(text.size()));
+    if (length < 0) throw AbendSignal{"AEIV"};
+    if (static_cast<std::size_t>(length) > text.size()) throw AbendSignal{"ASRA"};
+    const bool written = write_console(task, "+" + printable(text.first(static_cast<std::size_t>(length))));
+    return finish(task, call, written ? resp::normal : resp::ioerr);
+}
+
+// A dump names its code and the program; the FROM area follows in lines of
+// 32 bytes, in hexadecimal and as characters.
+int dump_transaction(Task& task, Call& call) {
+    std::string code = call.text("DUMPCODE", false);
+    code.resize(4, ' ');
+    bool written = write_console(task, "DUMP " + code + " program " + task.level().program);
+    if (call.has("FROM")) {
+        auto from = sent_data(call);
+        static constexpr char hex[] = "0123456789ABCDEF";
+        for (std::size_t at = 0; at < from.size() && written; at += 32) {
+            const auto piece = from.subspan(at, std::min<std::size_t>(32, from.size() - at));
+            std::string line = std::to_string(at);
+            line.insert(0, 6 - std::min<std::size_t>(6, line.size()), '0');
+            line += ' ';
+            for (std::uint8_t byte : piece) line += {hex[byte >> 4], hex[byte & 15]};
+            line.append(2 * (32 - piece.size()) + 1, ' ');
+            written = write_console(task, line + printable(piece));
+        }
+    }
+    return finish(task, call, written ? resp::normal : resp::ioerr);
+}
+
 int not_supported(Task& task, Call& call) { return finish(task, call, resp::invreq, 200); }
 
 struct Entry {
@@ -1170,6 +1221,8 @@ constexpr Entry handlers[] = {
     {"ENQ", nothing_to_do},
     {"DEQ", nothing_to_do},
     {"DELAY", nothing_to_do},
+    {"WRITE OPERATOR", write_operator},
+    {"DUMP TRANSACTION", dump_transaction},
 };
 
 }  // namespace
