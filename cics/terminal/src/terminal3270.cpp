@@ -109,8 +109,17 @@ std::optional<FieldAttribute> to_attribute(std::uint8_t byte) {
 
 std::uint8_t from_attribute(const FieldAttribute& attribute) { return attribute_characters[attribute.bits()]; }
 
+namespace {
+// A shop's own constants often give colours and highlights as the EBCDIC
+// digits (X'F2' for red), which stand for the same values as '0' to '9'.
+std::uint8_t as_digit(std::uint8_t byte) {
+    return byte >= 0xF0 && byte <= 0xF9 ? static_cast<std::uint8_t>('0' + (byte - 0xF0)) : byte;
+}
+}  // namespace
+
 std::optional<Color> to_color(std::uint8_t byte) {
     if (byte == 0x00) return std::nullopt;
+    byte = as_digit(byte);
     if (byte == '0' || byte == default_attribute) return Color::default_color;
     if (byte >= '1' && byte <= '7') return static_cast<Color>(byte - '0');
     return std::nullopt;
@@ -121,7 +130,7 @@ std::uint8_t from_color(Color color) {
 }
 
 std::optional<Highlight> to_highlight(std::uint8_t byte) {
-    switch (byte) {
+    switch (as_digit(byte)) {
         case '0':
         case default_attribute:
             return Highlight::default_highlight;

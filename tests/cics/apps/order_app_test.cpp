@@ -135,7 +135,7 @@ protected:
     VirtualConsole console_{{24, 79}};
 };
 
-constexpr std::uint8_t unprotected_bright = 0x0C, turquoise = 0x0B, yellow = 0x0E;
+constexpr std::uint8_t unprotected_bright = 0x0C, turquoise = 0x0B, yellow = 0x0E, reverse_red = 0x40;
 
 // The header map goes on with ERASE and the form after it without, so both
 // stand on the screen; each Enter prices the line through the LINKed
@@ -168,6 +168,10 @@ TEST_F(OrderAppTest, OrdersArePricedThroughALinkAndWrittenAndEachFailureIsTheFor
     expect_cursor(5, 16);
     type_order("X0000003", "ZERO  ", "0");
     expect_row(21, " PRICING ABENDED WITH ASRA");  // its division by zero
+    type_order("X0000005", "SPROCK", "5");
+    expect_row(21, " UNKNOWN ITEM");
+    expect_cursor(5, 16);
+    expect_attribute(5, 16, reverse_red);  // the shop's own X'F2' colour and highlight bytes
     type_order("X0000004", "NOPGM ", "5");
     expect_row(21, " LINK FAILED, RESP   27 RESP2    3");  // PGMIDERR for a program not in load/
     key(pc_key::home);
@@ -176,11 +180,12 @@ TEST_F(OrderAppTest, OrdersArePricedThroughALinkAndWrittenAndEachFailureIsTheFor
     expect_row(21, " ORDER NUMBER IS REQUIRED");
     expect_attribute(3, 16, unprotected_bright);  // DFHUNIMD set by the program
     pf(3);
-    EXPECT_EQ(run(), 8u);
+    EXPECT_EQ(run(), 9u);
     EXPECT_EQ(trimmed(console_.row_text(0)), "ORDER ENTRY ENDED");
     ASSERT_TRUE(stored("X0000001").has_value());
     EXPECT_EQ(stored("X0000001")->substr(8, 31), "WIDGET000100001250000012500T001");
-    for (const char* number : {"X0000002", "X0000003", "X0000004"}) EXPECT_FALSE(stored(number).has_value());
+    for (const char* number : {"X0000002", "X0000003", "X0000004", "X0000005"})
+        EXPECT_FALSE(stored(number).has_value());
 }
 
 // PF5 hands over to the list, which browses the file into a queue of its

@@ -313,6 +313,13 @@ TEST(Terminal3270, ProgramAttributeBytesNameEverySixBitValueOnce) {
     EXPECT_FALSE(program_byte::to_attribute(0x00));
     EXPECT_EQ(program_byte::to_color('2'), Color::red);
     EXPECT_EQ(program_byte::to_highlight('4'), Highlight::underline);
+    // A shop's copybook of EBCDIC hex constants means the same values.
+    EXPECT_EQ(program_byte::to_color(0xF2), Color::red);
+    EXPECT_EQ(program_byte::to_color(0xF7), Color::neutral);
+    EXPECT_EQ(program_byte::to_color(0xF0), Color::default_color);
+    EXPECT_EQ(program_byte::to_highlight(0xF2), Highlight::reverse);
+    EXPECT_FALSE(program_byte::to_color(0xF8));
+    EXPECT_FALSE(program_byte::to_highlight(0xF3));
     // DFHDFT puts an extended attribute back to the default; low values leave it.
     EXPECT_EQ(program_byte::to_color(0xFF), Color::default_color);
     EXPECT_EQ(program_byte::to_highlight(0xFF), Highlight::default_highlight);

@@ -79,7 +79,8 @@ std::uint8_t from_attribute(const FieldAttribute& attribute);
 // DFHDFT: an extended attribute back to the default, where low values would
 // leave the one an earlier send set.
 inline constexpr std::uint8_t default_attribute = 0xFF;
-// Colours: '1' blue to '7' neutral; '0' or DFHDFT the default.
+// Colours: '1' blue to '7' neutral; '0' or DFHDFT the default. The EBCDIC
+// digits X'F0' to X'F7' mean the same, and so do they for highlights.
 std::optional<Color> to_color(std::uint8_t byte);
 std::uint8_t from_color(Color color);
 // Highlights: '1' blink, '2' reverse, '4' underline; '0' or DFHDFT the default.

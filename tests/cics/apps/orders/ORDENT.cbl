@@ -23,6 +23,7 @@
            COPY ORDSET.
            COPY DFHAID.
            COPY DFHBMSCA.
+           COPY ATTRS.
        LINKAGE SECTION.
        01  DFHCOMMAREA.
            05  CA-STATE            PIC X.
@@ -104,7 +105,9 @@
                IF PRC-RC NOT = '00'
                    MOVE 'UNKNOWN ITEM' TO MSGO
                    MOVE -1 TO ITEML
-                   MOVE DFHBMBRY TO ITEMA
+                   MOVE ATTR-UNPROT-BRT TO ITEMA
+                   MOVE CLR-RED TO ITEMC
+                   MOVE HL-REVERSE TO ITEMH
                    PERFORM SEND-FORM
                ELSE
                    PERFORM WRITE-ORDER
