@@ -33,7 +33,7 @@
                     KEYLENGTH(4) GENERIC NUMREC(WS-NUMREC)
                     RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
            ELSE
-               EXEC CICS DELETE FILE('ORDFILE') RIDFLD(WS-KEY)
+               EXEC CICS DELETE FILE('ORDFILE') RIDFLD(WS-KEY) NOSUSPEND
                     RESP(WS-RESP) RESP2(WS-RESP2) END-EXEC
                IF WS-RESP = DFHRESP(NORMAL)
                    MOVE 1 TO WS-NUMREC
