@@ -34,7 +34,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
     {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"NSTK", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},
     {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"},  {"EVWH", "EVALWHEN"}, {"ASGN", "ASGNTOP"},
-    {"CONS", "CONSOLE"}};
+    {"CONS", "CONSOLE"},  {"DEED", "DEEDIT"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -519,6 +519,19 @@ TEST_F(RegionTest, AssignNamesTheInvokingAndReturnProgramsAndTheAbendsProgram) {
     EXPECT_EQ(run(), 1u);
     EXPECT_EQ(console_.row_text(0) + row(1),
               "TOP[        |        ] L[XASGNTOP |ASGNTOP ASGNSUB |ASGNTOP ] AB[ASG1|ASGNSUB |ASG1]");
+}
+
+// BIF DEEDIT leaves the digits right-aligned with zeros; a signed last digit
+// stays, a trailing minus or CR makes the number negative, as COBOL reads it.
+TEST_F(RegionTest, BifDeeditKeepsTheDigitsAndTheSign) {
+    type("DEED");
+    enter();
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(row(0), "00146704B    1467042");
+    EXPECT_EQ(row(1), "000002568       2568");
+    EXPECT_EQ(row(2), "00000123M      -1234");
+    EXPECT_EQ(row(3), "00000004N        -45");
+    EXPECT_EQ(row(4), "000000000          0");
 }
 
 // WRITE OPERATOR and DUMP TRANSACTION write into the region's log, each line

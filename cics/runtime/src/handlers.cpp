@@ -4,6 +4,7 @@
 #include "handlers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -1117,6 +1118,40 @@ int retrieve(Task& task, Call& call) {
 
 int nothing_to_do(Task& task, Call& call) { return finish(task, call, resp::normal); }
 
+// BIF DEEDIT keeps a field's digits, right-aligned with leading zeros. A
+// last byte that is a signed digit already (a zoned overpunch: A-I and {
+// positive, J-R and } negative) stays as it is; a field ending in a minus
+// sign or CR (trailing blanks aside) gets the negative zone in its last digit.
+int bif_deedit(Task& task, Call& call) {
+    auto field = call.bytes("FIELD");
+    const long long length = call.number("LENGTH", static_cast<long long>(field.size()));
+    if (length < 0) throw AbendSignal{"AEIV"};
+    if (static_cast<std::size_t>(length) > field.size()) throw AbendSignal{"ASRA"};
+    const auto data = field.first(static_cast<std::size_t>(length));
+    if (data.empty()) return finish(task, call, resp::normal);
+    std::size_t end = data.size();
+    while (end > 0 && data[end - 1] == ' ') --end;
+    const bool minus = (end >= 1 && data[end - 1] == '-') ||
+                       (end >= 2 && std::toupper(data[end - 2]) == 'C' && std::toupper(data[end - 1]) == 'R');
+    const std::uint8_t last = data.back();
+    const bool signed_last = (last >= 'A' && last <= 'R') || last == '{' || last == '}';
+    std::string digits;
+    for (std::size_t i = 0; i + (signed_last ? 1 : 0) < data.size(); ++i)
+        if (data[i] >= '0' && data[i] <= '9') digits += static_cast<char>(data[i]);
+    const std::size_t room = data.size() - (signed_last ? 1 : 0);
+    if (digits.size() > room) digits.erase(0, digits.size() - room);
+    std::string edited(room - digits.size(), '0');
+    edited += digits;
+    if (signed_last) {
+        edited += static_cast<char>(last);
+    } else if (minus) {
+        const int digit = edited.back() - '0';
+        edited.back() = digit == 0 ? '}' : static_cast<char>('J' + digit - 1);
+    }
+    std::copy(edited.begin(), edited.end(), data.begin());
+    return finish(task, call, resp::normal);
+}
+
 // The region's console is its log: WRITE OPERATOR and DUMP TRANSACTION write
 // their lines into TXCICS.LOG in the region directory, each after the time
 // and the transaction.
@@ -1221,6 +1256,7 @@ constexpr Entry handlers[] = {
     {"ENQ", nothing_to_do},
     {"DEQ", nothing_to_do},
     {"DELAY", nothing_to_do},
+    {"BIF DEEDIT", bif_deedit},
     {"WRITE OPERATOR", write_operator},
     {"DUMP TRANSACTION", dump_transaction},
 };
