@@ -34,7 +34,7 @@ const std::vector<std::pair<std::string, std::string>> transactions = {
     {"NEST", "NESTED"},   {"NSTQ", "NESTED"},   {"NSTA", "NESTED"},   {"NSTH", "NESTED"},   {"NSTC", "NESTED"},
     {"NSTX", "NESTED"},   {"NSTE", "NESTED"},   {"NSTK", "NESTED"},   {"UCAS", "UCASE"},    {"RSP2", "RESPTWO"},
     {"ARIT", "ARITHMIX"}, {"BRLA", "BRLAST"},   {"BRRU", "BRRULES"},  {"EVWH", "EVALWHEN"}, {"ASGN", "ASGNTOP"},
-    {"CONS", "CONSOLE"},  {"DEED", "DEEDIT"}};
+    {"CONS", "CONSOLE"},  {"DEED", "DEEDIT"},   {"CANR", "CANCELR"}};
 
 class RegionTest : public ::testing::Test {
 protected:
@@ -519,6 +519,15 @@ TEST_F(RegionTest, AssignNamesTheInvokingAndReturnProgramsAndTheAbendsProgram) {
     EXPECT_EQ(run(), 1u);
     EXPECT_EQ(console_.row_text(0) + row(1),
               "TOP[        |        ] L[XASGNTOP |ASGNTOP ASGNSUB |ASGNTOP ] AB[ASG1|ASGNSUB |ASG1]");
+}
+
+// CANCEL takes back a START by its REQID (and TRANSID) before it runs: no
+// started transaction follows the task; one that is gone is NOTFND, RESP2 1.
+TEST_F(RegionTest, CancelTakesBackAStartByItsRequestName) {
+    type("CANR");
+    enter();
+    EXPECT_EQ(run(), 1u);
+    EXPECT_EQ(row(0), "CANCEL 00 13 1 13");
 }
 
 // BIF DEEDIT leaves the digits right-aligned with zeros; a signed last digit

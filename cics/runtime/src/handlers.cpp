@@ -1098,12 +1098,27 @@ int start(Task& task, Call& call) {
         delay =
             std::chrono::seconds(call.number("HOURS") * 3600 + call.number("MINUTES") * 60 + call.number("SECONDS"));
     request.due = std::chrono::steady_clock::now() + delay;
+    if (call.has("REQID")) request.reqid = call.text("REQID");
     if (call.has("FROM")) {
         auto data = sent_data(call);
         request.data.assign(data.begin(), data.end());
         request.has_data = true;
     }
     task.region.starts().push_back(std::move(request));
+    return finish(task, call, resp::normal);
+}
+
+// CANCEL takes back a START that has not run yet, named by its REQID (and
+// its TRANSID when given).
+int cancel(Task& task, Call& call) {
+    const std::string reqid = call.text("REQID");
+    const std::string transid = call.text("TRANSID", false);
+    auto& starts = task.region.starts();
+    const auto found = std::find_if(starts.begin(), starts.end(), [&](const StartRequest& request) {
+        return !request.reqid.empty() && request.reqid == reqid && (transid.empty() || request.transid == transid);
+    });
+    if (found == starts.end()) return finish(task, call, resp::notfnd, 1);
+    starts.erase(found);
     return finish(task, call, resp::normal);
 }
 
@@ -1253,6 +1268,7 @@ constexpr Entry handlers[] = {
     {"DELETEQ TD", deleteq_td},
     {"START", start},
     {"RETRIEVE", retrieve},
+    {"CANCEL", cancel},
     {"ENQ", nothing_to_do},
     {"DEQ", nothing_to_do},
     {"DELAY", nothing_to_do},

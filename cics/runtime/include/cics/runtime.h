@@ -36,6 +36,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct StartRequest {
     std::string transid;
+    std::string reqid;  // the START's REQID, by which CANCEL names it
     Bytes data;
     bool has_data = false;
     std::chrono::steady_clock::time_point due;
