@@ -183,17 +183,21 @@ void TopLevel::attach(const Mapping& index, const std::vector<TableLayout>& leve
     upper_->attach(index, levels, offsets, pair_id, cold, from + 1);
 }
 
-const std::uint8_t* TopLevel::entry(std::uint64_t p) {
-    const std::uint64_t page = p / layout_.rows_per_page();
-    std::uint8_t& mark = marks_[page];
+const std::uint8_t* TopLevel::page(std::uint64_t p) {
+    std::uint8_t& mark = marks_[p];
+    const std::uint8_t* bytes = bytes_ + p * kIndexPageBytes;
     if (mark == 0) {
-        const std::uint8_t* bytes = bytes_ + page * kIndexPageBytes;
-        if (cold_) cold_->will_need(offset_ + page * kIndexPageBytes, layout_.page_length(page));
+        if (cold_) cold_->will_need(offset_ + p * kIndexPageBytes, layout_.page_length(p));
         // With a level over it, the page must begin with the entry that level gives it.
-        const bool sound = table_page_sound(layout_, pair_id_, page, bytes) && (!upper_ || upper_->agrees(page, bytes));
+        const bool sound = table_page_sound(layout_, pair_id_, p, bytes) && (!upper_ || upper_->agrees(p, bytes));
         mark = sound ? 1 : 2;
     }
-    return mark == 1 ? bytes_ + layout_.row_at(p) : nullptr;
+    return mark == 1 ? bytes : nullptr;
+}
+
+const std::uint8_t* TopLevel::entry(std::uint64_t p) {
+    const std::uint8_t* bytes = page(p / layout_.rows_per_page());
+    return bytes ? bytes + p % layout_.rows_per_page() * layout_.row : nullptr;
 }
 
 std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sought) {
