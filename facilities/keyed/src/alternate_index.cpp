@@ -384,6 +384,7 @@ std::optional<AlternateIndex::Entry> AlternateIndex::from(const Place& place, bo
     const std::uint64_t r = kept_from(stored_bound(place, inclusive));
     std::optional<Entry> stored = r < stored_rows_ ? stored_entry(r) : std::nullopt;
     if (damaged_) return std::nullopt;
+    if (added_.empty()) return stored;
     // Past the place: the prime key all zeros includes it, all ones passes it.
     const KeyTree::Cursor c =
         added_.lower_bound(probe(place.first, place.second, {}, inclusive ? 0x00 : 0xFF), inclusive);
@@ -399,6 +400,7 @@ std::optional<AlternateIndex::Entry> AlternateIndex::before(const Place& place, 
     const std::uint64_t r = kept_below(stored_bound(place, !inclusive));
     std::optional<Entry> stored = r > 0 ? stored_entry(r - 1) : std::nullopt;
     if (damaged_) return std::nullopt;
+    if (added_.empty()) return stored;
     const KeyTree::Cursor c =
         added_.last_before(probe(place.first, place.second, {}, inclusive ? 0xFF : 0x00), inclusive);
     if (!KeyTree::at_end(c)) {

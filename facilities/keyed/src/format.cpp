@@ -220,20 +220,33 @@ std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, con
                           std::size_t length, std::uint64_t count) {
     if (count <= 1 || compare_key_bytes(key, low, length) <= 0) return 0;
     if (compare_key_bytes(key, high, length) >= 0) return count - 1;
+    // The bytes the two share, a word at a time (a search guesses at every level).
     std::size_t shared = 0;
+    for (; shared + 8 <= length; shared += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, low + shared, 8);
+        std::memcpy(&b, high + shared, 8);
+        if (a != b) break;
+    }
     while (shared < length && low[shared] == high[shared]) ++shared;
-    auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
-    std::size_t digits = 0;
-    while (shared + digits < length && digits < 18 && digit(low[shared + digits]) && digit(high[shared + digits]) &&
-           digit(key[shared + digits]))
-        ++digits;
-    const std::size_t used = digits > 0 ? digits : std::min<std::size_t>(length - shared, 8);
-    auto number = [&](const std::uint8_t* k) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < used; ++i) v = digits > 0 ? v * 10 + (k[shared + i] - '0') : v << 8 | k[shared + i];
-        return v;
-    };
-    const std::uint64_t from = number(low), to = number(high), at = number(key);
+    // The run of digits in all three read as they are met, the three numbers
+    // side by side in one pass; without one, up to 8 bytes as binary numbers.
+    std::uint64_t from = 0, to = 0, at = 0;
+    std::size_t i = shared;
+    for (const std::size_t end = std::min(length, shared + 18); i < end; ++i) {
+        const unsigned l = low[i] - '0', h = high[i] - '0', k = key[i] - '0';
+        if ((l > 9) | (h > 9) | (k > 9)) break;
+        from = from * 10 + l;
+        to = to * 10 + h;
+        at = at * 10 + k;
+    }
+    if (i == shared) {
+        for (const std::size_t end = shared + std::min<std::size_t>(length - shared, 8); i < end; ++i) {
+            from = from << 8 | low[i];
+            to = to << 8 | high[i];
+            at = at << 8 | key[i];
+        }
+    }
     if (to <= from || at <= from) return 0;
     const double share = static_cast<double>(at - from) / static_cast<double>(to - from);
     return std::min(count - 1, static_cast<std::uint64_t>(share * static_cast<double>(count)));
