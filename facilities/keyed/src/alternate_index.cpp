@@ -115,8 +115,10 @@ const std::uint8_t* AlternateIndex::page_at(std::uint64_t page) const {
 }
 
 const std::uint8_t* AlternateIndex::row(std::uint64_t r) const {
-    const std::uint8_t* bytes = page_at(r / layout_.rows_per_page());
-    return bytes ? bytes + r % layout_.rows_per_page() * layout_.row : nullptr;
+    const std::uint64_t per_page = layout_.rows_per_page(), page = r / per_page;
+    // A page checked already, as for every row but its first, without a call.
+    const std::uint8_t* bytes = (*page_checks_)[page] == 1 ? section_ + page * kIndexPageBytes : page_at(page);
+    return bytes ? bytes + r % per_page * layout_.row : nullptr;
 }
 
 void AlternateIndex::ask_page(std::uint64_t page) const {
