@@ -218,8 +218,7 @@ std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sough
 
 std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, const std::uint8_t* key,
                           std::size_t length, std::uint64_t count) {
-    if (count <= 1 || compare_key_bytes(key, low, length) <= 0) return 0;
-    if (compare_key_bytes(key, high, length) >= 0) return count - 1;
+    if (count <= 1) return 0;
     // The bytes the two share, a word at a time (a search guesses at every level).
     std::size_t shared = 0;
     for (; shared + 8 <= length; shared += 8) {
@@ -229,6 +228,10 @@ std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, con
         if (a != b) break;
     }
     while (shared < length && low[shared] == high[shared]) ++shared;
+    // A key without those bytes lies below the two or above; one with them
+    // at or below the first, or at or above the last, has a number at or
+    // below the first's (at or above the last's), as the bytes compare.
+    if (const int c = compare_key_bytes(key, low, shared); c != 0) return c < 0 ? 0 : count - 1;
     // The run of digits in all three read as they are met, the three numbers
     // side by side in one pass; without one, up to 8 bytes as binary numbers.
     std::uint64_t from = 0, to = 0, at = 0;
@@ -248,6 +251,7 @@ std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, con
         }
     }
     if (to <= from || at <= from) return 0;
+    if (at >= to) return count - 1;
     const double share = static_cast<double>(at - from) / static_cast<double>(to - from);
     return std::min(count - 1, static_cast<std::uint64_t>(share * static_cast<double>(count)));
 }

@@ -734,6 +734,10 @@ TEST(KeyInterpolation, GuessesThePlaceOfAKeySpreadEvenlyBetweenTwo) {
         {"000100", "000200", "000050", 6, 100, 0},   // below the first
         {"000100", "000200", "000250", 6, 100, 99},  // past the last
         {"000100", "000200", "000199", 6, 1, 0},
+        {"K0100.", "K0200.", "J0150.", 6, 10, 0},    // below in the bytes the two share
+        {"K0100.", "K0200.", "L0000.", 6, 10, 9},    // above in them
+        {"000100", "000200", "000200", 6, 100, 99},  // the last itself
+        {"000100", "000100", "000100", 6, 100, 0},   // the two the same
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
