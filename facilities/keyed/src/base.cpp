@@ -113,10 +113,10 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
     }
     std::uint64_t low = b * block_records, high = std::min(base_count, low + block_records);
     // A block of few records has every key asked for at once, so that the
-    // search's steps wait for memory together, not one after another; in a
-    // block of many the keys share lines, and each step asks for the two
-    // keys the next may read. The block's changes too, which the caller
-    // reads next.
+    // search's steps wait for memory together, not one after another; a
+    // block of many is searched from where the key would lie in it, a few
+    // steps. The block's changes are asked for too, which the caller reads
+    // next.
     const bool few = high - low <= kPrefetchedBlockRecords;
     if (few) {
         for (std::uint64_t i = low; i < high; ++i) __builtin_prefetch(base_key(i));

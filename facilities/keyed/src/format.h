@@ -377,10 +377,9 @@ std::uint64_t search_halving(std::uint64_t low, std::uint64_t high, Below below)
     return low;
 }
 
-// The same searched from `guess`: steps that double away
-// from it until they pass the answer, then halving between the last two. A
-// guess a few rows off costs a few steps; any guess at most about twice a
-// plain halving search's.
+// The same searched from `guess`: steps that double away from it until they
+// pass the answer, then halving between the last two. A guess a few rows
+// off costs a few steps; any guess at most about twice a halving search's.
 template <typename Below>
 std::uint64_t search_from(std::uint64_t low, std::uint64_t high, std::uint64_t guess, Below below) {
     if (low >= high) return low;
