@@ -98,12 +98,11 @@ bool AlternateIndex::attach(const std::uint8_t* section, const TableLayout& layo
     return page_checks_->assign(layout.pages());
 }
 
-const std::uint8_t* AlternateIndex::row(std::uint64_t r) const {
-    const std::uint64_t page = r / layout_.rows_per_page();
+const std::uint8_t* AlternateIndex::page_at(std::uint64_t page) const {
     std::uint8_t& mark = (*page_checks_)[page];
+    const std::uint8_t* bytes = section_ + page * kIndexPageBytes;
     if (mark == 0) {
         // With a top level, the page must begin with the value the top gives it.
-        const std::uint8_t* bytes = section_ + page * kIndexPageBytes;
         const bool sound =
             table_page_sound(layout_, pair_id_, page, bytes) && (!top_.present() || top_.agrees(page, bytes));
         mark = sound ? 1 : 2;
@@ -112,7 +111,14 @@ const std::uint8_t* AlternateIndex::row(std::uint64_t r) const {
         damaged_ = true;
         return nullptr;
     }
-    return section_ + layout_.row_at(r);
+    return bytes;
+}
+
+const std::uint8_t* AlternateIndex::row(std::uint64_t r) const {
+    const std::uint64_t per_page = layout_.rows_per_page(), page = r / per_page;
+    // A page checked already, as for every row but its first, without a call.
+    const std::uint8_t* bytes = (*page_checks_)[page] == 1 ? section_ + page * kIndexPageBytes : page_at(page);
+    return bytes ? bytes + r % per_page * layout_.row : nullptr;
 }
 
 void AlternateIndex::ask_page(std::uint64_t page) const {
@@ -134,6 +140,10 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
     // Stored places ascend with the row number: values ascend, and the
     // ordinal is the row number.
     std::uint64_t low = 0, high = stored_rows_;
+    // A whole value: the searches start where it would lie.
+    const SoughtKey sought = place.first.size() == key_.length
+                                 ? SoughtKey{reinterpret_cast<const std::uint8_t*>(place.first.data()), key_.length}
+                                 : SoughtKey{};
     // The top level names the one page the bound lies in (or after).
     if (top_.present()) {
         // Cold, with a level over the top: the order's pages about where
@@ -143,34 +153,31 @@ std::uint64_t AlternateIndex::stored_bound(const Place& place, bool inclusive) c
                 for (std::uint64_t page = *guess > 0 ? *guess - 1 : 0; page <= *guess + 1; ++page) ask_page(page);
             }
         }
-        const auto pages = top_.pages_below([&](const std::uint8_t* first, std::uint64_t page) {
-            const std::uint64_t ordinal = page * layout_.rows_per_page();
-            const int c = row_value(first).compare(place.first);
-            return c < 0 || (c == 0 && (inclusive ? ordinal < place.second : ordinal <= place.second));
-        });
+        const auto pages = top_.pages_below(
+            [&](const std::uint8_t* first, std::uint64_t page) {
+                const std::uint64_t ordinal = page * layout_.rows_per_page();
+                const int c = compare_value(first, place.first);
+                return c < 0 || (c == 0 && (inclusive ? ordinal < place.second : ordinal <= place.second));
+            },
+            sought);
         if (!pages) {
             damaged_ = true;
             return stored_rows_;
         }
         std::tie(low, high) = rows_after_top(*pages, layout_.rows_per_page(), stored_rows_);
     }
-    while (low < high) {
-        const std::uint64_t mid = low + (high - low) / 2;
-        if (cold_) {
-            const std::uint64_t page = mid / layout_.rows_per_page();
-            if (!asked_[page] && (*page_checks_)[page] == 0) ask_pages(low, high, kAskedLevels);
-        }
-        const std::uint8_t* r = row(mid);
-        if (!r) return stored_rows_;
-        const int c = compare_value(r, place.first);
-        const bool below = c < 0 || (c == 0 && (inclusive ? mid < place.second : mid <= place.second));
-        if (below) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    return low;
+    const auto page = [&](std::uint64_t p, std::uint64_t from, std::uint64_t to) {
+        if (cold_ && !asked_[p] && (*page_checks_)[p] == 0) ask_pages(from, to, kAskedLevels);
+        return page_at(p);
+    };
+    const auto bound = search_rows(
+        layout_, low, high, page,
+        [&](const std::uint8_t* r, std::uint64_t ordinal) {
+            const int c = compare_value(r, place.first);
+            return c < 0 || (c == 0 && (inclusive ? ordinal < place.second : ordinal <= place.second));
+        },
+        sought);
+    return bound ? *bound : stored_rows_;
 }
 
 bool AlternateIndex::attach_inverse(const std::uint8_t* bytes, const TableLayout& layout) {
@@ -379,6 +386,7 @@ std::optional<AlternateIndex::Entry> AlternateIndex::from(const Place& place, bo
     const std::uint64_t r = kept_from(stored_bound(place, inclusive));
     std::optional<Entry> stored = r < stored_rows_ ? stored_entry(r) : std::nullopt;
     if (damaged_) return std::nullopt;
+    if (added_.empty()) return stored;
     // Past the place: the prime key all zeros includes it, all ones passes it.
     const KeyTree::Cursor c =
         added_.lower_bound(probe(place.first, place.second, {}, inclusive ? 0x00 : 0xFF), inclusive);
@@ -394,6 +402,7 @@ std::optional<AlternateIndex::Entry> AlternateIndex::before(const Place& place, 
     const std::uint64_t r = kept_below(stored_bound(place, !inclusive));
     std::optional<Entry> stored = r > 0 ? stored_entry(r - 1) : std::nullopt;
     if (damaged_) return std::nullopt;
+    if (added_.empty()) return stored;
     const KeyTree::Cursor c =
         added_.last_before(probe(place.first, place.second, {}, inclusive ? 0xFF : 0x00), inclusive);
     if (!KeyTree::at_end(c)) {

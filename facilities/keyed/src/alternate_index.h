@@ -191,6 +191,8 @@ public:
 private:
     // Stored row r, or null when its page is damaged.
     const std::uint8_t* row(std::uint64_t r) const;
+    // The order's page p once checked, or null (and damaged_ set) when damaged.
+    const std::uint8_t* page_at(std::uint64_t p) const;
     std::string_view row_value(const std::uint8_t* row) const {
         return {reinterpret_cast<const char*>(row), key_.length};
     }

@@ -5,13 +5,10 @@
 
 namespace txdesk::facilities::keyed {
 
-const std::uint8_t* KeyedFile::Impl::block_row(std::uint64_t b) {
-    const std::uint64_t at = table_layout.row_at(b);
-    const std::uint8_t* row = index_map.data() + table_at + at;
-    if (!table_layout.paged) return row;
-    const std::uint64_t page = b / table_layout.rows_per_page();
+const std::uint8_t* KeyedFile::Impl::table_page(std::uint64_t page) {
+    const std::uint8_t* bytes = index_map.data() + table_at + page * kIndexPageBytes;
+    if (!table_layout.paged) return bytes;
     if (page_checks[page] == BlockCheck::unchecked) {
-        const std::uint8_t* bytes = index_map.data() + table_at + page * kIndexPageBytes;
         if (pair_cold && !asked_pages[page])
             index_map.will_need(table_at + page * kIndexPageBytes, table_layout.page_length(page));
         // With a top level, the page must begin with the key the top gives it.
@@ -19,7 +16,13 @@ const std::uint8_t* KeyedFile::Impl::block_row(std::uint64_t b) {
                            (!table_top.present() || table_top.agrees(page, bytes));
         page_checks[page] = sound ? BlockCheck::sound : BlockCheck::damaged;
     }
-    return page_checks[page] == BlockCheck::sound ? row : nullptr;
+    return page_checks[page] == BlockCheck::sound ? bytes : nullptr;
+}
+
+const std::uint8_t* KeyedFile::Impl::block_row(std::uint64_t b) {
+    if (!table_layout.paged) return index_map.data() + table_at + table_layout.row_at(b);
+    const std::uint8_t* bytes = table_page(b / table_layout.rows_per_page());
+    return bytes ? bytes + b % table_layout.rows_per_page() * table_layout.row : nullptr;
 }
 
 bool KeyedFile::Impl::table_rows(std::vector<std::uint8_t>& rows) {
@@ -66,7 +69,8 @@ void KeyedFile::Impl::ask_with_table_page(std::uint64_t page, const std::uint8_t
 
 std::optional<std::uint64_t> KeyedFile::Impl::table_pages_below(const std::uint8_t* key) {
     return table_top.pages_below(
-        [&](const std::uint8_t* first, std::uint64_t) { return compare_keys(first, key) <= 0; });
+        [&](const std::uint8_t* first, std::uint64_t) { return compare_keys(first, key) <= 0; },
+        SoughtKey{key, key_length()});
 }
 
 std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
@@ -81,31 +85,22 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
         std::tie(low, high) = rows_after_top(*below, table_layout.rows_per_page(), block_count());
         if (pair_cold && *below > 0) ask_with_table_page(*below - 1, key);
     }
-    while (low < high) {
-        std::uint64_t mid = (low + high) / 2;
+    const auto page = [&](std::uint64_t p, std::uint64_t from, std::uint64_t to) {
         // A page neither read nor asked for: the pages of the next steps
         // are asked for with it, and the search waits once for them all.
-        if (pair_cold) {
-            const std::uint64_t page = mid / table_layout.rows_per_page();
-            if (page_checks[page] == BlockCheck::unchecked && !asked_pages[page])
-                ask_table_pages(low, high, kAskedLevels);
-        }
-        // Both rows the next step may read, asked for while this one is
-        // compared: the search's misses overlap.
-        __builtin_prefetch(table_row_address((low + mid) / 2));
-        if (mid + 1 < high) __builtin_prefetch(table_row_address((mid + 1 + high) / 2));
-        const std::uint8_t* row = block_row(mid);
-        if (!row) {
-            met_damage = true;
-            return block_count();
-        }
-        if (compare_keys(row, key) <= 0) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
+        if (pair_cold && table_layout.paged && page_checks[p] == BlockCheck::unchecked && !asked_pages[p])
+            ask_table_pages(from, to, kAskedLevels);
+        return table_page(p);
+    };
+    const auto after = search_rows(
+        table_layout, low, high, page,
+        [&](const std::uint8_t* row, std::uint64_t) { return compare_keys(row, key) <= 0; },
+        SoughtKey{key, key_length()});
+    if (!after) {
+        met_damage = true;
+        return block_count();
     }
-    return low == 0 ? block_count() : low - 1;
+    return *after == 0 ? block_count() : *after - 1;
 }
 
 std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool inclusive) {
@@ -118,10 +113,10 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
     }
     std::uint64_t low = b * block_records, high = std::min(base_count, low + block_records);
     // A block of few records has every key asked for at once, so that the
-    // search's steps wait for memory together, not one after another; in a
-    // block of many the keys share lines, and each step asks for the two
-    // keys the next may read. The block's changes too, which the caller
-    // reads next.
+    // search's steps wait for memory together, not one after another; a
+    // block of many is searched from where the key would lie in it, a few
+    // steps. The block's changes are asked for too, which the caller reads
+    // next.
     const bool few = high - low <= kPrefetchedBlockRecords;
     if (few) {
         for (std::uint64_t i = low; i < high; ++i) __builtin_prefetch(base_key(i));
@@ -130,18 +125,16 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
         __builtin_prefetch(&overrides[page][low % kOverridePage]);
         __builtin_prefetch(&overrides[page][(high - 1) % kOverridePage]);
     }
-    while (low < high) {
-        std::uint64_t mid = (low + high) / 2;
-        if (!few) {
-            __builtin_prefetch(base_key((low + mid) / 2));
-            if (mid + 1 < high) __builtin_prefetch(base_key((mid + 1 + high) / 2));
-        }
-        int c = compare_keys(base_key(mid), key);
-        if (c < 0 || (c == 0 && !inclusive)) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
+    const auto below = [&](std::uint64_t i) {
+        const int c = compare_keys(base_key(i), key);
+        return c < 0 || (c == 0 && !inclusive);
+    };
+    if (few) {
+        low = search_halving(low, high, below);
+    } else {
+        // Many: from where the key would lie between the block's first and last.
+        low = search_from(low, high,
+                          low + interpolate(base_key(low), base_key(high - 1), key, key_length(), high - low), below);
     }
     // Past the block: the next one's first record, which the caller reads.
     if (low < base_count && low % block_records == 0 && !record_sound(low)) {

@@ -183,17 +183,21 @@ void TopLevel::attach(const Mapping& index, const std::vector<TableLayout>& leve
     upper_->attach(index, levels, offsets, pair_id, cold, from + 1);
 }
 
-const std::uint8_t* TopLevel::entry(std::uint64_t p) {
-    const std::uint64_t page = p / layout_.rows_per_page();
-    std::uint8_t& mark = marks_[page];
+const std::uint8_t* TopLevel::page(std::uint64_t p) {
+    std::uint8_t& mark = marks_[p];
+    const std::uint8_t* bytes = bytes_ + p * kIndexPageBytes;
     if (mark == 0) {
-        const std::uint8_t* bytes = bytes_ + page * kIndexPageBytes;
-        if (cold_) cold_->will_need(offset_ + page * kIndexPageBytes, layout_.page_length(page));
+        if (cold_) cold_->will_need(offset_ + p * kIndexPageBytes, layout_.page_length(p));
         // With a level over it, the page must begin with the entry that level gives it.
-        const bool sound = table_page_sound(layout_, pair_id_, page, bytes) && (!upper_ || upper_->agrees(page, bytes));
+        const bool sound = table_page_sound(layout_, pair_id_, p, bytes) && (!upper_ || upper_->agrees(p, bytes));
         mark = sound ? 1 : 2;
     }
-    return mark == 1 ? bytes_ + layout_.row_at(p) : nullptr;
+    return mark == 1 ? bytes : nullptr;
+}
+
+const std::uint8_t* TopLevel::entry(std::uint64_t p) {
+    const std::uint8_t* bytes = page(p / layout_.rows_per_page());
+    return bytes ? bytes + p % layout_.rows_per_page() * layout_.row : nullptr;
 }
 
 std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sought) {
@@ -214,23 +218,40 @@ std::optional<std::uint64_t> TopLevel::guess_part_page(const std::uint8_t* sough
 
 std::uint64_t interpolate(const std::uint8_t* low, const std::uint8_t* high, const std::uint8_t* key,
                           std::size_t length, std::uint64_t count) {
-    if (count <= 1 || compare_key_bytes(key, low, length) <= 0) return 0;
-    if (compare_key_bytes(key, high, length) >= 0) return count - 1;
+    if (count <= 1) return 0;
+    // The bytes the two share, a word at a time (a search guesses at every level).
     std::size_t shared = 0;
+    for (; shared + 8 <= length; shared += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, low + shared, 8);
+        std::memcpy(&b, high + shared, 8);
+        if (a != b) break;
+    }
     while (shared < length && low[shared] == high[shared]) ++shared;
-    auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
-    std::size_t digits = 0;
-    while (shared + digits < length && digits < 18 && digit(low[shared + digits]) && digit(high[shared + digits]) &&
-           digit(key[shared + digits]))
-        ++digits;
-    const std::size_t used = digits > 0 ? digits : std::min<std::size_t>(length - shared, 8);
-    auto number = [&](const std::uint8_t* k) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < used; ++i) v = digits > 0 ? v * 10 + (k[shared + i] - '0') : v << 8 | k[shared + i];
-        return v;
-    };
-    const std::uint64_t from = number(low), to = number(high), at = number(key);
+    // A key without those bytes lies below the two or above; one with them
+    // at or below the first, or at or above the last, has a number at or
+    // below the first's (at or above the last's), as the bytes compare.
+    if (const int c = compare_key_bytes(key, low, shared); c != 0) return c < 0 ? 0 : count - 1;
+    // The run of digits in all three read as they are met, the three numbers
+    // side by side in one pass; without one, up to 8 bytes as binary numbers.
+    std::uint64_t from = 0, to = 0, at = 0;
+    std::size_t i = shared;
+    for (const std::size_t end = std::min(length, shared + 18); i < end; ++i) {
+        const unsigned l = low[i] - '0', h = high[i] - '0', k = key[i] - '0';
+        if ((l > 9) | (h > 9) | (k > 9)) break;
+        from = from * 10 + l;
+        to = to * 10 + h;
+        at = at * 10 + k;
+    }
+    if (i == shared) {
+        for (const std::size_t end = shared + std::min<std::size_t>(length - shared, 8); i < end; ++i) {
+            from = from << 8 | low[i];
+            to = to << 8 | high[i];
+            at = at << 8 | key[i];
+        }
+    }
     if (to <= from || at <= from) return 0;
+    if (at >= to) return count - 1;
     const double share = static_cast<double>(at - from) / static_cast<double>(to - from);
     return std::min(count - 1, static_cast<std::uint64_t>(share * static_cast<double>(count)));
 }

@@ -362,6 +362,112 @@ inline std::pair<std::uint64_t, std::uint64_t> rows_after_top(std::uint64_t page
     return {(pages_below - 1) * rows_per_page + 1, std::min(pages_below * rows_per_page, rows)};
 }
 
+// The first r in [low, high) for which `below(r)` is false, those for
+// which it holds coming first.
+template <typename Below>
+std::uint64_t search_halving(std::uint64_t low, std::uint64_t high, Below below) {
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low) / 2;
+        if (below(mid)) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+// The same searched from `guess`: steps that double away from it until they
+// pass the answer, then halving between the last two. A guess a few rows
+// off costs a few steps; any guess at most about twice a halving search's.
+template <typename Below>
+std::uint64_t search_from(std::uint64_t low, std::uint64_t high, std::uint64_t guess, Below below) {
+    if (low >= high) return low;
+    guess = std::clamp(guess, low, high - 1);
+    if (below(guess)) {
+        low = guess + 1;
+        for (std::uint64_t step = 1; low < high; step *= 2) {
+            const std::uint64_t at = std::min(high - 1, guess + step);
+            if (!below(at)) {
+                high = at;
+                break;
+            }
+            low = at + 1;
+        }
+    } else {
+        high = guess;
+        for (std::uint64_t step = 1; high > low; step *= 2) {
+            const std::uint64_t at = high - std::min(step, high - low);
+            if (below(at)) {
+                low = at + 1;
+                break;
+            }
+            high = at;
+        }
+    }
+    return search_halving(low, high, below);
+}
+
+// The key a search over rows that begin with keys of `length` bytes seeks,
+// for a guess of where it lies; none (null) for a search by anything else.
+struct SoughtKey {
+    const std::uint8_t* key = nullptr;
+    std::size_t length = 0;
+};
+
+// Below this many rows a guess saves too little to pay for itself.
+inline constexpr std::uint64_t kGuessedRows = 16;
+
+// The first row r in [low, high) of a part laid out as `layout` for which
+// `below(row bytes, r)` is false, those for which it holds coming first;
+// none when a page is damaged. `page(p, low, high)` gives page p's bytes
+// once checked (null when damaged), told the rows still searched. Once they
+// lie in one page (after a top level, at once), that page is checked once
+// and searched where it lies, with no division per step: with `sought`,
+// from where its key would lie were the keys spread evenly between the
+// rows' first and last (interpolate), else halving, each step asking for
+// the two rows the next may read so that their misses overlap.
+template <typename Page, typename Below>
+std::optional<std::uint64_t> search_rows(const TableLayout& layout, std::uint64_t low, std::uint64_t high, Page page,
+                                         Below below, SoughtKey sought = {}) {
+    if (low >= high) return low;  // an empty part may have no layout
+    const std::uint64_t per_page = layout.rows_per_page();
+    const std::size_t row = layout.row;
+    while (low < high) {
+        const std::uint64_t p = low / per_page;
+        if ((high - 1) / per_page != p) {
+            const std::uint64_t mid = low + (high - low) / 2;
+            const std::uint8_t* bytes = page(mid / per_page, low, high);
+            if (!bytes) return std::nullopt;
+            if (below(bytes + mid % per_page * row, mid)) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+            continue;
+        }
+        const std::uint8_t* bytes = page(p, low, high);
+        if (!bytes) return std::nullopt;
+        const std::uint64_t first = p * per_page;
+        const auto at = [&](std::uint64_t r) { return bytes + (r - first) * row; };
+        if (sought.key && high - low >= kGuessedRows) {
+            const std::uint64_t guess = interpolate(at(low), at(high - 1), sought.key, sought.length, high - low);
+            return search_from(low, high, low + guess, [&](std::uint64_t r) { return below(at(r), r); });
+        }
+        while (low < high) {
+            const std::uint64_t mid = low + (high - low) / 2;
+            __builtin_prefetch(at((low + mid) / 2));
+            __builtin_prefetch(at((mid + 1 + high) / 2));
+            if (below(at(mid), mid)) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+    }
+    return low;
+}
+
 // A top level, searched where it lies: the leading bytes of the first row of
 // each page of its part. Its pages are checked when first read (the highest
 // level is read with the header, so in memory by then); a level with one
@@ -399,38 +505,33 @@ public:
     // The number of the part's pages whose first row is below what is
     // sought (`below(entry, page)` true), the pages below coming first; none
     // when a top page is damaged.
+    // With `sought`, the key an entry's bytes are compared with, each
+    // level's page is searched from where it would lie.
     template <typename Below>
-    std::optional<std::uint64_t> pages_below(Below below) {
+    std::optional<std::uint64_t> pages_below(Below below, SoughtKey sought = {}) {
         std::uint64_t low = 0, high = layout_.blocks;
         // The level over this one names the one page of it the answer lies in.
         if (upper_) {
             const std::uint64_t per_page = layout_.rows_per_page();
             const auto scaled = [&](const std::uint8_t* e, std::uint64_t page) { return below(e, page * per_page); };
             using Scaled = decltype(scaled);
-            const auto pages =
-                upper_->pages_below_of(&scaled, [](const void* f, const std::uint8_t* e, std::uint64_t page) {
+            const auto pages = upper_->pages_below_of(
+                &scaled,
+                [](const void* f, const std::uint8_t* e, std::uint64_t page) {
                     return (*static_cast<const Scaled*>(f))(e, page);
-                });
+                },
+                sought);
             if (!pages) return std::nullopt;
             std::tie(low, high) = rows_after_top(*pages, per_page, layout_.blocks);
         }
-        while (low < high) {
-            const std::uint64_t mid = low + (high - low) / 2;
-            const std::uint8_t* e = entry(mid);
-            if (!e) return std::nullopt;
-            if (below(e, mid)) {
-                low = mid + 1;
-            } else {
-                high = mid;
-            }
-        }
-        return low;
+        return search_rows(
+            layout_, low, high, [&](std::uint64_t p, std::uint64_t, std::uint64_t) { return page(p); }, below, sought);
     }
     // pages_below with the test behind a pointer, so that a level's search
     // of the level over it instantiates no template of its own.
     using BelowCall = bool (*)(const void*, const std::uint8_t*, std::uint64_t);
-    std::optional<std::uint64_t> pages_below_of(const void* test, BelowCall call) {
-        return pages_below([&](const std::uint8_t* e, std::uint64_t page) { return call(test, e, page); });
+    std::optional<std::uint64_t> pages_below_of(const void* test, BelowCall call, SoughtKey sought = {}) {
+        return pages_below([&](const std::uint8_t* e, std::uint64_t page) { return call(test, e, page); }, sought);
     }
     // Cold, with a level over this one: the part's page `sought` (`length`
     // bytes of an entry) would lie in were the entries of this level's page
@@ -445,6 +546,9 @@ public:
     }
 
 private:
+    // Top page p once checked; null when damaged.
+    const std::uint8_t* page(std::uint64_t p);
+
     const std::uint8_t* bytes_ = nullptr;
     TableLayout layout_;
     std::uint64_t pair_id_ = 0;

@@ -402,10 +402,8 @@ struct KeyedFile::Impl {
     // With a top level: the table pages whose first key is not above `key`
     // (the row sought lies in the last of them); none when a top page is damaged.
     std::optional<std::uint64_t> table_pages_below(const std::uint8_t* key);
-    // Where block `b`'s row lies in the mapped index, checked or not.
-    const std::uint8_t* table_row_address(std::uint64_t b) const {
-        return index_map.data() + table_at + table_layout.row_at(b);
-    }
+    // Table page p once checked; null when damaged.
+    const std::uint8_t* table_page(std::uint64_t p);
     // The last block whose first key is not above `key`; block_count() when none.
     std::uint64_t block_for(const std::uint8_t* key);
     // Asks for the table pages the next `levels` steps of a search over the

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -733,12 +734,120 @@ TEST(KeyInterpolation, GuessesThePlaceOfAKeySpreadEvenlyBetweenTwo) {
         {"000100", "000200", "000050", 6, 100, 0},   // below the first
         {"000100", "000200", "000250", 6, 100, 99},  // past the last
         {"000100", "000200", "000199", 6, 1, 0},
+        {"K0100.", "K0200.", "J0150.", 6, 10, 0},    // below in the bytes the two share
+        {"K0100.", "K0200.", "L0000.", 6, 10, 9},    // above in them
+        {"000100", "000200", "000200", 6, 100, 99},  // the last itself
+        {"000100", "000100", "000100", 6, 100, 0},   // the two the same
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         auto bytes = [](const char* text) { return reinterpret_cast<const std::uint8_t*>(text); };
         EXPECT_EQ(detail::interpolate(bytes(c.low), bytes(c.high), bytes(c.key), c.length, c.count), c.place);
     }
+}
+
+// A search that starts where a key would lie finds what a halving search
+// finds, however far the guess is off: keys dense, in runs of one key,
+// bunched at the ends or growing fast, ranges of one page and of several,
+// keys held and keys between them.
+TEST(KeySearchFromAGuess, FindsWhatAHalvingSearchFinds) {
+    std::mt19937 random(7);
+    const std::function<std::uint32_t(std::uint32_t)> spreads[] = {
+        [](std::uint32_t i) { return i * 3; },
+        [](std::uint32_t i) { return i / 37 * 1000; },
+        [](std::uint32_t i) { return i < 1500 ? i : 4000000000u - (3000 - i); },
+        [](std::uint32_t i) { return i * i * (i / 500 + 1); },
+        [](std::uint32_t i) { return i % 10 == 9 ? i * 1000 + 900 : i / 10 * 10000 + i % 10; },
+    };
+    const auto put_big_endian = [](std::uint8_t* at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    constexpr std::uint32_t kRows = 3000;
+    const detail::TableLayout layout{8, kRows, true, 0};
+    for (const auto& spread : spreads) {
+        std::vector<std::uint32_t> keys(kRows);
+        for (std::uint32_t i = 0; i < kRows; ++i) keys[i] = spread(i);
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::uint8_t> pages(layout.pages() * detail::kIndexPageBytes, 0);
+        for (std::uint32_t i = 0; i < kRows; ++i) put_big_endian(pages.data() + layout.row_at(i), keys[i]);
+        for (int trial = 0; trial < 4000; ++trial) {
+            std::uint64_t low = random() % (kRows + 1), high = random() % (kRows + 1);
+            if (trial % 2 == 0) {  // within one page, as after a top level
+                const std::uint64_t page = random() % layout.pages(), first = page * layout.rows_per_page();
+                low = first + random() % layout.rows_per_page();
+                high = first + random() % layout.rows_per_page();
+            }
+            low = std::min<std::uint64_t>(low, kRows);
+            high = std::min<std::uint64_t>(high, kRows);
+            if (low > high) std::swap(low, high);
+            const std::uint32_t sought =
+                trial % 3 == 0 ? static_cast<std::uint32_t>(random()) : keys[random() % kRows] + trial % 3 - 1;
+            std::uint8_t sought_bytes[4];
+            put_big_endian(sought_bytes, sought);
+            const auto expected =
+                static_cast<std::uint64_t>(std::lower_bound(keys.begin() + static_cast<std::ptrdiff_t>(low),
+                                                            keys.begin() + static_cast<std::ptrdiff_t>(high), sought) -
+                                           keys.begin());
+            SCOPED_TRACE(::testing::Message() << "rows [" << low << ", " << high << ") sought " << sought);
+            const auto below_row = [&](std::uint64_t r) { return keys[r] < sought; };
+            EXPECT_EQ(detail::search_from(low, high, low + random() % (high - low + 1), below_row), expected);
+            const auto page = [&](std::uint64_t p, std::uint64_t, std::uint64_t) {
+                return pages.data() + p * detail::kIndexPageBytes;
+            };
+            const auto below = [&](const std::uint8_t* row, std::uint64_t) {
+                return detail::compare_key_bytes(row, sought_bytes, 4) < 0;
+            };
+            EXPECT_EQ(detail::search_rows(layout, low, high, page, below, detail::SoughtKey{sought_bytes, 4}),
+                      expected);
+            EXPECT_EQ(detail::search_rows(layout, low, high, page, below), expected);
+        }
+    }
+}
+
+// A pair whose keys and values are spread far from evenly (runs of close
+// keys with a far one after each, a value for every record half of them
+// close together and half far apart): every record is found by both keys,
+// keys between them are not, and a start between two values reads on from
+// the next.
+TEST_F(KeyedTopLevelTest, KeysSpreadUnevenlyAreFoundByBothKeys) {
+    const auto key = [](int n) { return n % 10 == 9 ? n / 10 * 1000 + 900 : n / 10 * 1000 + n % 10; };
+    const auto alternate = [](int n) {
+        const int m = n * 7919 % kLoaded;
+        return m < kLoaded / 2 ? m : 100000 + m * 97;
+    };
+    {
+        KeyedFile file(layout());
+        ASSERT_EQ(file.open(OpenMode::output), status::success);
+        for (int n = 0; n < kLoaded; ++n) ASSERT_EQ(file.write(record(key(n), alternate(n))), status::success) << n;
+        ASSERT_EQ(file.close(), status::success);
+    }
+    KeyedFile file(layout());
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    for (int n = 0; n < kLoaded; ++n) {
+        const Bytes expected = record(key(n), alternate(n));
+        Bytes area = record(key(n), 0);
+        ASSERT_EQ(file.read(area), status::success) << n;
+        ASSERT_EQ(area, expected) << n;
+        area = record(0, alternate(n));
+        ASSERT_EQ(file.read(area, 1), status::success) << n;
+        ASSERT_EQ(area, expected) << n;
+    }
+    for (int n : {8, 9, 4008, 4009, kLoaded - 1}) {
+        Bytes area = record(key(n) + 1, 0);
+        EXPECT_EQ(file.read(area), status::not_found) << n;
+    }
+    for (int v : {kLoaded / 2, 99999, 100000 + 97 * 5000 + 1, 100000 + 97 * kLoaded}) {
+        Bytes area = record(0, v);
+        EXPECT_EQ(file.read(area, 1), status::not_found) << v;
+    }
+    // The first value past 100000 + 97 * m for the m at the middle.
+    const int m = kLoaded / 2 + 10;
+    Bytes area(kRecordLength);
+    ASSERT_EQ(file.start(StartCondition::greater, testing::bytes_of(value(100000 + m * 97)), 1), status::success);
+    ASSERT_EQ(file.read_next(area), status::success);
+    EXPECT_EQ(std::string(area.begin() + kValueAt, area.begin() + kValueAt + kValueLength),
+              value(100000 + (m + 1) * 97));
+    ASSERT_EQ(file.close(), status::success);
 }
 
 }  // namespace
