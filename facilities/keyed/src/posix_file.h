@@ -81,14 +81,14 @@ void* map_zero_pages(std::size_t bytes);
 void unmap_zero_pages(void* p, std::size_t bytes);
 
 // An array of `count` values, all zero bits at first, in an anonymous
-// mapping: its pages take memory only once written. One of a page or less
-// lies on the heap instead, where a mapping would cost two system calls and
-// a fault every session to save nothing; a larger one on the heap would be
-// cleared whole, every page of it taken, for the few marks a session sets.
+// mapping: its pages take memory only once written. One of a few pages
+// lies on the heap instead: a mapping would cost two system calls and a
+// fault for each page written, every session, to save memory a few pages
+// cannot hold much of.
 template <typename T>
 class ZeroPages {
 public:
-    static constexpr std::size_t kHeapBytes = std::size_t{4} << 10;
+    static constexpr std::size_t kHeapBytes = std::size_t{16} << 10;
     ZeroPages() = default;
     ZeroPages(const ZeroPages&) = delete;
     ZeroPages& operator=(const ZeroPages&) = delete;
