@@ -614,15 +614,17 @@ void load_cached(const std::vector<fs::path>& files) {
     }
 }
 
-// The peak resident memory of this process, in bytes (the high-water mark
-// of its own address space, which starts afresh at exec).
-long peak_resident() {
+// A figure of this process's memory from /proc/self/status, in bytes:
+// `VmHWM`, the high-water mark of its own address space (which starts afresh
+// at exec), or `VmRSS`, what it holds now.
+long status_bytes(const char* field) {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return 0;
+    const std::string format = std::string(field) + ": %ld kB";
     char line[256];
     long kib = 0;
     while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+        if (std::sscanf(line, format.c_str(), &kib) == 1) break;
     }
     std::fclose(status);
     return kib * 1024L;
@@ -681,6 +683,7 @@ public:
                 if (!found || std::memcmp(found_.data(), key_area_.data(), layout_.key_length) != 0)
                     die(engine_.name(), "session read", "not found");
             }
+            note_resident();
             engine_.commit();
             engine_.detach();
         });
@@ -689,8 +692,15 @@ public:
     // process (the code that reads the counts and the clock, a few hundred
     // KB of the C library's pages) is the measuring's, not the engine's.
     void measure_nothing() {
-        (void)measured([] {});
+        (void)measured([&] { note_resident(); });
     }
+    // The most this process held at any point noted (before each close),
+    // when asked to note it: the high-water mark the system keeps is taken
+    // from counts it sums late, and falls up to tens of KB short of what a
+    // process held just before it unmapped a file; what it holds now is
+    // counted exactly.
+    void note_resident_before_close() { noting_ = true; }
+    long noted_resident() const { return noted_; }
     // The one session right after a rewrite of every record, warm, timed alone.
     double first_after_rewrite() {
         load_cached(engine_.files());
@@ -739,9 +749,15 @@ private:
         return seconds;
     }
 
+    void note_resident() {
+        if (noting_) noted_ = std::max(noted_, status_bytes("VmRSS"));
+    }
+
     Engine& engine_;
     const Layout& layout_;
     const std::vector<std::uint32_t>& probes_;
+    bool noting_ = false;
+    long noted_ = 0;
     Bytes record_, key_area_, found_;
     std::size_t probe_ = 0;
     long last_waits_ = 0, last_read_bytes_ = 0;
@@ -1212,7 +1228,7 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
 // The child of Sessions::resident: `ENGINE LAYOUT DIR N` reads record N of
 // the store in DIR in one session (N `idle`: opens nothing, but takes the
 // session's measures all the same), then prints the process's peak resident
-// memory.
+// memory: the more of its high-water mark and what it held before the close.
 int session_memory(int argc, char** argv) {
     if (argc != 6) return 2;
     const std::string name = argv[3];
@@ -1233,12 +1249,13 @@ int session_memory(int argc, char** argv) {
     const bool idle = std::strcmp(argv[5], "idle") == 0;
     const std::vector<std::uint32_t> probe{idle ? 0 : static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10))};
     Sessions sessions(*engines[0], layout, probe);
+    sessions.note_resident_before_close();
     if (idle) {
         sessions.measure_nothing();
     } else {
         (void)sessions.run(false, false);
     }
-    std::printf("%ld\n", peak_resident());
+    std::printf("%ld\n", std::max(status_bytes("VmHWM"), sessions.noted_resident()));
     return 0;
 }
 
