@@ -614,15 +614,17 @@ void load_cached(const std::vector<fs::path>& files) {
     }
 }
 
-// The peak resident memory of this process, in bytes (the high-water mark
-// of its own address space, which starts afresh at exec).
-long peak_resident() {
+// A figure of this process's memory from /proc/self/status, in bytes:
+// `VmHWM`, the high-water mark of its own address space (which starts afresh
+// at exec), or `VmRSS`, what it holds now.
+long status_bytes(const char* field) {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status) return 0;
+    const std::string format = std::string(field) + ": %ld kB";
     char line[256];
     long kib = 0;
     while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+        if (std::sscanf(line, format.c_str(), &kib) == 1) break;
     }
     std::fclose(status);
     return kib * 1024L;
@@ -667,29 +669,38 @@ public:
     // One session, timed from the open; a cold one first drops the store's pages.
     double run(bool rewrite, bool cold) {
         if (cold) drop_cached(engine_.files());
-        const long switches_before = voluntary_switches();
-        const long read_before = disk_read_bytes();
-        const auto begin = std::chrono::steady_clock::now();
-        engine_.attach();
-        const std::uint32_t n = probes_[probe_++ % probes_.size()];
-        engine_.begin(rewrite);
-        if (rewrite) {
-            make_record(layout_, n, 2, record_);
-            engine_.update(record_);
-        } else {
-            make_record(layout_, n, 0, key_area_);
-            const bool found =
-                layout_.alternate ? engine_.get_alternate(key_area_, found_) : engine_.get(key_area_, found_);
-            if (!found || std::memcmp(found_.data(), key_area_.data(), layout_.key_length) != 0)
-                die(engine_.name(), "session read", "not found");
-        }
-        engine_.commit();
-        engine_.detach();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        last_waits_ = voluntary_switches() - switches_before;
-        last_read_bytes_ = disk_read_bytes() - read_before;
-        return seconds;
+        return measured([&] {
+            engine_.attach();
+            const std::uint32_t n = probes_[probe_++ % probes_.size()];
+            engine_.begin(rewrite);
+            if (rewrite) {
+                make_record(layout_, n, 2, record_);
+                engine_.update(record_);
+            } else {
+                make_record(layout_, n, 0, key_area_);
+                const bool found =
+                    layout_.alternate ? engine_.get_alternate(key_area_, found_) : engine_.get(key_area_, found_);
+                if (!found || std::memcmp(found_.data(), key_area_.data(), layout_.key_length) != 0)
+                    die(engine_.name(), "session read", "not found");
+            }
+            note_resident();
+            engine_.commit();
+            engine_.detach();
+        });
     }
+    // The measures of a session around no session: what they cost a fresh
+    // process (the code that reads the counts and the clock, a few hundred
+    // KB of the C library's pages) is the measuring's, not the engine's.
+    void measure_nothing() {
+        (void)measured([&] { note_resident(); });
+    }
+    // The most this process held at any point noted (before each close),
+    // when asked to note it: the high-water mark the system keeps is taken
+    // from counts it sums late, and falls up to tens of KB short of what a
+    // process held just before it unmapped a file; what it holds now is
+    // counted exactly.
+    void note_resident_before_close() { noting_ = true; }
+    long noted_resident() const { return noted_; }
     // The one session right after a rewrite of every record, warm, timed alone.
     double first_after_rewrite() {
         load_cached(engine_.files());
@@ -703,21 +714,50 @@ public:
     void warm_up() { load_cached(engine_.files()); }
     // The peak resident memory a cold one-read session adds to a process:
     // the session run alone in a fresh process (this program again), against
-    // one that opens nothing.
+    // one that opens nothing. One pair of processes moves by up to a couple
+    // of hundred KB (where the libraries land against the system's runs of
+    // pages mapped at once, and the system's counts of a process's pages are
+    // kept per processor and summed late), so the line is the median of
+    // kPairs pairs.
     long resident(const fs::path& dir, const std::string& layout_name) {
+        constexpr int kPairs = 9;
         const std::string n = std::to_string(probes_[probe_++ % probes_.size()]);
         auto peak = [&](const std::string& what) {
             drop_cached(engine_.files());
             return run_child({"--session-memory", engine_.name(), layout_name, dir.string(), what});
         };
-        const long idle = peak("idle");
-        return std::max(0L, peak(n) - idle);
+        std::vector<long> added;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const long idle = peak("idle");
+            added.push_back(std::max(0L, peak(n) - idle));
+        }
+        std::sort(added.begin(), added.end());
+        return added[kPairs / 2];
     }
 
 private:
+    // Runs `work`, timed, with the times it waited and the bytes it read.
+    template <typename Work>
+    double measured(Work&& work) {
+        const long switches_before = voluntary_switches();
+        const long read_before = disk_read_bytes();
+        const auto begin = std::chrono::steady_clock::now();
+        work();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        last_waits_ = voluntary_switches() - switches_before;
+        last_read_bytes_ = disk_read_bytes() - read_before;
+        return seconds;
+    }
+
+    void note_resident() {
+        if (noting_) noted_ = std::max(noted_, status_bytes("VmRSS"));
+    }
+
     Engine& engine_;
     const Layout& layout_;
     const std::vector<std::uint32_t>& probes_;
+    bool noting_ = false;
+    long noted_ = 0;
     Bytes record_, key_area_, found_;
     std::size_t probe_ = 0;
     long last_waits_ = 0, last_read_bytes_ = 0;
@@ -1186,8 +1226,9 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
 }
 
 // The child of Sessions::resident: `ENGINE LAYOUT DIR N` reads record N of
-// the store in DIR in one session (N `idle`: opens nothing), then prints the
-// process's peak resident memory.
+// the store in DIR in one session (N `idle`: opens nothing, but takes the
+// session's measures all the same), then prints the process's peak resident
+// memory: the more of its high-water mark and what it held before the close.
 int session_memory(int argc, char** argv) {
     if (argc != 6) return 2;
     const std::string name = argv[3];
@@ -1205,11 +1246,16 @@ int session_memory(int argc, char** argv) {
     options.engines = {argv[2]};
     const auto engines = all_engines(layout, argv[4], options);
     if (engines.size() != 1) return 2;
-    if (std::strcmp(argv[5], "idle") != 0) {
-        const std::vector<std::uint32_t> probe{static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10))};
-        Sessions(*engines[0], layout, probe).run(false, false);
+    const bool idle = std::strcmp(argv[5], "idle") == 0;
+    const std::vector<std::uint32_t> probe{idle ? 0 : static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10))};
+    Sessions sessions(*engines[0], layout, probe);
+    sessions.note_resident_before_close();
+    if (idle) {
+        sessions.measure_nothing();
+    } else {
+        (void)sessions.run(false, false);
     }
-    std::printf("%ld\n", peak_resident());
+    std::printf("%ld\n", std::max(status_bytes("VmHWM"), sessions.noted_resident()));
     return 0;
 }
 

@@ -121,10 +121,8 @@ std::uint64_t KeyedFile::Impl::base_lower_bound(const std::uint8_t* key, bool in
     if (few) {
         for (std::uint64_t i = low; i < high; ++i) __builtin_prefetch(base_key(i));
     }
-    if (const std::uint64_t page = low / kOverridePage; page < overrides.size() && overrides[page]) {
-        __builtin_prefetch(&overrides[page][low % kOverridePage]);
-        __builtin_prefetch(&overrides[page][(high - 1) % kOverridePage]);
-    }
+    overrides.prefetch(low);
+    overrides.prefetch(high - 1);
     const auto below = [&](std::uint64_t i) {
         const int c = compare_keys(base_key(i), key);
         return c < 0 || (c == 0 && !inclusive);
@@ -192,13 +190,6 @@ bool KeyedFile::Impl::block_sound(std::uint64_t b) {
     if (sound && row_before) sound = compare_keys(row_before, row) < 0;
     block_checks[b] = sound ? BlockCheck::sound : BlockCheck::damaged;
     return sound;
-}
-
-std::uint64_t& KeyedFile::Impl::override_slot(std::uint64_t i) {
-    if (overrides.empty()) overrides.resize((base_count + kOverridePage - 1) / kOverridePage);
-    auto& page = overrides[i / kOverridePage];
-    if (!page) page = std::make_unique<std::uint64_t[]>(kOverridePage);
-    return page[i % kOverridePage];
 }
 
 const std::uint8_t* KeyedFile::Impl::step(Position& p, bool consume, bool& damaged) {

@@ -301,12 +301,7 @@ std::vector<std::uint8_t> KeyedFile::Impl::build_log_map() {
         put_u64(bytes.data() + at, first);
         put_u64(bytes.data() + at + 8, second);
     };
-    for (std::size_t page = 0; page < overrides.size(); ++page) {
-        if (!overrides[page]) continue;
-        for (std::size_t i = 0; i < kOverridePage; ++i) {
-            if (const std::uint64_t value = overrides[page][i]) add(changes, page * kOverridePage + i + 1, value);
-        }
-    }
+    overrides.for_each([&](std::uint64_t i, std::uint64_t value) { add(changes, i + 1, value); });
     for (auto c = tree.first(); !KeyTree::at_end(c); tree.advance(c)) add(changes, 0, tree.value(c));
     std::vector<std::uint8_t> bytes(kLogMapHeader);
     // Each alternate key's changes since its stored order: the next ordinal

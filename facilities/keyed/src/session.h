@@ -23,6 +23,7 @@
 #include "format.h"
 #include "key_tree.h"
 #include "posix_file.h"
+#include "record_changes.h"
 #include "statuses.h"
 
 namespace txdesk::facilities::keyed {
@@ -258,11 +259,9 @@ struct KeyedFile::Impl {
     // output: the record's arrival number.
     KeyTree tree;
     std::uint64_t live = 0;
-    // Changes to base records, by record number, in pages made on first use;
-    // the same values as the tree's, 0 for none. The tree holds only keys the
-    // base has not.
-    static constexpr std::size_t kOverridePage = 512;  // 4 KiB of changes
-    std::vector<std::unique_ptr<std::uint64_t[]>> overrides;
+    // Changes to base records, by record number: the same values as the
+    // tree's, 0 for none. The tree holds only keys the base has not.
+    RecordChanges overrides;
     // Each base block's check, made when the block is first read: its
     // checksum, its first key as the index gives it, its keys ascending
     // within it and below the next block's first key, the index's row before
@@ -421,12 +420,8 @@ struct KeyedFile::Impl {
     // The number of the base record under `key`, or kNoRecord.
     std::uint64_t base_index(const std::uint8_t* key);
 
-    std::uint64_t override_of(std::uint64_t i) const {
-        const std::size_t page = i / kOverridePage;
-        if (page >= overrides.size() || !overrides[page]) return 0;
-        return overrides[page][i % kOverridePage];
-    }
-    std::uint64_t& override_slot(std::uint64_t i);
+    std::uint64_t override_of(std::uint64_t i) const { return overrides.get(i); }
+    std::uint64_t& override_slot(std::uint64_t i) { return overrides.slot(i); }
 
     // The live record under `key`, or null; `damaged` when a log entry cannot be read.
     const std::uint8_t* find_live(const std::uint8_t* key, bool& damaged);

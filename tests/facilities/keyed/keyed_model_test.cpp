@@ -464,6 +464,38 @@ TEST_F(KeyedModelTest, RandomOperationsOverManySessionsAgreeWithTheModel) {
     EXPECT_GT(operations, 10000);
 }
 
+// One session that changes more base records than the small table of
+// changes holds, so that they move to pages midway: reads, starts and reads
+// along the key in both directions before and after the move, records
+// changed again after it, then the pair as closed.
+TEST_F(KeyedModelTest, ASessionChangingThousandsOfBaseRecordsAgreesWithTheModel) {
+    std::vector<std::string> base;
+    for (int i = 0; i < 3000; ++i) base.push_back(numbered_key('K', 2 * i));
+    load(base);
+    std::mt19937 random(20261224);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; ++i) order[i] = 2 * i;
+    std::shuffle(order.begin(), order.end(), random);
+    ASSERT_EQ(run(Op{Kind::open, "", 'a', OpenMode::input_output, Access::dynamic}), status::success);
+    for (int i = 0; i < 2600 && !HasFailure(); ++i) {
+        // Now and then a record changed before, again.
+        const int n = i > 100 && pick(10) == 0 ? order[pick(i)] : order[i];
+        const char fill = static_cast<char>('a' + pick(26));
+        run(pick(10) < 7 ? Op{Kind::rewrite, numbered_key('K', n), fill} : Op{Kind::remove, numbered_key('K', n)});
+        if (pick(4) == 0) run(Op{Kind::read, numbered_key('K', pick(6000))});
+        if (pick(25) == 0) {
+            Op start{Kind::start, numbered_key('K', pick(6000))};
+            start.condition = static_cast<StartCondition>(pick(5));
+            run(start);
+            const Kind along = pick(2) ? Kind::read_next : Kind::read_previous;
+            for (int k = 0; k < 6; ++k) run(Op{along, ""});
+        }
+    }
+    ASSERT_EQ(run(Op{Kind::close, ""}), status::success);
+    expect_pair_matches_model();
+}
+
 // ----- a kill after a full log block ----------------------------------------------
 
 // A child makes 600 changes, among them records changed again and again
