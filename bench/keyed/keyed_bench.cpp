@@ -46,6 +46,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -875,21 +876,61 @@ struct Tally {
     double mean_read_bytes() const { return static_cast<double>(read_bytes) / done; }
 };
 
-// The engine that takes place k of round r of a series of n engines: the
-// first round's order 0, 1, n-1, 2, n-2, ... shifted by r, so that over n
-// rounds each engine comes right after each other one once (for an odd n,
-// over 2n rounds, the second n in reverse) and none always follows the same
-// other. What a session leaves behind (a sync's writeback, a read-around
-// that keeps the disk busy after it) falls on every engine alike.
-std::size_t turn(std::size_t r, std::size_t k, std::size_t n) {
-    if (n % 2 == 1 && r / n % 2 == 1) k = n - 1 - k;
-    const std::size_t step = (k + 1) / 2;
-    const std::size_t offset = k % 2 == 1 ? step : n - step;
-    return (r + offset) % n;
+// The orders of the rounds of a series of n engines, taken in a cycle: n - 1
+// rounds (one for n of 1 or 2), each engine once in each, in which every
+// engine comes right after every other exactly once, counting the last of
+// a round before the first of the next and the cycle's last round before
+// its first. What a session leaves behind (a sync's writeback, a
+// read-around that keeps the disk busy after it) then falls on every
+// engine alike. Orders that shift each round by one give every engine the
+// same neighbours within a round but across the rounds' seams one of them
+// twice: with four engines the facility came right after LMDB in half its
+// sessions. Found by search (at most 24 orders a round for four engines);
+// for more engines than a search can afford, plain rotation.
+std::vector<std::vector<std::size_t>> balanced_rounds(std::size_t n) {
+    std::vector<std::size_t> first(n);
+    std::iota(first.begin(), first.end(), std::size_t{0});
+    std::vector<std::vector<std::size_t>> rounds{first};
+    if (n <= 2) return rounds;           // 0 1 0 1 ...: each after the other alike
+    std::vector<int> follows(n * n, 0);  // [before * n + after]
+    // Adds `by` to the pairs `order` makes, after `before`; whether none is now used twice.
+    auto count = [&](const std::size_t* order, std::size_t length, std::size_t before, int by) {
+        bool fits = true;
+        for (std::size_t i = 0; i < length; ++i) {
+            int& c = follows[before * n + order[i]];
+            c += by;
+            fits = fits && c <= 1;
+            before = order[i];
+        }
+        return fits;
+    };
+    count(first.data() + 1, n - 1, first[0], 1);
+    // Depth first: each further round an order whose pairs, the seam before
+    // it included, are all unused; the last round must leave the seam back
+    // to the first unused too.
+    std::function<bool()> extend = [&]() {
+        if (rounds.size() == n - 1) return follows[rounds.back().back() * n + rounds[0][0]] == 0;
+        std::vector<std::size_t> order = first;
+        do {
+            const std::size_t before = rounds.back().back();
+            if (count(order.data(), n, before, 1)) {
+                rounds.push_back(order);
+                if (extend()) return true;
+                rounds.pop_back();
+            }
+            count(order.data(), n, before, -1);
+        } while (std::next_permutation(order.begin(), order.end()));
+        return false;
+    };
+    if (n <= 5 && extend()) return rounds;
+    rounds.assign(n, first);  // more engines than the search affords: plain rotation
+    for (std::size_t r = 0; r < n; ++r)
+        std::rotate(rounds[r].begin(), rounds[r].begin() + static_cast<std::ptrdiff_t>(r), rounds[r].end());
+    return rounds;
 }
 
 // One series for every engine of `group`, in turns: round r runs one
-// session of each, in the order turn() gives, so a moment of a busy disk
+// session of each, in the order balanced_rounds() gives, so a moment of a busy disk
 // (a session of 0.4 ms can take 80 when it meets one) falls on the engines
 // alike. A warm series starts with every store's pages in the page cache
 // (a cold series before it dropped them); a cold session drops its own
@@ -907,10 +948,11 @@ std::vector<Tally> in_turns(const std::vector<Sessions*>& group, const DiskQueue
         for (Sessions* s : group) s->warm_up();
     }
     std::vector<Tally> tallies(group.size());
+    const std::vector<std::vector<std::size_t>> rounds = balanced_rounds(group.size());
     for (std::size_t round = 0;; ++round) {
         bool ran = false;
         for (std::size_t k = 0; k < group.size(); ++k) {
-            const std::size_t e = turn(round, k, group.size());
+            const std::size_t e = rounds[round % rounds.size()][k];
             Tally& t = tallies[e];
             if (t.done >= sessions || t.seconds >= bound) continue;
             double seconds = group[e]->run(rewrite, cold);
