@@ -46,6 +46,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -614,6 +615,74 @@ void load_cached(const std::vector<fs::path>& files) {
     }
 }
 
+// The mean time of `reads` reads of a page at random places in the files,
+// past every page cache of this system (O_DIRECT): what a cold session's
+// wait costs on the disk as it stands for this store (whatever caches the
+// disk has below the system, a virtual machine's host's among them).
+double direct_read_seconds(const std::vector<fs::path>& files, int reads) {
+    constexpr std::size_t kPage = 4096;
+    void* buffer = std::aligned_alloc(kPage, kPage);
+    double seconds = 0;
+    int done = 0;
+    std::uint64_t seed = 88172645463325252ull;
+    for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        const std::uint64_t pages = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) / kPage : 0;
+        for (int i = 0; pages > 0 && i < reads; ++i) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            const off_t at = static_cast<off_t>(seed % pages * kPage);
+            seconds += seconds_of([&] { (void)::pread(fd, buffer, kPage, at); });
+            ++done;
+        }
+        ::close(fd);
+    }
+    std::free(buffer);
+    return done ? seconds / done : 0;
+}
+
+// Reads the files through once past this system's page cache (O_DIRECT),
+// all at once in proportion to their sizes (each step a part of every
+// file, so that they all end together): whatever the disk keeps below the
+// system (a virtual machine's host caches what its guest wrote and read
+// last) then holds every file as recently read as every other. A store
+// built first would else be the one the lower cache has given up, and its
+// cold sessions would wait on the disk proper where a store built last is
+// read from that cache.
+void read_past_cache(const std::vector<fs::path>& files) {
+    constexpr std::uint64_t kPage = 4096, kStep = 1 << 20;
+    struct Open {
+        int fd;
+        std::uint64_t size;
+    };
+    std::vector<Open> open;
+    std::uint64_t largest = 0;
+    for (const fs::path& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0) continue;
+        if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+            ::close(fd);
+            continue;
+        }
+        open.push_back({fd, static_cast<std::uint64_t>(st.st_size)});
+        largest = std::max(largest, open.back().size);
+    }
+    const std::uint64_t steps = (largest + kStep - 1) / kStep;
+    std::vector<std::uint64_t> part(open.size());
+    for (std::size_t f = 0; f < open.size(); ++f) part[f] = (open[f].size / steps + kPage) / kPage * kPage;
+    void* buffer = std::aligned_alloc(kPage, kStep + kPage);
+    for (std::uint64_t step = 0; step < steps; ++step) {
+        for (std::size_t f = 0; f < open.size(); ++f) {
+            const std::uint64_t at = step * part[f];
+            if (at < open[f].size) (void)::pread(open[f].fd, buffer, part[f], static_cast<off_t>(at));
+        }
+    }
+    std::free(buffer);
+    for (const Open& o : open) ::close(o.fd);
+}
+
 // A figure of this process's memory from /proc/self/status, in bytes:
 // `VmHWM`, the high-water mark of its own address space (which starts afresh
 // at exec), or `VmRSS`, what it holds now.
@@ -710,6 +779,7 @@ public:
     // the processor only to wait), and the bytes it read from the disk.
     long last_waits() const { return last_waits_; }
     long last_read_bytes() const { return last_read_bytes_; }
+    const char* engine_name() const { return engine_.name(); }
     // Brings the store's pages into the page cache, for a warm series.
     void warm_up() { load_cached(engine_.files()); }
     // The peak resident memory a cold one-read session adds to a process:
@@ -830,26 +900,77 @@ struct Tally {
     int done = 0;
     double seconds = 0;
     long waits = 0, read_bytes = 0;
-    double per_second() const { return done / seconds; }
+    std::vector<double> times;  // each session's
+    // Sessions per second: one over the median session (of an even count,
+    // the faster middle one), as the session after the full rewrite. On a
+    // shared disk one session in twenty can meet a stall of tens of
+    // milliseconds that is not its own, and over the series' total time that
+    // one stall would set the rate of a series of sessions of half a
+    // millisecond; the median moves with what every session costs.
+    double per_second() const {
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : 1 / sorted[(sorted.size() - 1) / 2];
+    }
     double mean_waits() const { return static_cast<double>(waits) / done; }
     double mean_read_bytes() const { return static_cast<double>(read_bytes) / done; }
 };
 
-// The engine that takes place k of round r of a series of n engines: the
-// first round's order 0, 1, n-1, 2, n-2, ... shifted by r, so that over n
-// rounds each engine comes right after each other one once (for an odd n,
-// over 2n rounds, the second n in reverse) and none always follows the same
-// other. What a session leaves behind (a sync's writeback, a read-around
-// that keeps the disk busy after it) falls on every engine alike.
-std::size_t turn(std::size_t r, std::size_t k, std::size_t n) {
-    if (n % 2 == 1 && r / n % 2 == 1) k = n - 1 - k;
-    const std::size_t step = (k + 1) / 2;
-    const std::size_t offset = k % 2 == 1 ? step : n - step;
-    return (r + offset) % n;
+// The orders of the rounds of a series of n engines, taken in a cycle: n - 1
+// rounds (one for n of 1 or 2), each engine once in each, in which every
+// engine comes right after every other exactly once, counting the last of
+// a round before the first of the next and the cycle's last round before
+// its first. What a session leaves behind (a sync's writeback, a
+// read-around that keeps the disk busy after it) then falls on every
+// engine alike. Orders that shift each round by one give every engine the
+// same neighbours within a round but across the rounds' seams one of them
+// twice: with four engines the facility came right after LMDB in half its
+// sessions. Found by search (at most 24 orders a round for four engines);
+// for more engines than a search can afford, plain rotation.
+std::vector<std::vector<std::size_t>> balanced_rounds(std::size_t n) {
+    std::vector<std::size_t> first(n);
+    std::iota(first.begin(), first.end(), std::size_t{0});
+    std::vector<std::vector<std::size_t>> rounds{first};
+    if (n <= 2) return rounds;           // 0 1 0 1 ...: each after the other alike
+    std::vector<int> follows(n * n, 0);  // [before * n + after]
+    // Adds `by` to the pairs `order` makes, after `before`; whether none is now used twice.
+    auto count = [&](const std::size_t* order, std::size_t length, std::size_t before, int by) {
+        bool fits = true;
+        for (std::size_t i = 0; i < length; ++i) {
+            int& c = follows[before * n + order[i]];
+            c += by;
+            fits = fits && c <= 1;
+            before = order[i];
+        }
+        return fits;
+    };
+    count(first.data() + 1, n - 1, first[0], 1);
+    // Depth first: each further round an order whose pairs, the seam before
+    // it included, are all unused; the last round must leave the seam back
+    // to the first unused too.
+    std::function<bool()> extend = [&]() {
+        if (rounds.size() == n - 1) return follows[rounds.back().back() * n + rounds[0][0]] == 0;
+        std::vector<std::size_t> order = first;
+        do {
+            const std::size_t before = rounds.back().back();
+            if (count(order.data(), n, before, 1)) {
+                rounds.push_back(order);
+                if (extend()) return true;
+                rounds.pop_back();
+            }
+            count(order.data(), n, before, -1);
+        } while (std::next_permutation(order.begin(), order.end()));
+        return false;
+    };
+    if (n <= 5 && extend()) return rounds;
+    rounds.assign(n, first);  // more engines than the search affords: plain rotation
+    for (std::size_t r = 0; r < n; ++r)
+        std::rotate(rounds[r].begin(), rounds[r].begin() + static_cast<std::ptrdiff_t>(r), rounds[r].end());
+    return rounds;
 }
 
 // One series for every engine of `group`, in turns: round r runs one
-// session of each, in the order turn() gives, so a moment of a busy disk
+// session of each, in the order balanced_rounds() gives, so a moment of a busy disk
 // (a session of 0.4 ms can take 80 when it meets one) falls on the engines
 // alike. A warm series starts with every store's pages in the page cache
 // (a cold series before it dropped them); a cold session drops its own
@@ -859,21 +980,29 @@ std::size_t turn(std::size_t r, std::size_t k, std::size_t n) {
 // dropping of pages not in it; a session that read from the disk counts on
 // to the end of the reads it left in flight (at most 50 ms after its close
 // returned: see DiskQueue).
+// With a `trace`, each session also writes a line there: the series' name,
+// the round, the engine, its seconds (the drain included), waits and bytes.
 std::vector<Tally> in_turns(const std::vector<Sessions*>& group, const DiskQueue& disk, bool rewrite, bool cold,
-                            int sessions, double bound) {
+                            int sessions, double bound, std::FILE* trace = nullptr, const std::string& line = {}) {
     if (!cold) {
         for (Sessions* s : group) s->warm_up();
     }
     std::vector<Tally> tallies(group.size());
+    const std::vector<std::vector<std::size_t>> rounds = balanced_rounds(group.size());
     for (std::size_t round = 0;; ++round) {
         bool ran = false;
         for (std::size_t k = 0; k < group.size(); ++k) {
-            const std::size_t e = turn(round, k, group.size());
+            const std::size_t e = rounds[round % rounds.size()][k];
             Tally& t = tallies[e];
             if (t.done >= sessions || t.seconds >= bound) continue;
-            t.seconds += group[e]->run(rewrite, cold);
+            double seconds = group[e]->run(rewrite, cold);
             // Only a session that read from the disk can have left reads in flight.
-            if (group[e]->last_read_bytes() > 0) t.seconds += disk.drain(0.05);
+            if (group[e]->last_read_bytes() > 0) seconds += disk.drain(0.05);
+            t.seconds += seconds;
+            t.times.push_back(seconds);
+            if (trace)
+                std::fprintf(trace, "%s %zu %s %.6f %ld %ld\n", line.c_str(), round, group[e]->engine_name(), seconds,
+                             group[e]->last_waits(), group[e]->last_read_bytes());
             t.waits += group[e]->last_waits();
             t.read_bytes += group[e]->last_read_bytes();
             ++t.done;
@@ -1142,12 +1271,39 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
                 report.count(after_waits, e, static_cast<double>(waits) / static_cast<double>(times.size()));
         }
     };
+    // Each session of the series, one line each, where TXDESK_BENCH_TRACE names a file.
+    const char* trace_path = std::getenv("TXDESK_BENCH_TRACE");
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(trace_path ? std::fopen(trace_path, "a") : nullptr,
+                                                                [](std::FILE* f) { return f ? std::fclose(f) : 0; });
+    auto traced = [&](const std::string& line) { return std::string(layout.name) + " " + line; };
     // The session series of the engines of `group`, in turns (in_turns), and
     // the memory of a one-read session in a fresh process, engine by engine.
     auto run_series = [&](const std::vector<std::size_t>& group) {
         const DiskQueue disk(dir);
         std::vector<Sessions*> turns;
         for (std::size_t e : group) turns.push_back(sessions_of[e].get());
+        // For the cold lines, every store as recently read as every other
+        // below the system (read_past_cache); the trace gives what a read
+        // past the page cache took before and after.
+        const bool cold_wanted = options.wants(n + "-cold") || options.wants("waits-open-read-close-" + n) ||
+                                 options.wants("waits-open-rewrite-close-" + n) ||
+                                 options.wants("rss-open-read-close-" + n);
+        auto direct_reads = [&](const char* when) {
+            if (!trace) return;
+            for (std::size_t e : group)
+                std::fprintf(trace.get(), "%s direct-read-%s %s %.6f\n", traced(n).c_str(), when, engines[e]->name(),
+                             direct_read_seconds(engines[e]->files(), 100));
+        };
+        if (cold_wanted) {
+            direct_reads("built");
+            std::vector<fs::path> files;
+            for (std::size_t e : group) {
+                for (const fs::path& file : engines[e]->files()) files.push_back(file);
+            }
+            const double refresh = seconds_of([&] { read_past_cache(files); });
+            if (trace) std::fprintf(trace.get(), "%s read-past-cache %.3f\n", traced(n).c_str(), refresh);
+            direct_reads("read");
+        }
         auto report_each = [&](const std::vector<Tally>& tallies, auto&& line) {
             for (std::size_t k = 0; k < group.size(); ++k) line(group[k], tallies[k]);
         };
@@ -1162,7 +1318,7 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
         for (const auto& s : series) {
             const std::string line = s.name + n + (s.cold ? "-cold" : "-warm");
             if (!options.wants(line)) continue;
-            report_each(in_turns(turns, disk, s.rewrite, s.cold, s.sessions, 3),
+            report_each(in_turns(turns, disk, s.rewrite, s.cold, s.sessions, 3, trace.get(), traced(line)),
                         [&](std::size_t e, const Tally& t) { report.rate(line, e, t.per_second()); });
         }
         for (bool rewrite : {false, true}) {
@@ -1171,7 +1327,8 @@ void run_store(const Layout& layout, std::uint64_t count, Part part, const Optio
             // Ten cold sessions each, unbounded; beside their waits the bytes they read from the disk.
             const std::string bytes_line =
                 std::string(rewrite ? "read-bytes-open-rewrite-close-" : "read-bytes-open-read-close-") + n;
-            report_each(in_turns(turns, disk, rewrite, true, 10, std::numeric_limits<double>::infinity()),
+            report_each(in_turns(turns, disk, rewrite, true, 10, std::numeric_limits<double>::infinity(), trace.get(),
+                                 traced(line)),
                         [&](std::size_t e, const Tally& t) {
                             report.count(line, e, t.mean_waits());
                             report.bytes(bytes_line, e, t.mean_read_bytes());
