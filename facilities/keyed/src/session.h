@@ -36,7 +36,7 @@ constexpr std::size_t kMaxKeyLength = 120;
 constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFull;
 constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 62;
 // Open output writes records in chunks of this many bytes.
-constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
+constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
 // Input-output and extend: a log block holds up to this many entries.
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
@@ -176,6 +176,9 @@ struct BaseWriter {
     int flush() {
         if (buffer.empty()) return 0;
         if (int error = pwrite_all(fd, buffer.data(), buffer.size(), static_cast<off_t>(flushed_end))) return error;
+        // The pair is synced once written whole: each chunk goes to the
+        // disk while the next is made, and the sync waits for the last.
+        start_writeback(fd, flushed_end, buffer.size());
         flushed_end += buffer.size();
         buffer.clear();
         return 0;
@@ -408,6 +411,8 @@ struct KeyedFile::Impl {
     }
     // The last block whose first key is not above `key`; block_count() when none.
     std::uint64_t block_for(const std::uint8_t* key);
+    // The same among the blocks [low, high), whose rows lie in one table page.
+    std::uint64_t block_in_page(const std::uint8_t* key, std::uint64_t low, std::uint64_t high);
     // Asks for the table pages the next `levels` steps of a search over the
     // blocks [low, high) may read, those not read or asked for yet.
     void ask_table_pages(std::uint64_t low, std::uint64_t high, int levels);
