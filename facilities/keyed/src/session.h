@@ -164,9 +164,7 @@ struct BaseWriter {
             table.insert(table.end(), record + key_position, record + key_position + key_length);
             table.resize(table.size() + 4);
         }
-        const std::size_t at = buffer.size();
-        buffer.resize(at + record_length);
-        std::memcpy(buffer.data() + at, record, record_length);
+        buffer.insert(buffer.end(), record, record + record_length);  // not zeroed first
         block_crc = crc32c(block_crc, record, record_length);
         put_u32(&table[table.size() - 4], block_crc);
         std::memcpy(last.data(), record + key_position, key_length);
@@ -333,7 +331,14 @@ struct KeyedFile::Impl {
     AlternateIndex::Place alternate_place;
     // A rewrite's or delete's copy of the record it replaces, for its
     // alternate values; kept, so that a change allocates nothing for it.
+    // It holds the record's key fields alone (keep_key_fields): the rest of
+    // the record would cost a miss to memory for each line of it.
     std::vector<std::uint8_t> old_record_area;
+    // A delete's copy of the key it was given, kept for the same reason.
+    std::vector<std::uint8_t> removed_key;
+    // Copies the prime key and the alternate keys' fields of `record` into
+    // old_record_area, where they lie in a record.
+    const std::uint8_t* keep_key_fields(const std::uint8_t* record);
 
     std::size_t record_length() const { return description.record_length; }
     std::size_t key_length() const { return description.key_length; }
