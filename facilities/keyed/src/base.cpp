@@ -80,7 +80,6 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
         }
         std::tie(low, high) = rows_after_top(*below, table_layout.rows_per_page(), block_count());
         if (pair_cold && *below > 0) ask_with_table_page(*below - 1, key);
-        if (low < high) return block_in_page(key, low, high);
     }
     while (low < high) {
         std::uint64_t mid = (low + high) / 2;
@@ -101,33 +100,6 @@ std::uint64_t KeyedFile::Impl::block_for(const std::uint8_t* key) {
             return block_count();
         }
         if (compare_keys(row, key) <= 0) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    return low == 0 ? block_count() : low - 1;
-}
-
-std::uint64_t KeyedFile::Impl::block_in_page(const std::uint8_t* key, std::uint64_t low, std::uint64_t high) {
-    // The page is read and checked once, through its first row; its rows
-    // then lie one after another, found with no division per step.
-    const std::uint64_t per_page = table_layout.rows_per_page();
-    const std::uint64_t first = low / per_page * per_page;
-    const std::uint8_t* rows = block_row(first);
-    if (!rows) {
-        met_damage = true;
-        return block_count();
-    }
-    const std::size_t row = table_layout.row;
-    auto row_of = [&](std::uint64_t b) { return rows + (b - first) * row; };
-    while (low < high) {
-        const std::uint64_t mid = (low + high) / 2;
-        // Both rows the next step may read, asked for while this one is
-        // compared: the search's misses overlap.
-        __builtin_prefetch(row_of((low + mid) / 2));
-        if (mid + 1 < high) __builtin_prefetch(row_of((mid + 1 + high) / 2));
-        if (compare_keys(row_of(mid), key) <= 0) {
             low = mid + 1;
         } else {
             high = mid;

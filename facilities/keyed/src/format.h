@@ -414,25 +414,7 @@ public:
             if (!pages) return std::nullopt;
             std::tie(low, high) = rows_after_top(*pages, per_page, layout_.blocks);
         }
-        const std::uint64_t per_page = layout_.rows_per_page();
         while (low < high) {
-            // Within one page the entries lie one after another: once the
-            // page is checked they are found with no division per step.
-            if (low / per_page == (high - 1) / per_page) {
-                const std::uint64_t first = low / per_page * per_page;
-                const std::uint8_t* rows = entry(first);
-                if (!rows) return std::nullopt;
-                const std::size_t row = layout_.row;
-                while (low < high) {
-                    const std::uint64_t mid = low + (high - low) / 2;
-                    if (below(rows + (mid - first) * row, mid)) {
-                        low = mid + 1;
-                    } else {
-                        high = mid;
-                    }
-                }
-                return low;
-            }
             const std::uint64_t mid = low + (high - low) / 2;
             const std::uint8_t* e = entry(mid);
             if (!e) return std::nullopt;

@@ -416,8 +416,6 @@ struct KeyedFile::Impl {
     }
     // The last block whose first key is not above `key`; block_count() when none.
     std::uint64_t block_for(const std::uint8_t* key);
-    // The same among the blocks [low, high), whose rows lie in one table page.
-    std::uint64_t block_in_page(const std::uint8_t* key, std::uint64_t low, std::uint64_t high);
     // Asks for the table pages the next `levels` steps of a search over the
     // blocks [low, high) may read, those not read or asked for yet.
     void ask_table_pages(std::uint64_t low, std::uint64_t high, int levels);
