@@ -98,6 +98,7 @@ bool KeyedFile::Impl::append_alternates(std::vector<std::uint8_t>& body, std::ui
         const TableLayout* inverse_layout = parts && inverses ? &parts->inverses[k] : nullptr;
         const bool inverted = inverse_layout && inverse_layout->blocks > 0;
         order.clear();
+        order.reserve(rows * index.row_length());  // built whole, never moved as it grows
         index.clear_damage();
         if (!index.rows(order, inverted ? &by_record : nullptr) || order.size() != rows * index.row_length())
             return false;

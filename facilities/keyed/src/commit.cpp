@@ -129,14 +129,19 @@ FileStatus KeyedFile::Impl::write_index(std::uint64_t id, std::uint64_t base_rec
         body.resize(body.size() + topped.table_at);
         write_top_levels(plain, parts.data(), topped, id, body.data() + kIndexSlots * kHeaderSize);
     }
-    body.insert(body.end(), parts.begin(), parts.end());
-    body.insert(body.end(), inverses.begin(), inverses.end());
     header.set_body_crc(0);
     const auto& sealed = header.seal();
     std::copy(sealed.begin(), sealed.end(), body.begin());
     UniqueFd fd(::open(index_temp().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return status_for_open_errno(errno, status::permanent_error);
-    int error = pwrite_all(fd.get(), body.data(), body.size(), 0);
+    // The front, the parts and the inverses one after another, each from
+    // where it was built: the parts of a large pair run to tens of MiB.
+    int error = 0;
+    std::uint64_t at = 0;
+    for (const std::vector<std::uint8_t>* piece : {&body, &parts, &inverses}) {
+        if (error == 0) error = pwrite_all(fd.get(), piece->data(), piece->size(), static_cast<off_t>(at));
+        at += piece->size();
+    }
     if (error == 0) error = sync->sync_file(fd.get());
     if (error != 0) {
         ::unlink(index_temp().c_str());

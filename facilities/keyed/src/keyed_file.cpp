@@ -386,24 +386,35 @@ FileStatus KeyedFile::Impl::rewrite(std::span<const std::uint8_t> record) {
     const Lookup before = look_up(key);
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
     FileStatus result = status::success;
-    std::vector<std::uint8_t>& old_record = old_record_area;
-    if (has_alternates()) {
-        old_record.assign(before.record, before.record + record_length());
-        result = check_alternates(record.data(), old_record.data(), before.base);
+    // The old record's keys outlive its place: the log's growth may map the file anew.
+    const std::uint8_t* old_record = has_alternates() ? keep_key_fields(before.record) : nullptr;
+    if (old_record) {
+        result = check_alternates(record.data(), old_record, before.base);
         if (!result.ok()) return result;
     }
     std::uint64_t offset = 0;
     if (FileStatus s = append_log(kTagPut, record.data(), record.size(), offset); !s.ok()) return s;
     change(kTagPut, key, offset, before);
-    if (has_alternates()) index_alternates(old_record.data(), record.data(), before.base);
+    if (old_record) index_alternates(old_record, record.data(), before.base);
     return result;
+}
+
+const std::uint8_t* KeyedFile::Impl::keep_key_fields(const std::uint8_t* record) {
+    old_record_area.resize(record_length());
+    std::uint8_t* kept = old_record_area.data();
+    std::memcpy(kept + key_position, record + key_position, key_length());
+    for (const AlternateIndex& index : alternates) {
+        const std::size_t at = index.key().position;
+        std::memcpy(kept + at, record + at, index.key().length);
+    }
+    return kept;
 }
 
 FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
     met_damage = false;
     const bool after_read = std::exchange(last_was_read, false);
     if (!can_change()) return status::rewrite_delete_not_allowed;
-    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t>& key = removed_key;
     if (description.access == Access::sequential) {
         if (!after_read) return status::no_read_before;
         key = position_key;
@@ -416,15 +427,14 @@ FileStatus KeyedFile::Impl::remove(std::span<const std::uint8_t> key_area) {
     }
     const Lookup before = look_up(key.data());
     if (!before.record) return before.damaged ? status::permanent_error : status::not_found;
-    std::vector<std::uint8_t>& old_record = old_record_area;
-    if (has_alternates()) {
-        old_record.assign(before.record, before.record + record_length());
-        if (FileStatus s = check_alternates(nullptr, old_record.data(), before.base); !s.ok()) return s;
+    const std::uint8_t* old_record = has_alternates() ? keep_key_fields(before.record) : nullptr;
+    if (old_record) {
+        if (FileStatus s = check_alternates(nullptr, old_record, before.base); !s.ok()) return s;
     }
     std::uint64_t offset = 0;
     if (FileStatus s = append_log(kTagDelete, key.data(), key.size(), offset); !s.ok()) return s;
     change(kTagDelete, key.data(), offset, before);
-    if (has_alternates()) index_alternates(old_record.data(), nullptr, before.base);
+    if (old_record) index_alternates(old_record, nullptr, before.base);
     return status::success;
 }
 

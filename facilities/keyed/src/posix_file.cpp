@@ -53,6 +53,17 @@ void ask_ahead(int fd, std::uint64_t offset, std::uint64_t length) {
         (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (fd >= 0 && length > 0)
+        (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 int fdatasync_fd(int fd) {
     while (::fdatasync(fd) != 0) {
         if (errno != EINTR) return errno;

@@ -55,6 +55,12 @@ int write_zeros(int fd, std::uint64_t from, std::uint64_t to);
 // page cache in the background, so that reads of several places wait for
 // the disk together rather than one after another.
 void ask_ahead(int fd, std::uint64_t offset, std::uint64_t length);
+// Asks the system to start writing the `length` bytes of the file at
+// `offset` to the disk now, without waiting: a file written in chunks and
+// synced at the end then goes to the disk while the next chunks are made,
+// and the sync waits only for the last. It promises nothing; a sync still
+// makes the bytes durable.
+void start_writeback(int fd, std::uint64_t offset, std::uint64_t length);
 
 int fsync_directory(const fs::path& file);
 

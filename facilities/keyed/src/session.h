@@ -37,7 +37,7 @@ constexpr std::size_t kMaxKeyLength = 120;
 constexpr std::uint64_t kMaxEntries = 0xFFFFFFFFull;
 constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 62;
 // Open output writes records in chunks of this many bytes.
-constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
+constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
 // Input-output and extend: a log block holds up to this many entries.
 constexpr std::size_t kLogFlushEntries = 256;
 // Room in the data file is taken this much at a time.
@@ -165,9 +165,7 @@ struct BaseWriter {
             table.insert(table.end(), record + key_position, record + key_position + key_length);
             table.resize(table.size() + 4);
         }
-        const std::size_t at = buffer.size();
-        buffer.resize(at + record_length);
-        std::memcpy(buffer.data() + at, record, record_length);
+        buffer.insert(buffer.end(), record, record + record_length);  // not zeroed first
         block_crc = crc32c(block_crc, record, record_length);
         put_u32(&table[table.size() - 4], block_crc);
         std::memcpy(last.data(), record + key_position, key_length);
@@ -177,6 +175,9 @@ struct BaseWriter {
     int flush() {
         if (buffer.empty()) return 0;
         if (int error = pwrite_all(fd, buffer.data(), buffer.size(), static_cast<off_t>(flushed_end))) return error;
+        // The pair is synced once written whole: each chunk goes to the
+        // disk while the next is made, and the sync waits for the last.
+        start_writeback(fd, flushed_end, buffer.size());
         flushed_end += buffer.size();
         buffer.clear();
         return 0;
@@ -329,7 +330,14 @@ struct KeyedFile::Impl {
     AlternateIndex::Place alternate_place;
     // A rewrite's or delete's copy of the record it replaces, for its
     // alternate values; kept, so that a change allocates nothing for it.
+    // It holds the record's key fields alone (keep_key_fields): the rest of
+    // the record would cost a miss to memory for each line of it.
     std::vector<std::uint8_t> old_record_area;
+    // A delete's copy of the key it was given, kept for the same reason.
+    std::vector<std::uint8_t> removed_key;
+    // Copies the prime key and the alternate keys' fields of `record` into
+    // old_record_area, where they lie in a record.
+    const std::uint8_t* keep_key_fields(const std::uint8_t* record);
 
     std::size_t record_length() const { return description.record_length; }
     std::size_t key_length() const { return description.key_length; }

@@ -301,6 +301,45 @@ TEST_F(KeyedTopLevelTest, ADamagedOrDisagreeingTopPageGives30AndChangesNothing) 
     }
 }
 
+// A damaged table page under a top: the search the top sends there gives 30
+// to a read, a rewrite and a delete, which change nothing; a key the top
+// sends to another page is served.
+TEST_F(KeyedTopLevelTest, ADamagedTablePageUnderATopGives30AndChangesNothing) {
+    load(kLoaded, false);
+    const std::string sound = index_bytes();
+    auto parsed = parse(sound, false);
+    ASSERT_TRUE(parsed);
+    ASSERT_TRUE(parsed->parts.tops);
+    const detail::TableLayout& table = parsed->parts.table;
+    // Page 5 of the table holds the rows of the records from 3300 on; a
+    // byte of one of its later rows, which the page's first row does not show.
+    std::string bytes = sound;
+    const std::uint64_t row =
+        parsed->head.body_at + parsed->parts.table_at + table.row_at(5 * table.rows_per_page() + 7);
+    bytes[row + 2] = static_cast<char>(bytes[row + 2] ^ 0x01);
+    put_index(bytes);
+    {
+        KeyedFile file(layout(false));
+        ASSERT_EQ(file.open(OpenMode::input_output), status::success);
+        Bytes area = record(3400, 0);
+        EXPECT_EQ(file.read(area), status::permanent_error);
+        EXPECT_EQ(file.rewrite(record(3400, 1, 'r')), status::permanent_error);
+        EXPECT_EQ(file.remove(record(3400, 0)), status::permanent_error);
+        Bytes other = record(100, 0);
+        EXPECT_EQ(file.read(other), status::success);
+        EXPECT_EQ(other, record(100, 300));
+        ASSERT_EQ(file.close(), status::success);
+    }
+    put_index(sound);
+    KeyedFile file(layout(false));
+    ASSERT_EQ(file.open(OpenMode::input), status::success);
+    Bytes area = record(3400, 0);
+    ASSERT_EQ(file.read(area), status::success);
+    EXPECT_EQ(area, record(3400, 3 * 3400));
+    EXPECT_EQ(file.record_count(), static_cast<std::size_t>(kLoaded));
+    ASSERT_EQ(file.close(), status::success);
+}
+
 // An index written before the tops (versions 5 and 6: the table, and the
 // orders, right after the header slots) opens and serves every record; a
 // close that changes only the log keeps its version, and the next whole
