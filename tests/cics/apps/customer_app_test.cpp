@@ -10,14 +10,9 @@
 #include <regex>
 #include <sstream>
 
-#include "cics/bms.h"
+#include "app_session.h"
 #include "cics/check.h"
-#include "cics/region_loop.h"
-#include "facilities/keyed_file.h"
-#include "platform/virtual_console.h"
-#include "region_files.h"
 #include "screen_fixture.h"
-#include "temp_directory.h"
 
 namespace txdesk::cics {
 namespace {
@@ -26,6 +21,7 @@ namespace fs = std::filesystem;
 namespace keyed = facilities::keyed;
 namespace pc_key = platform::pc_key;
 using platform::VirtualConsole;
+using test_app::trimmed;
 
 constexpr std::size_t record_length = 120;
 
@@ -152,27 +148,16 @@ int source_line(const std::string& file, const std::string& text) {
     return 0;
 }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-class CustomerAppTest : public ::testing::Test {
+class CustomerAppTest : public test_app::AppSession {
 protected:
-    CustomerAppTest() {
-        fs::create_directory_symlink(CUSTAPP_LOAD, directory_.path() / "load");
-        test_region::write_pct(directory_.path(),
-                               {{"CM00", "CUSTMENU"}, {"CM01", "CUSTINQ"}, {"CM02", "CUSTBRWS"}, {"CM03", "CUSTMNT"}});
-        // CUSTNAME: a path over CUSTMAST by name, where names may repeat.
-        test_region::write_fct(directory_.path(), {"CUSTMAST0120000106P        ", "CUSTNAME0120000725ACUSTMAST"});
-        const std::string region = directory_.path().string();
-        const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
-            if (name == "TXDESK_CICS_DIR") return region;
-            return std::nullopt;
-        };
-        std::ostringstream messages;
-        const std::vector<std::string> arguments{std::string(CUSTAPP_SOURCES) + "/CSMAPS.bms", "--copybook", region};
-        EXPECT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    CustomerAppTest()
+        : AppSession({"custapp",
+                      CUSTAPP_LOAD,
+                      std::string(CUSTAPP_SOURCES) + "/CSMAPS.bms",
+                      {{"CM00", "CUSTMENU"}, {"CM01", "CUSTINQ"}, {"CM02", "CUSTBRWS"}, {"CM03", "CUSTMNT"}},
+                      // CUSTNAME: a path over CUSTMAST by name, where names may repeat.
+                      {"CUSTMAST0120000106P        ", "CUSTNAME0120000725ACUSTMAST"}}) {
+        mask_screen_with(mask_clock);
         keyed::KeyedFile file(customer_file());
         EXPECT_TRUE(file.open(keyed::OpenMode::output).ok());
         for (const Customer& c : customers()) EXPECT_TRUE(file.write(record_of(c)).ok());
@@ -218,19 +203,9 @@ protected:
         return lines;
     }
 
-    void type(const std::string& text) { console_.push_text(text); }
-    void key(const pc_key::Bytes& bytes, int times = 1) {
-        for (int i = 0; i < times; ++i) console_.push_key(bytes);
-    }
-    void enter() { key(pc_key::enter); }
     void clear() { key(pc_key::escape); }
-    void pf(int n) { key(pc_key::function(n)); }
     void erase_eof() { key(pc_key::ctrl_end); }
     void reset() { console_.push_key({0x12}); }
-    void start(const std::string& transid) {
-        type(transid);
-        enter();
-    }
 
     // The screen when the application next waits, against a fixture.
     void expect_screen(const std::string& fixture) {
@@ -239,38 +214,6 @@ protected:
             EXPECT_SCREEN(c, fixture);
         });
     }
-    void expect_row(int row, const std::string& text) {
-        console_.push_check([row, text](VirtualConsole& c) {
-            mask_clock(c);
-            EXPECT_EQ(trimmed(c.row_text(row)), text) << row;
-        });
-    }
-    void expect_cursor(int row, int column) {
-        console_.push_check([row, column](VirtualConsole& c) {
-            EXPECT_EQ(c.cursor().row, row);
-            EXPECT_EQ(c.cursor().column, column);
-        });
-    }
-    // The PC attribute of a field's first data position.
-    void expect_attribute(int row, int column, std::uint8_t attribute) {
-        console_.push_check([row, column, attribute](VirtualConsole& c) {
-            EXPECT_EQ(c.cell(row, column).attribute, attribute) << "row " << row << " column " << column;
-        });
-    }
-
-    // Runs the region over the script; every key and check in it must have
-    // been reached.
-    unsigned run() {
-        console_.push_key({end_region_key});
-        Region region({directory_.path()}, console_);
-        EXPECT_EQ(region.load_tables(), "");
-        const unsigned tasks = run_region(region);
-        EXPECT_TRUE(console_.script_empty());
-        return tasks;
-    }
-
-    testing::TempDirectory directory_{"custapp"};
-    VirtualConsole console_{{24, 79}};
 };
 
 // PC attributes of the 3270 fields as the screen shows them.

@@ -5,29 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 
-#include "cics/bms.h"
-#include "cics/region_loop.h"
-#include "facilities/keyed_file.h"
-#include "platform/virtual_console.h"
-#include "region_files.h"
-#include "temp_directory.h"
+#include "app_session.h"
 
 namespace txdesk::cics {
 namespace {
 
-namespace fs = std::filesystem;
 namespace keyed = facilities::keyed;
 namespace pc_key = platform::pc_key;
 using platform::VirtualConsole;
+using test_app::trimmed;
 
 constexpr std::size_t record_length = 80;
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
 
 // ORDREC: number 8, item 6, quantity 9(5), price 9(5)V99, total 9(7)V99,
 // terminal 4, date 10, ship date 4.
@@ -39,21 +28,14 @@ std::vector<std::uint8_t> order(const std::string& number, const std::string& it
     return {text.begin(), text.end()};
 }
 
-class OrderAppTest : public ::testing::Test {
+class OrderAppTest : public test_app::AppSession {
 protected:
-    OrderAppTest() {
-        fs::create_directory_symlink(ORDERS_LOAD, directory_.path() / "load");
-        test_region::write_pct(directory_.path(),
-                               {{"OE01", "ORDENT"}, {"OE02", "ORDLIST"}, {"OE03", "ORDDEL"}, {"OE05", "ORDPRC"}});
-        test_region::write_fct(directory_.path(), {"ORDFILE 0080000108P        "});
-        const std::string region = directory_.path().string();
-        const keyed::Environment environment = [&](std::string_view name) -> std::optional<std::string> {
-            if (name == "TXDESK_CICS_DIR") return region;
-            return std::nullopt;
-        };
-        std::ostringstream messages;
-        const std::vector<std::string> arguments{std::string(ORDERS_SOURCES) + "/ORDSET.bms", "--copybook", region};
-        EXPECT_EQ(bms::run_assemble(arguments, messages, environment), 0) << messages.str();
+    OrderAppTest()
+        : AppSession({"orderapp",
+                      ORDERS_LOAD,
+                      std::string(ORDERS_SOURCES) + "/ORDSET.bms",
+                      {{"OE01", "ORDENT"}, {"OE02", "ORDLIST"}, {"OE03", "ORDDEL"}, {"OE05", "ORDPRC"}},
+                      {"ORDFILE 0080000108P        "}}) {
         keyed::KeyedFile file(order_file());
         EXPECT_TRUE(file.open(keyed::OpenMode::output).ok());
         for (const char* number : {"A0010001", "A0010002", "A0010003", "B0020001", "B0020002", "B0020003", "C0030001"})
@@ -85,14 +67,6 @@ protected:
         return std::string(record.begin(), record.end());
     }
 
-    void type(const std::string& text) { console_.push_text(text); }
-    void key(const pc_key::Bytes& bytes) { console_.push_key(bytes); }
-    void enter() { key(pc_key::enter); }
-    void pf(int n) { key(pc_key::function(n)); }
-    void start(const std::string& transid) {
-        type(transid);
-        enter();
-    }
     // An order typed into the form from its first field: the number and the
     // item fill their fields, so the cursor skips on by itself.
     void type_order(const std::string& number, const std::string& item, const std::string& quantity) {
@@ -105,34 +79,6 @@ protected:
         type(quantity);
         enter();
     }
-
-    void expect_row(int row, const std::string& text) {
-        console_.push_check(
-            [row, text](VirtualConsole& c) { EXPECT_EQ(trimmed(c.row_text(row)), text) << "row " << row; });
-    }
-    void expect_cursor(int row, int column) {
-        console_.push_check([row, column](VirtualConsole& c) {
-            EXPECT_EQ(c.cursor().row, row);
-            EXPECT_EQ(c.cursor().column, column);
-        });
-    }
-    void expect_attribute(int row, int column, std::uint8_t attribute) {
-        console_.push_check([row, column, attribute](VirtualConsole& c) {
-            EXPECT_EQ(c.cell(row, column).attribute, attribute) << "row " << row << " column " << column;
-        });
-    }
-
-    unsigned run() {
-        console_.push_key({end_region_key});
-        Region region({directory_.path()}, console_);
-        EXPECT_EQ(region.load_tables(), "");
-        const unsigned tasks = run_region(region);
-        EXPECT_TRUE(console_.script_empty());
-        return tasks;
-    }
-
-    testing::TempDirectory directory_{"orderapp"};
-    VirtualConsole console_{{24, 79}};
 };
 
 constexpr std::uint8_t unprotected_bright = 0x0C, turquoise = 0x0B, yellow = 0x0E, reverse_red = 0x40;
