@@ -48,6 +48,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "facilities/keyed_file.h"
@@ -87,9 +88,10 @@ std::vector<std::uint32_t> order(std::uint64_t count, std::uint64_t multiplier) 
 // A key field of `length` bytes at `at` holding `n`.
 void put_number(std::uint8_t* at, std::size_t length, std::uint32_t n) {
     if (length >= 10) {
-        char digits[32];
-        std::snprintf(digits, sizeof digits, "%0*u", static_cast<int>(length), n);
-        std::memcpy(at, digits, length);
+        // Decimal, zero-filled, written from the right: the records are made
+        // inside the timed phases, where a formatted print per record would
+        // be a good part of a fast engine's time.
+        for (std::size_t i = length; i-- > 0; n /= 10) at[i] = static_cast<std::uint8_t>('0' + n % 10);
     } else {
         std::memset(at, 0, length);
         for (std::size_t i = 0; i < 4 && i < length; ++i) at[length - 1 - i] = static_cast<std::uint8_t>(n >> (8 * i));
@@ -111,8 +113,16 @@ void make_record(const Layout& layout, std::uint32_t n, std::uint8_t salt, Bytes
         put_number(record.data() + layout.alternate_position(), layout.key_length, alternate_number(layout, n));
         payload += layout.key_length;
     }
-    for (std::size_t i = payload; i < layout.record_length; ++i)
-        record[i] = static_cast<std::uint8_t>('A' + (n + i + salt) % 26);
+    // Byte i is 'A' + (n + i + salt) % 26: a run of the alphabet repeated,
+    // copied from where the record's first payload byte falls in it.
+    static constexpr std::string_view kAlphabets =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (std::size_t i = payload; i < layout.record_length;) {
+        const std::size_t from = (n + i + salt) % 26;
+        const std::size_t run = std::min(layout.record_length - i, kAlphabets.size() - from);
+        std::memcpy(record.data() + i, kAlphabets.data() + from, run);
+        i += run;
+    }
 }
 
 // The operations a workload needs, each engine's own way.
@@ -1018,7 +1028,7 @@ struct Options {
     std::vector<std::string> engines;  // empty: all four
     std::vector<std::uint64_t> sizes;  // stores of the session parts; empty: a tenth, one and four times `records`
     bool phases = true, sessions = true, alternate = true;
-    bool shared = true;  // the alternate part's store of shared values, which may run alone
+    bool shared = true;             // the alternate part's store of shared values, which may run alone
     std::vector<std::string> only;  // session lines whose name holds one of these texts; empty: all
 
     bool wants(const std::string& line) const {
